@@ -54,9 +54,11 @@ void Connection::Open() {
   session->SetCommandTimeout(commandTimeout_);
   provider_ = std::move(provider);
   session_ = std::move(session);
+  ++sessionSerial_;
 }
 
 void Connection::Close() {
+  if (session_) ++sessionSerial_;
   session_.reset();
   provider_.reset();
 }
@@ -74,6 +76,21 @@ std::int64_t Connection::Execute(const std::string& sql) {
   Session& s = session();
   TraceStatement(sql);
   return s.Execute(sql);
+}
+
+int Connection::BeginTrans() {
+  session().BeginTransaction();
+  return 1;
+}
+
+void Connection::CommitTrans() {
+  if (!session_) throw DbError(kNoTransaction);
+  session_->CommitTransaction();
+}
+
+void Connection::RollbackTrans() {
+  if (!session_) throw DbError(kNoTransaction);
+  session_->RollbackTransaction();
 }
 
 std::vector<std::string> Connection::TableNames() { return session().Tables(); }

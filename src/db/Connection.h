@@ -2,6 +2,7 @@
 // A database connection as the services use it: an OLE DB connection string, open/close, statements
 // without results, the schema lists and a statement trace.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,16 @@ class Connection {
   // Column names of a table in the engine's order; empty for a missing table.
   std::vector<std::string> ColumnNames(const std::string& table);
 
+  // ADO's transaction calls on the open session. BeginTrans returns the nesting level, always 1: a
+  // transaction does not nest. Inside one, a statement that fails undoes only its own work; when the
+  // engine had to undo the whole transaction instead, the statement raises TransactionLost and the
+  // connection is out of the transaction. Closing the connection rolls an open transaction back. The
+  // reader of real Access files refuses: nothing there can change.
+  int BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+  bool InTransaction() const { return session_ && session_->InTransaction(); }
+
   // Seconds; 30 by default as in the Windows layer; 0 means no limit.
   int CommandTimeout() const { return commandTimeout_; }
   void SetCommandTimeout(int seconds);
@@ -49,6 +60,9 @@ class Connection {
   // For Query: the open session (opening the connection when needed), and the trace.
   Session& session();
   void TraceStatement(const std::string& sql) const;
+  // Changes whenever a session opens or closes, so that what a query prepared on one session is never
+  // used after it.
+  std::uint64_t SessionSerial() const { return sessionSerial_; }
 
  private:
   std::shared_ptr<const EngineSettings> settings_;
@@ -56,6 +70,7 @@ class Connection {
   std::unique_ptr<Provider> provider_;
   std::unique_ptr<Session> session_;
   int commandTimeout_ = 30;
+  std::uint64_t sessionSerial_ = 0;
   std::function<void(const std::string&)> trace_;
   const platform::Clock* clock_ = nullptr;
 };

@@ -12,4 +12,15 @@ class DbError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What every engine says to transaction calls out of turn.
+inline constexpr const char* kNestedTransaction = "连接已在事务中, 不支持嵌套事务";
+inline constexpr const char* kNoTransaction = "没有活动的事务";
+
+// A statement failed inside a transaction and the engine undid the whole transaction with it, not only
+// the statement: everything since BeginTrans is gone and the connection is out of the transaction.
+class TransactionLost : public DbError {
+ public:
+  using DbError::DbError;
+};
+
 }  // namespace vt::db

@@ -45,6 +45,20 @@ class Cursor {
   virtual std::vector<std::pair<std::string, Variant>> RowLocator() const { return {}; }
 };
 
+// An append prepared for one table and one choice of assigned columns: the statement is built, parsed and
+// typed once, so that each row only binds its values and runs.
+class RowAppender {
+ public:
+  virtual ~RowAppender() = default;
+  // Appends a row holding the assigned values of `row` (one value per result column). On success `row`
+  // holds the assigned values as the columns store them and the identity the engine gave the row; on
+  // failure `row` is left as it was and nothing of the row is stored.
+  virtual void Insert(std::vector<Variant>& row) = 0;
+  // Fills in the columns of the row last inserted that defaults filled, as stored. Asked only when the
+  // row is read, so that an append nobody reads back costs no read.
+  virtual void ReadBack(std::vector<Variant>& row) { (void)row; }
+};
+
 // One open connection to one database.
 class Session {
  public:
@@ -59,10 +73,23 @@ class Session {
   // Seconds a statement may run; 0 means no limit.
   virtual void SetCommandTimeout(int seconds) = 0;
 
-  // Appends one row; values name only the columns assigned. Returns the row as stored (identity and
-  // defaults filled in) in the order of `columns`, and is durable when it returns.
-  virtual std::vector<Variant> InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
-                                         const std::vector<std::pair<std::string, Variant>>& values) = 0;
+  // One transaction at a time (no nesting). Inside it, a statement that fails undoes only its own work;
+  // when the engine undid the whole transaction instead, the statement raises TransactionLost and the
+  // session is out of the transaction. Raise DbError when the engine cannot (a read-only file).
+  virtual void BeginTransaction() = 0;
+  virtual void CommitTransaction() = 0;
+  virtual void RollbackTransaction() = 0;
+  virtual bool InTransaction() const = 0;
+
+  // An append to `table` prepared once for the columns of a result (`columns`) of which those marked in
+  // `assigned` get values; the other columns take their defaults. Raises DbError for a table or column
+  // the engine cannot write.
+  virtual std::unique_ptr<RowAppender> PrepareAppend(const std::string& table, const std::vector<ColumnInfo>& columns,
+                                                     const std::vector<bool>& assigned) = 0;
+  // One append without keeping the statement: values name only the columns assigned (each one of
+  // `columns`). Returns the row as stored (defaults read back), in the order of `columns`.
+  std::vector<Variant> InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
+                                 const std::vector<std::pair<std::string, Variant>>& values);
   // Changes the row that `locator` finds (from Cursor::RowLocator).
   virtual void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
                          const std::vector<std::pair<std::string, Variant>>& values) = 0;

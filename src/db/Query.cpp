@@ -9,14 +9,18 @@
 namespace vt::db {
 
 struct Query::Impl {
+  explicit Impl(Connection& c) : connection(c) {}
+  Connection& connection;
   std::unique_ptr<Cursor> cursor;
   std::vector<ColumnInfo> columns;
   std::int64_t recordCount = 0;
   std::string table;  // where Append/Edit write
 
-  // Browsing: the current row and what finds it again.
+  // Browsing: the current row and what finds it again. A streamed row asks the cursor for its locator
+  // only when it is edited.
   std::vector<Variant> row;
   std::vector<std::pair<std::string, Variant>> locator;
+  bool locatorAtCursor = false;
 
   // Rows held on the client while Sort or Filter is in force.
   bool held = false;
@@ -27,9 +31,29 @@ struct Query::Impl {
   // Appending or editing: the row being built and which fields were assigned.
   std::vector<Variant> pending;
   std::vector<bool> assigned;
+
+  // Appends prepared on the session, one per choice of assigned fields (NULLs left out make several).
+  std::vector<std::pair<std::vector<bool>, std::unique_ptr<RowAppender>>> appenders;
+  std::uint64_t appenderSession = 0;
+  // The appender of the row just posted, while its defaults have not been read back.
+  RowAppender* readBack = nullptr;
+
+  // The current row, with what defaults filled in once anyone looks.
+  std::vector<Variant>& Row() {
+    if (readBack != nullptr) {
+      RowAppender* appender = readBack;
+      readBack = nullptr;
+      if (appenderSession == connection.SessionSerial()) appender->ReadBack(row);
+    }
+    return row;
+  }
 };
 
-Query::Query(Connection& connection) : connection_(connection), impl_(std::make_unique<Impl>()) {}
+namespace {
+constexpr std::size_t kAppendersKept = 16;
+}
+
+Query::Query(Connection& connection) : connection_(connection), impl_(std::make_unique<Impl>(connection)) {}
 Query::~Query() = default;
 
 void Query::Open() {
@@ -94,6 +118,7 @@ void Query::Load() {
 
 void Query::Fetch() {
   auto& d = *impl_;
+  d.readBack = nullptr;
   if (d.held) {
     eof_ = d.position >= d.heldRows.size();
     if (!eof_) {
@@ -102,11 +127,12 @@ void Query::Fetch() {
     }
   } else {
     eof_ = !d.cursor->Next(d.row);
-    if (!eof_) d.locator = d.cursor->RowLocator();
+    d.locatorAtCursor = !eof_;
   }
   if (eof_) {
     d.row.assign(d.columns.size(), Variant());
     d.locator.clear();
+    d.locatorAtCursor = false;
   }
 }
 
@@ -117,6 +143,9 @@ void Query::Close() {
   d.heldLocators.clear();
   d.pending.clear();
   d.row.clear();
+  d.locatorAtCursor = false;
+  d.readBack = nullptr;
+  d.appenders.clear();
   fields_.clear();
   state_ = State::Closed;
   eof_ = true;
@@ -163,8 +192,16 @@ void Query::StartChange(State state) {
   CheckBrowse(state == State::Insert ? "追加记录" : "编辑记录");
   auto& d = *impl_;
   if (d.table.empty()) throw DbError("该查询的结果不能修改: " + sql_);
+  if (state == State::Edit && d.locatorAtCursor) {
+    d.locator = d.cursor->RowLocator();
+    d.locatorAtCursor = false;
+  }
   if (state == State::Edit && (eof_ || d.locator.empty())) throw DbError("没有可编辑的当前记录");
-  d.pending = state == State::Insert ? std::vector<Variant>(d.columns.size()) : d.row;
+  if (state == State::Insert) {
+    d.pending.assign(d.columns.size(), Variant());
+  } else {
+    d.pending = d.Row();
+  }
   d.assigned.assign(d.columns.size(), false);
   state_ = state;
 }
@@ -175,26 +212,48 @@ void Query::Edit() { StartChange(State::Edit); }
 void Query::Post() {
   if (state_ != State::Insert && state_ != State::Edit) throw DbError("数据集不在编辑或插入状态,不能提交");
   auto& d = *impl_;
-  std::vector<std::pair<std::string, Variant>> values;
-  for (std::size_t i = 0; i < d.columns.size(); ++i)
-    if (d.assigned[i]) values.emplace_back(d.columns[i].name, d.pending[i]);
-  Session& session = connection_.session();
   if (state_ == State::Insert) {
-    d.row = session.InsertRow(d.table, d.columns, values);
+    RowAppender& appender = Appender();
+    appender.Insert(d.pending);
+    std::swap(d.row, d.pending);
+    d.readBack = &appender;
     d.locator.clear();
+    d.locatorAtCursor = false;
     ++d.recordCount;
   } else {
-    if (!values.empty()) session.UpdateRow(d.table, d.locator, values);
+    std::vector<std::pair<std::string, Variant>> values;
+    for (std::size_t i = 0; i < d.columns.size(); ++i)
+      if (d.assigned[i]) values.emplace_back(d.columns[i].name, d.pending[i]);
+    if (!values.empty()) connection_.session().UpdateRow(d.table, d.locator, values);
     d.row = d.pending;
     if (d.held) d.heldRows[d.position] = d.row;
   }
-  d.pending.clear();
   state_ = State::Browse;
+}
+
+// The append prepared for the fields assigned in the pending row, made on first use. A new session
+// (the connection closed and opened again) prepares afresh.
+RowAppender& Query::Appender() {
+  auto& d = *impl_;
+  Session& session = connection_.session();
+  if (d.appenderSession != connection_.SessionSerial()) {
+    d.readBack = nullptr;  // that session is gone
+    d.appenders.clear();
+    d.appenderSession = connection_.SessionSerial();
+  }
+  for (auto& [assigned, appender] : d.appenders)
+    if (assigned == d.assigned) return *appender;
+  auto appender = session.PrepareAppend(d.table, d.columns, d.assigned);
+  if (d.appenders.size() == kAppendersKept) {
+    if (d.readBack == d.appenders.front().second.get()) d.Row();
+    d.appenders.erase(d.appenders.begin());
+  }
+  d.appenders.emplace_back(d.assigned, std::move(appender));
+  return *d.appenders.back().second;
 }
 
 void Query::Cancel() {
   if (state_ != State::Insert && state_ != State::Edit) return;
-  impl_->pending.clear();
   state_ = State::Browse;
 }
 
@@ -220,7 +279,7 @@ const Variant& Field::Value() const {
   auto& d = *owner_->impl_;
   if (owner_->state_ == Query::State::Closed) throw DbError("数据集未打开");
   if (owner_->state_ == Query::State::Insert || owner_->state_ == Query::State::Edit) return d.pending[index_];
-  return d.row[index_];
+  return d.Row()[index_];
 }
 
 bool Field::IsNull() const { return Value().IsNull(); }

@@ -101,6 +101,7 @@ class Query {
   void Fetch();
   void CheckBrowse(const char* what) const;
   void StartChange(State state);
+  RowAppender& Appender();
   Connection& connection_;
   std::string sql_;
   std::string sort_;

@@ -38,6 +38,56 @@ std::vector<std::string> Common(const std::vector<std::string>& a, const std::ve
 
 int ClampInt(std::int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int>(n < 0 ? 0 : n); }
 
+// The rows of one table go to the target in transactions of a bounded number of source rows, committed
+// at each batch end and at the table end: a run that is killed leaves whole batches behind, and a commit
+// is paid once per batch instead of once per row.
+class Batches {
+ public:
+  Batches(db::Connection& target, TableReport& report, std::int64_t rows)
+      : target_(target), r_(report), rows_(rows < 1 ? 1 : rows) {}
+
+  void Begin() {
+    target_.BeginTrans();
+    readAtStart_ = r_.rowsRead;
+    postedAtStart_ = r_.rowsPosted;
+  }
+  // After each source row: a full batch is committed and the next one begun.
+  void RowDone() {
+    if (r_.rowsRead - readAtStart_ < rows_) return;
+    Commit();
+    Begin();
+  }
+  void Commit() {
+    try {
+      target_.CommitTrans();
+    } catch (const std::exception& e) {
+      Lost(e.what());
+    }
+  }
+  // The open batch did not reach the database (the engine undid it, or it could not be committed): its
+  // rows count as cancelled, and the table ends here.
+  [[noreturn]] void Lost(const std::string& why) {
+    if (target_.InTransaction()) {
+      try {
+        target_.RollbackTrans();
+      } catch (const std::exception&) {
+      }
+    }
+    const std::int64_t lost = r_.rowsPosted - postedAtStart_;
+    r_.rowsPosted -= lost;
+    r_.rowsCancelled += lost;
+    throw db::DbError("第 " + std::to_string(readAtStart_ + 1) + " 至 " + std::to_string(r_.rowsRead) +
+                      " 行的这一批没有导入: " + why);
+  }
+
+ private:
+  db::Connection& target_;
+  TableReport& r_;
+  std::int64_t rows_;
+  std::int64_t readAtStart_ = 0;
+  std::int64_t postedAtStart_ = 0;
+};
+
 }  // namespace
 
 std::vector<std::string> TransferReport::FailedTables() const {
@@ -173,30 +223,51 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
   }
 
   dialog.SetRange(2, ClampInt(from.RecordCount()));
-  while (!from.Eof()) {
-    ++r.rowsRead;
-    to.Append();
-    for (const auto& p : pairs) {
-      if (p.from && p.from->IsNull()) continue;
+  Batches batches(target, r, batchRows_);
+  batches.Begin();
+  try {
+    while (!from.Eof()) {
+      ++r.rowsRead;
+      to.Append();
+      for (const auto& p : pairs) {
+        if (p.from && p.from->IsNull()) continue;
+        try {
+          if (!p.from || !p.to) throw db::DbError("查询结果中没有这一列");
+          p.to->SetValue(p.from->Value());
+        } catch (const std::exception& e) {
+          ++r.valuesUnset;
+          Note(r, "第 " + std::to_string(r.rowsRead) + " 行 " + p.name + " 列的值没有写入: " + e.what());
+        }
+      }
       try {
-        if (!p.from || !p.to) throw db::DbError("查询结果中没有这一列");
-        p.to->SetValue(p.from->Value());
+        to.Post();
+        ++r.rowsPosted;
+        Pump();
+      } catch (const db::TransactionLost& e) {
+        to.Cancel();
+        ++r.rowsCancelled;
+        batches.Lost(e.what());
       } catch (const std::exception& e) {
-        ++r.valuesUnset;
-        Note(r, "第 " + std::to_string(r.rowsRead) + " 行 " + p.name + " 列的值没有写入: " + e.what());
+        // Only this row is undone; the rest of its batch stays.
+        to.Cancel();
+        ++r.rowsCancelled;
+        Note(r, "第 " + std::to_string(r.rowsRead) + " 行没有导入: " + e.what());
+      }
+      batches.RowDone();
+      from.Next();
+      dialog.Step(2);
+    }
+    batches.Commit();
+  } catch (const std::exception&) {
+    // A table that fails keeps the rows it posted: the open batch is committed before the error goes on.
+    if (target.InTransaction()) {
+      try {
+        batches.Commit();
+      } catch (const std::exception& e) {
+        Note(r, e.what());
       }
     }
-    try {
-      to.Post();
-      ++r.rowsPosted;
-      Pump();
-    } catch (const std::exception& e) {
-      to.Cancel();
-      ++r.rowsCancelled;
-      Note(r, "第 " + std::to_string(r.rowsRead) + " 行没有导入: " + e.what());
-    }
-    from.Next();
-    dialog.Step(2);
+    throw;
   }
 }
 

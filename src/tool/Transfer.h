@@ -22,6 +22,8 @@ namespace vt::tool {
 
 inline constexpr const char* kNoCommonTables = "两个数据库中的数据表没有一个是对应,不能进行数据转换";
 inline constexpr const char* kProgressText = "正在进行数据处理，请稍等。。。。。";
+// Source rows per transaction on the target, as established migration tools batch them.
+inline constexpr std::int64_t kBatchRows = 10000;
 
 // What happened to one common table.
 struct TableReport {
@@ -71,6 +73,9 @@ class TDataTransfer {
   // One table; raises on any error the row loop does not trap itself. Fills `report` as it goes.
   void TransferTable(int direction, const std::string& table, platform::ProgressWindow& dialog, TableReport& report);
 
+  // Source rows per transaction on the target.
+  void SetBatchRows(std::int64_t rows) { batchRows_ = rows; }
+
   const TransferReport& Report() const { return report_; }
   std::vector<std::string> FailedTables() const { return report_.FailedTables(); }
 
@@ -81,6 +86,7 @@ class TDataTransfer {
   std::string database_;
   TransferPorts ports_;
   TransferReport report_;
+  std::int64_t batchRows_ = kBatchRows;
 };
 
 }  // namespace vt::tool

@@ -255,8 +255,13 @@ class MdbSession : public Session {
 
   void SetCommandTimeout(int seconds) override { timeout_ = seconds; }
 
-  std::vector<Variant> InsertRow(const std::string&, const std::vector<ColumnInfo>&,
-                                 const std::vector<std::pair<std::string, Variant>>&) override {
+  // Nothing here can change, so there is nothing a transaction could hold together.
+  void BeginTransaction() override { throw DbError(std::string(kAccessReadOnlyMessage) + ",不能开始事务"); }
+  void CommitTransaction() override { throw DbError(kNoTransaction); }
+  void RollbackTransaction() override { throw DbError(kNoTransaction); }
+  bool InTransaction() const override { return false; }
+  std::unique_ptr<RowAppender> PrepareAppend(const std::string&, const std::vector<ColumnInfo>&,
+                                             const std::vector<bool>&) override {
     throw DbError(kAccessReadOnlyMessage);
   }
   void UpdateRow(const std::string&, const std::vector<std::pair<std::string, Variant>>&,

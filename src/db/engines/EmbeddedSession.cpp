@@ -1,5 +1,6 @@
 #include "db/engines/EmbeddedSession.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -73,7 +74,9 @@ void CreateEmbeddedDbFile(const std::string& path, const char* engine) {
 struct EmbeddedSession::Guard {
   explicit Guard(EmbeddedSession& s) : db(s.db_) {
     db.Arm(s.timeout_);
-    s.catalog_.Refresh();
+    // Inside a transaction this session holds the write lock, so only its own statements change the
+    // catalog, and they invalidate it.
+    if (!db.InTransaction() || s.catalog_.Version() < 0) s.catalog_.Refresh();
   }
   ~Guard() { db.Disarm(); }
   SqliteDb& db;
@@ -112,7 +115,15 @@ EmbeddedSession::EmbeddedSession(std::shared_ptr<EmbeddedDb> db, const sql::Dial
       compiler_(dialect, catalog_),
       createDatabase_(std::move(createDatabase)) {}
 
-EmbeddedSession::~EmbeddedSession() = default;
+EmbeddedSession::~EmbeddedSession() {
+  // Cursors may keep the file open after the session: an open transaction must not outlive it.
+  if (db_.InTransaction()) {
+    try {
+      db_.Rollback();
+    } catch (const DbError&) {
+    }
+  }
+}
 
 double EmbeddedSession::Now() const { return sql::ClockSerial(shared_->native.clock); }
 
@@ -205,75 +216,150 @@ std::vector<std::string> EmbeddedSession::Columns(const std::string& table) {
   return out;
 }
 
+// ---- transactions ----
+
+void EmbeddedSession::BeginTransaction() {
+  db_.Begin();
+  try {
+    // The write lock is held from here on: only this session can change the catalog until the end.
+    catalog_.Refresh();
+  } catch (...) {
+    db_.Rollback();
+    throw;
+  }
+}
+
+void EmbeddedSession::CommitTransaction() { db_.Commit(); }
+
+void EmbeddedSession::RollbackTransaction() {
+  db_.Rollback();
+  catalog_.Invalidate();  // data definition inside the transaction is undone too
+}
+
 // ---- rows ----
 
-std::vector<Variant> EmbeddedSession::InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
-                                                const std::vector<std::pair<std::string, Variant>>& values) {
-  Guard guard(*this);
-  sql::TypePass pass(dialect_, catalog_);
-  const CatalogTable& t = pass.RequireTable(table, {});
-  if (t.view || t.system) throw DbError("不能向 '" + t.name + "' 添加行");
-  if (insertCacheVersion_ != catalog_.Version()) {
-    insertCache_.clear();
-    insertCacheVersion_ = catalog_.Version();
+// One INSERT statement per appender. Assigned values are bound in place and given back as stored; the
+// identity is the row id SQLite gave the row. Columns that defaults fill are read back only when asked
+// for: RETURNING them would cost more than the insert itself.
+class EmbeddedSession::Appender : public RowAppender {
+ public:
+  Appender(EmbeddedSession& session, std::string table, std::vector<ColumnInfo> columns, std::vector<bool> assigned)
+      : shared_(session.shared_),
+        session_(session),
+        table_(std::move(table)),
+        columns_(std::move(columns)),
+        assigned_(std::move(assigned)) {
+    Guard guard(session_);
+    Build();
   }
-  std::vector<const CatalogColumn*> targets;
-  std::string key = t.name;
-  for (const auto& [name, value] : values) {
-    const CatalogColumn* c = t.Find(name);
-    if (c == nullptr) throw DbError("列名 '" + name + "' 无效");
-    if (c->identity && !dialect_.IsAccess()) {
-      throw DbError("当 IDENTITY_INSERT 设置为 OFF 时, 不能为表 '" + t.name + "' 中的标识列插入显式值");
+
+  void Insert(std::vector<Variant>& row) override {
+    Guard guard(session_);
+    if (version_ != session_.catalog_.Version()) Build();
+    sqlite3_stmt* st = stmt_.get();
+    const sql::Dialect& dialect = session_.dialect_;
+    for (std::size_t k = 0; k < targets_.size(); ++k) {
+      const Target& t = targets_[k];
+      const Variant& v = sql::StorageOf(row[t.index], t.kind, t.size, dialect, t.name, scratch_[k]);
+      converted_[k] = &v == &scratch_[k];
+      sql::BindValue(st, static_cast<int>(k + 1), v, false);
     }
-    targets.push_back(c);
-    key += '\x1f' + c->name;
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) session_.db_.Fail(rc);
+    rowid_ = sqlite3_last_insert_rowid(session_.db_.handle());
+    for (std::size_t k = 0; k < targets_.size(); ++k)
+      if (converted_[k]) row[targets_[k].index] = sql::FromStorage(std::move(scratch_[k]), targets_[k].kind);
+    for (std::size_t i : identity_) row[i] = Variant(std::int64_t{rowid_});
   }
-  key += '\x1e';
-  for (const ColumnInfo& c : columns) key += '\x1f' + c.name;
-  auto it = insertCache_.find(key);
-  if (it == insertCache_.end()) {
-    std::string names, params, ret;
-    for (const CatalogColumn* c : targets) {
+
+  void ReadBack(std::vector<Variant>& row) override {
+    if (defaulted_.empty()) return;
+    Guard guard(session_);
+    if (version_ != session_.catalog_.Version()) return;  // the table changed since: nothing to say
+    sqlite3_stmt* st = readBack_.get();
+    sqlite3_bind_int64(st, 1, rowid_);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      for (std::size_t j = 0; j < defaulted_.size(); ++j)
+        row[defaulted_[j].index] = sql::FromStorage(sql::ColumnValue(st, static_cast<int>(j)), defaulted_[j].kind);
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) session_.db_.Fail(rc);
+  }
+
+ private:
+  struct Target {
+    std::size_t index;  // in the result's columns
+    FieldKind kind;
+    int size;
+    std::string name;
+  };
+
+  void Build() {
+    sql::TypePass pass(session_.dialect_, session_.catalog_);
+    const CatalogTable& t = pass.RequireTable(table_, {});
+    if (t.view || t.system) throw DbError("不能向 '" + t.name + "' 添加行");
+    std::vector<Target> targets, defaulted;
+    std::vector<std::size_t> identity;
+    std::vector<const CatalogColumn*> listed;
+    std::string names, params, readBack;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const CatalogColumn* c = t.Find(columns_[i].name);
+      if (!assigned_[i]) {
+        if (c != nullptr && c->identity) {
+          identity.push_back(i);
+        } else if (c != nullptr && session_.compiler_.HasDefault(*c)) {
+          readBack += (readBack.empty() ? "" : ", ") + Generator::QuoteName(c->name);
+          defaulted.push_back({i, c->kind, 0, {}});
+        }
+        continue;
+      }
+      if (c == nullptr) throw DbError("列名 '" + columns_[i].name + "' 无效");
+      if (c->identity && !session_.dialect_.IsAccess()) {
+        throw DbError("当 IDENTITY_INSERT 设置为 OFF 时, 不能为表 '" + t.name + "' 中的标识列插入显式值");
+      }
+      targets.push_back({i, c->kind, c->size, c->name});
+      listed.push_back(c);
       names += (names.empty() ? "" : ", ") + Generator::QuoteName(c->name);
       params += params.empty() ? "?" : ", ?";
     }
     for (const CatalogColumn& c : t.columns) {
-      bool listed = false;
-      for (const CatalogColumn* x : targets) listed = listed || x == &c;
-      if (listed || !compiler_.HasDefault(c)) continue;
+      if (std::find(listed.begin(), listed.end(), &c) != listed.end() || !session_.compiler_.HasDefault(c)) continue;
       names += (names.empty() ? "" : ", ") + Generator::QuoteName(c.name);
-      params += (params.empty() ? "" : ", ") + compiler_.DefaultSql(c);
+      params += (params.empty() ? "" : ", ") + session_.compiler_.DefaultSql(c);
     }
-    for (const ColumnInfo& c : columns) {
-      const CatalogColumn* tc = t.Find(c.name);
-      ret += (ret.empty() ? "" : ", ") + (tc ? Generator::QuoteName(tc->name) : std::string("NULL"));
-    }
-    std::string sqlText = "INSERT INTO " + t.source + (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + params + ")");
-    if (!ret.empty()) sqlText += " RETURNING " + ret;
-    it = insertCache_.emplace(key, Stmt(db_, sqlText)).first;
+    stmt_ = Stmt(session_.db_, "INSERT INTO " + t.source +
+                                   (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + params + ")"));
+    readBack_ = defaulted.empty() ? Stmt()
+                                  : Stmt(session_.db_, "SELECT " + readBack + " FROM " + t.source + " WHERE " +
+                                                           t.RowidName() + " = ?");
+    targets_ = std::move(targets);
+    defaulted_ = std::move(defaulted);
+    identity_ = std::move(identity);
+    scratch_.assign(targets_.size(), Variant());
+    converted_.assign(targets_.size(), false);
+    version_ = session_.catalog_.Version();
   }
-  sqlite3_stmt* st = it->second.get();
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    Variant stored = sql::ToStorage(values[i].second, targets[i]->kind, targets[i]->size, dialect_, targets[i]->name);
-    sql::BindValue(st, static_cast<int>(i + 1), stored);
-  }
-  std::vector<Variant> row(columns.size());
-  int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const CatalogColumn* tc = t.Find(columns[i].name);
-      row[i] = sql::FromStorage(sql::ColumnValue(st, static_cast<int>(i)), tc ? tc->kind : columns[i].kind);
-    }
-    rc = sqlite3_step(st);
-  }
-  if (rc != SQLITE_DONE) {
-    sqlite3_reset(st);
-    db_.Fail(rc);
-  }
-  sqlite3_reset(st);
-  return row;
+
+  std::shared_ptr<EmbeddedDb> shared_;  // the statements are finalized while the connection is still open
+  EmbeddedSession& session_;
+  std::string table_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<bool> assigned_;
+  Stmt stmt_, readBack_;
+  int version_ = -1;
+  std::vector<Target> targets_, defaulted_;
+  std::vector<std::size_t> identity_;
+  std::vector<Variant> scratch_;
+  std::vector<bool> converted_;
+  sqlite3_int64 rowid_ = 0;
+};
+
+std::unique_ptr<RowAppender> EmbeddedSession::PrepareAppend(const std::string& table,
+                                                            const std::vector<ColumnInfo>& columns,
+                                                            const std::vector<bool>& assigned) {
+  return std::make_unique<Appender>(*this, table, columns, assigned);
 }
 
 void EmbeddedSession::UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,

@@ -43,13 +43,18 @@ class EmbeddedSession : public Session {
   std::vector<std::string> Tables() override;
   std::vector<std::string> Columns(const std::string& table) override;
   void SetCommandTimeout(int seconds) override { timeout_ = seconds; }
-  std::vector<Variant> InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
-                                 const std::vector<std::pair<std::string, Variant>>& values) override;
+  void BeginTransaction() override;
+  void CommitTransaction() override;
+  void RollbackTransaction() override;
+  bool InTransaction() const override { return db_.InTransaction(); }
+  std::unique_ptr<RowAppender> PrepareAppend(const std::string& table, const std::vector<ColumnInfo>& columns,
+                                             const std::vector<bool>& assigned) override;
   void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
                  const std::vector<std::pair<std::string, Variant>>& values) override;
 
  private:
   struct Guard;
+  class Appender;
   // Unique constraints: name (empty: made up) and columns.
   using UniqueList = std::vector<std::pair<std::string, std::vector<std::string>>>;
   std::int64_t Run(sql::Statement& s);
@@ -79,8 +84,6 @@ class EmbeddedSession : public Session {
   sql::Compiler compiler_;
   std::function<void(const std::string&)> createDatabase_;
   int timeout_ = 0;
-  std::map<std::string, Stmt> insertCache_;
-  int insertCacheVersion_ = -2;
 };
 
 }  // namespace vt::db::engines

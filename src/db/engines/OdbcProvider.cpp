@@ -30,6 +30,8 @@ struct OdbcLink {
   std::string dbms;                  // SQL_DBMS_NAME
   bool staticCursors = false;
   std::string escape;  // search-pattern escape of the catalog functions
+  bool inTransaction = false;  // manual-commit mode, between BeginTransaction and its end (rolled back with the session)
+  bool probing = false;        // asking the server whether the transaction survived an error
 
   ~OdbcLink() {
     if (connected) SQLDisconnect(dbc);
@@ -84,13 +86,44 @@ class Stmt {
   Stmt& operator=(const Stmt&) = delete;
   SQLHSTMT get() const { return h_; }
   void Check(SQLRETURN rc) const {
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Fail(*link_, SQL_HANDLE_STMT, h_, "");
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Raise();
   }
 
  private:
+  [[noreturn]] void Raise() const;
+
   std::shared_ptr<OdbcLink> link_;
   SQLHSTMT h_ = SQL_NULL_HSTMT;
 };
+
+// SQL Server ends a statement that fails with its own undo, but some errors (a deadlock, a batch-ending
+// conversion error) undo the whole transaction: asked after each failure inside one, so that the caller
+// learns its earlier work is gone.
+void Stmt::Raise() const {
+  std::string message = link_->Diagnostics(SQL_HANDLE_STMT, h_);
+  OdbcLink& link = *link_;
+  if (link.inTransaction && link.IsSqlServer() && !link.probing) {
+    link.probing = true;
+    SQLBIGINT count = 1;
+    try {
+      Stmt probe(link_, 0);
+      std::string q = "SELECT @@TRANCOUNT";
+      SQLLEN ind = 0;
+      if (SQL_SUCCEEDED(SQLExecDirect(probe.get(), reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS)) &&
+          SQL_SUCCEEDED(SQLFetch(probe.get())))
+        SQLGetData(probe.get(), 1, SQL_C_SBIGINT, &count, 0, &ind);
+    } catch (const DbError&) {
+    }
+    link.probing = false;
+    if (count == 0) {
+      link.inTransaction = false;
+      SQLEndTran(SQL_HANDLE_DBC, link.dbc, SQL_ROLLBACK);
+      SQLSetConnectAttr(link.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+      throw TransactionLost(message + " (数据库已撤销整个事务)");
+    }
+  }
+  throw DbError(message);
+}
 
 std::string Bracket(const std::string& name) {
   std::string out = "[";
@@ -644,9 +677,108 @@ class Params {
   std::deque<Item> items_;  // stable addresses
 };
 
+bool FetchRow(const Stmt& st) {
+  SQLRETURN rc = SQLFetch(st.get());
+  st.Check(rc);
+  return rc != SQL_NO_DATA;
+}
+
+// The first column of the first row of a statement that has run: an identity as a number.
+Variant FirstValue(const Stmt& st) {
+  if (!FetchRow(st)) return Variant();
+  std::string text;
+  if (!ReadChunks(st, 1, SQL_C_CHAR, text)) return Variant();
+  if (auto c = ParseCurrency(text); c && c->scaled % 10000 == 0) return Variant(c->scaled / 10000);
+  return Variant(text);
+}
+
+using ColumnTypes = std::vector<std::pair<std::string, ColumnType>>;
+
+ColumnType TypeOf(const ColumnTypes& types, const std::string& name) {
+  for (const auto& [n, t] : types)
+    if (EqualsNoCase(n, name)) return t;
+  return ColumnType{};
+}
+
+// A parameterised INSERT prepared once; each row binds its values and executes it. The identity the
+// server gave the row is read in the same batch on SQL Server, so that it is this row's.
+class OdbcAppender : public RowAppender {
+ public:
+  OdbcAppender(std::shared_ptr<OdbcLink> link, int timeout, const std::string& table,
+               const std::vector<ColumnInfo>& columns, const std::vector<bool>& assigned, const ColumnTypes& types)
+      : link_(link), stmt_(link, timeout) {
+    std::string names, marks;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (assigned[i]) {
+        names += (names.empty() ? "" : ", ") + Bracket(columns[i].name);
+        marks += marks.empty() ? "?" : ", ?";
+        params_.push_back({i, TypeOf(types, columns[i].name)});
+      } else if (columns[i].kind == FieldKind::AutoInc) {
+        identityColumns_.push_back(i);
+      }
+    }
+    std::string sql = "INSERT INTO " + Bracket(table) + (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")");
+    if (!identityColumns_.empty() && link_->IsSqlServer()) sql += "; SELECT SCOPE_IDENTITY()";
+    stmt_.Check(SQLPrepare(stmt_.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS));
+    if (!identityColumns_.empty() && link_->IsSqlite()) {
+      identity_.emplace(link, timeout);
+      std::string q = "SELECT last_insert_rowid()";
+      identity_->Check(SQLPrepare(identity_->get(), reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS));
+    }
+  }
+
+  void Insert(std::vector<Variant>& row) override {
+    SQLHSTMT h = stmt_.get();
+    Params params;
+    for (const auto& p : params_) params.Bind(stmt_, row[p.index], p.type);
+    SQLRETURN rc = SQLExecute(h);
+    stmt_.Check(rc);
+    Variant identity;
+    if (!identityColumns_.empty()) {
+      if (link_->IsSqlServer()) {
+        for (;;) {
+          SQLSMALLINT n = 0;
+          SQLNumResultCols(h, &n);
+          if (n > 0) break;
+          rc = SQLMoreResults(h);
+          stmt_.Check(rc);
+          if (rc == SQL_NO_DATA) break;
+        }
+        identity = FirstValue(stmt_);
+      } else if (identity_) {
+        identity_->Check(SQLExecute(identity_->get()));
+        identity = FirstValue(*identity_);
+        SQLFreeStmt(identity_->get(), SQL_CLOSE);
+      }
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (!identity.IsNull())
+      for (auto i : identityColumns_) row[i] = identity;
+  }
+
+ private:
+  struct Param {
+    std::size_t index;  // in the result's columns
+    ColumnType type;
+  };
+  std::shared_ptr<OdbcLink> link_;
+  Stmt stmt_;
+  std::optional<Stmt> identity_;
+  std::vector<Param> params_;
+  std::vector<std::size_t> identityColumns_;
+};
+
 class OdbcSession : public Session {
  public:
   explicit OdbcSession(std::shared_ptr<OdbcLink> link) : link_(std::move(link)) {}
+  // Cursors may keep the link after the session: an open transaction must not outlive it.
+  ~OdbcSession() override {
+    if (link_->inTransaction) {
+      SQLEndTran(SQL_HANDLE_DBC, link_->dbc, SQL_ROLLBACK);
+      SQLSetConnectAttr(link_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+      link_->inTransaction = false;
+    }
+  }
 
   std::int64_t Execute(const std::string& sql) override {
     Stmt st(link_, timeout_);
@@ -679,7 +811,7 @@ class OdbcSession : public Session {
                        static_cast<SQLSMALLINT>(types.size())));
     std::vector<std::string> out;
     std::string schema, name, type;
-    while (Fetch(st)) {
+    while (FetchRow(st)) {
       GetText(st, 2, schema);
       GetText(st, 3, name);
       GetText(st, 4, type);
@@ -700,55 +832,22 @@ class OdbcSession : public Session {
 
   void SetCommandTimeout(int seconds) override { timeout_ = seconds < 0 ? 0 : seconds; }
 
-  std::vector<Variant> InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
-                                 const std::vector<std::pair<std::string, Variant>>& values) override {
-    auto types = TypesOf(table);
-    std::string sql = "INSERT INTO " + Bracket(table);
-    if (values.empty()) {
-      sql += " DEFAULT VALUES";
-    } else {
-      std::string names, marks;
-      for (const auto& [name, value] : values) {
-        names += (names.empty() ? "" : ", ") + Bracket(name);
-        marks += marks.empty() ? "?" : ", ?";
-      }
-      sql += " (" + names + ") VALUES (" + marks + ")";
-    }
-    // The identity the server gave the row, read in the same batch so that it is this row's.
-    bool wantIdentity = false;
-    for (const auto& c : columns) wantIdentity = wantIdentity || c.kind == FieldKind::AutoInc;
-    if (wantIdentity && link_->IsSqlServer()) sql += "; SELECT SCOPE_IDENTITY()";
-    Stmt st(link_, timeout_);
-    Params params;
-    for (const auto& [name, value] : values) params.Bind(st, value, TypeOf(types, name));
-    SQLRETURN rc = SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-    st.Check(rc);
-    Variant identity;
-    if (wantIdentity) {
-      if (link_->IsSqlServer()) {
-        for (;;) {
-          SQLSMALLINT n = 0;
-          SQLNumResultCols(st.get(), &n);
-          if (n > 0) break;
-          rc = SQLMoreResults(st.get());
-          st.Check(rc);
-          if (rc == SQL_NO_DATA) break;
-        }
-        identity = FirstValue(st);
-      } else if (link_->IsSqlite()) {
-        Stmt id(link_, timeout_);
-        std::string q = "SELECT last_insert_rowid()";
-        id.Check(SQLExecDirect(id.get(), reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS));
-        identity = FirstValue(id);
-      }
-    }
-    std::vector<Variant> row(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i].kind == FieldKind::AutoInc && !identity.IsNull()) row[i] = identity;
-      for (const auto& [name, value] : values)
-        if (EqualsNoCase(name, columns[i].name)) row[i] = value;
-    }
-    return row;
+  // Manual-commit mode between Begin and its end; the driver starts the transaction with the first
+  // statement.
+  void BeginTransaction() override {
+    if (link_->inTransaction) throw DbError(kNestedTransaction);
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(link_->dbc, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+      Fail(*link_, SQL_HANDLE_DBC, link_->dbc, "无法开始事务: ");
+    link_->inTransaction = true;
+  }
+  void CommitTransaction() override { End(SQL_COMMIT, "提交事务失败: "); }
+  void RollbackTransaction() override { End(SQL_ROLLBACK, "回滚事务失败: "); }
+  bool InTransaction() const override { return link_->inTransaction; }
+
+  std::unique_ptr<RowAppender> PrepareAppend(const std::string& table, const std::vector<ColumnInfo>& columns,
+                                             const std::vector<bool>& assigned) override {
+    return std::make_unique<OdbcAppender>(link_, timeout_, table, columns, assigned, TypesOf(table));
   }
 
   void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
@@ -777,20 +876,18 @@ class OdbcSession : public Session {
   }
 
  private:
-  static bool Fetch(const Stmt& st) {
-    SQLRETURN rc = SQLFetch(st.get());
-    st.Check(rc);
-    return rc != SQL_NO_DATA;
-  }
   static void GetText(const Stmt& st, SQLUSMALLINT col, std::string& out) {
     if (!ReadChunks(st, col, SQL_C_CHAR, out)) out.clear();
   }
-  static Variant FirstValue(const Stmt& st) {
-    if (!Fetch(st)) return Variant();
-    std::string text;
-    if (!ReadChunks(st, 1, SQL_C_CHAR, text)) return Variant();
-    if (auto c = ParseCurrency(text); c && c->scaled % 10000 == 0) return Variant(c->scaled / 10000);
-    return Variant(text);
+  // A failed commit leaves the transaction open, so that the caller can still roll it back.
+  void End(SQLSMALLINT completion, const char* context) {
+    if (!link_->inTransaction) throw DbError(kNoTransaction);
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, link_->dbc, completion)) && completion == SQL_COMMIT)
+      Fail(*link_, SQL_HANDLE_DBC, link_->dbc, context);
+    link_->inTransaction = false;
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(link_->dbc, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)))
+      Fail(*link_, SQL_HANDLE_DBC, link_->dbc, context);
   }
 
   // Column names and types in the table's order; the first schema that has the table wins.
@@ -808,7 +905,7 @@ class OdbcSession : public Session {
     std::vector<std::pair<std::string, ColumnType>> out;
     std::string firstSchema, schema, tableName, name, text;
     bool first = true;
-    while (Fetch(st)) {
+    while (FetchRow(st)) {
       GetText(st, 2, schema);
       GetText(st, 3, tableName);
       if (!EqualsNoCase(tableName, table)) continue;
@@ -838,12 +935,6 @@ class OdbcSession : public Session {
     return it->second;
   }
 
-  static ColumnType TypeOf(const std::vector<std::pair<std::string, ColumnType>>& types,
-                           const std::string& name) {
-    for (const auto& [n, t] : types)
-      if (EqualsNoCase(n, name)) return t;
-    return ColumnType{};
-  }
 
   std::shared_ptr<OdbcLink> link_;
   int timeout_ = 30;

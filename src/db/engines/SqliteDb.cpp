@@ -39,9 +39,35 @@ void SqliteDb::Arm(int seconds) {
 void SqliteDb::Fail(int rc) {
   if (rc == SQLITE_INTERRUPT && timedOut_) {
     timedOut_ = false;
-    throw DbError("查询超时已过期");
+    Raise("查询超时已过期");
   }
-  throw DbError(TranslateSqliteError(sqlite3_errmsg(db_)));
+  Raise(TranslateSqliteError(sqlite3_errmsg(db_)));
+}
+
+void SqliteDb::Raise(const std::string& message) {
+  if (inTransaction_ && sqlite3_get_autocommit(db_)) {
+    inTransaction_ = false;
+    throw TransactionLost(message + " (数据库已撤销整个事务)");
+  }
+  throw DbError(message);
+}
+
+void SqliteDb::Begin() {
+  if (inTransaction_) throw DbError(kNestedTransaction);
+  Exec("BEGIN IMMEDIATE");
+  inTransaction_ = true;
+}
+
+void SqliteDb::Commit() {
+  if (!inTransaction_) throw DbError(kNoTransaction);
+  Exec("COMMIT");
+  inTransaction_ = false;
+}
+
+void SqliteDb::Rollback() {
+  if (!inTransaction_) throw DbError(kNoTransaction);
+  inTransaction_ = false;
+  if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
 }
 
 sqlite3_stmt* SqliteDb::Prepare(const std::string& sql) {
@@ -61,7 +87,7 @@ void SqliteDb::Exec(const std::string& sql) {
     std::string msg = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
     if (rc == SQLITE_INTERRUPT && timedOut_) Fail(rc);
-    throw DbError(TranslateSqliteError(msg));
+    Raise(TranslateSqliteError(msg));
   }
 }
 

@@ -34,15 +34,26 @@ class SqliteDb {
   Variant Scalar(const std::string& sql, const std::vector<Variant>& params = {});
   sqlite3_stmt* Prepare(const std::string& sql);
 
+  // A transaction that takes the write lock at once (waiting for another writer as a busy statement
+  // does), so that the work inside it never fails for want of upgrading a read lock.
+  void Begin();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return inTransaction_; }
+
   // Seconds a statement may run from now (0: no limit); Disarm ends the limit.
   void Arm(int seconds);
   void Disarm() { armed_ = false; }
-  // The message for a failed SQLite call (the statement's or the connection's last error).
+  // The message for a failed SQLite call (the statement's or the connection's last error). A failed
+  // statement undoes only its own work; when SQLite had to undo the whole open transaction instead
+  // (a full disk, an I/O error), the error is a TransactionLost.
   [[noreturn]] void Fail(int rc);
 
  private:
   static int Progress(void* self);
+  [[noreturn]] void Raise(const std::string& message);
   sqlite3* db_ = nullptr;
+  bool inTransaction_ = false;
   std::string path_;
   bool armed_ = false;
   bool timedOut_ = false;

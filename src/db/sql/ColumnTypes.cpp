@@ -267,6 +267,43 @@ FieldKind KindOfValue(ValueType type, const Dialect& dialect) {
   }
 }
 
+namespace {
+
+void CheckTextLength(const std::string& s, FieldKind kind, int size, const Dialect& dialect, const std::string& column) {
+  if (size <= 0) return;
+  // T-SQL varchar and char lengths count bytes of the Chinese code page: two for each character
+  // beyond ASCII. nvarchar and Access texts count characters.
+  bool bytes = !dialect.IsAccess() && kind == FieldKind::String;
+  std::size_t length = bytes ? CodePageBytes(s) : CharCount(s);
+  if (length > static_cast<std::size_t>(size)) {
+    throw DbError("字符串太长: 列 '" + column + "' 最多 " + std::to_string(size) + (bytes ? " 字节" : " 个字符") +
+                  ", 值有 " + std::to_string(length) + (bytes ? " 字节" : " 个"));
+  }
+}
+
+void CheckBytesLength(const Bytes& b, int size, const std::string& column) {
+  if (size > 0 && b.size() > static_cast<std::size_t>(size)) {
+    throw DbError("二进制数据太长: 列 '" + column + "' 最多 " + std::to_string(size) + " 字节");
+  }
+}
+
+}  // namespace
+
+const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const Dialect& dialect,
+                         const std::string& column, Variant& scratch) {
+  const ValueType type = ValueTypeOf(kind);
+  if (const std::string* s = value.get<std::string>(); s && type == ValueType::Text) {
+    CheckTextLength(*s, kind, size, dialect, column);
+    return value;
+  }
+  if (const Bytes* b = value.get<Bytes>(); b && type == ValueType::Bytes) {
+    CheckBytesLength(*b, size, column);
+    return value;
+  }
+  scratch = ToStorage(value, kind, size, dialect, column);
+  return scratch;
+}
+
 Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect& dialect, const std::string& column) {
   // A Jet Yes/No column never holds NULL: it becomes No.
   if (value.IsNull()) return dialect.IsAccess() && kind == FieldKind::Boolean ? Variant(std::int64_t{0}) : Variant();
@@ -326,21 +363,12 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
         } else {
           s = value.AsText();
         }
-        // T-SQL varchar and char lengths count bytes of the Chinese code page: two for each character
-        // beyond ASCII. nvarchar and Access texts count characters.
-        bool bytes = !dialect.IsAccess() && kind == FieldKind::String;
-        std::size_t length = bytes ? CodePageBytes(s) : CharCount(s);
-        if (size > 0 && length > static_cast<std::size_t>(size)) {
-          throw DbError("字符串太长: 列 '" + column + "' 最多 " + std::to_string(size) + (bytes ? " 字节" : " 个字符") +
-                        ", 值有 " + std::to_string(length) + (bytes ? " 字节" : " 个"));
-        }
+        CheckTextLength(s, kind, size, dialect, column);
         return Variant(std::move(s));
       }
       case ValueType::Bytes: {
         Bytes b = value.AsBytes();
-        if (size > 0 && b.size() > static_cast<std::size_t>(size)) {
-          throw DbError("二进制数据太长: 列 '" + column + "' 最多 " + std::to_string(size) + " 字节");
-        }
+        CheckBytesLength(b, size, column);
         return Variant(std::move(b));
       }
       default:

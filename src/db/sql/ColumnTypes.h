@@ -35,6 +35,10 @@ FieldKind KindOfValue(ValueType type, const Dialect& dialect);
 // A value made into what a column of this kind stores (nullptr for NULL); raises DbError naming the
 // column when it cannot. Text longer than size characters is refused.
 Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect& dialect, const std::string& column);
+// The same without a copy where the value already is what the column stores (text into a text column,
+// bytes into a binary one, within size): then `value` itself, otherwise `scratch` holding ToStorage's.
+const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const Dialect& dialect,
+                         const std::string& column, Variant& scratch);
 
 // Back from storage: the Variant type of the kind (int64 for integers, Currency for money, DateTime for
 // dates, bool for booleans, text, bytes).

@@ -43,7 +43,7 @@ Variant ColumnValue(sqlite3_stmt* stmt, int column) {
   }
 }
 
-void BindValue(sqlite3_stmt* stmt, int index, const Variant& v) {
+void BindValue(sqlite3_stmt* stmt, int index, const Variant& v, bool copy) {
   switch (v.type()) {
     case Variant::Type::Null:
       sqlite3_bind_null(stmt, index);
@@ -65,12 +65,12 @@ void BindValue(sqlite3_stmt* stmt, int index, const Variant& v) {
       break;
     case Variant::Type::Text: {
       const std::string& s = *v.get<std::string>();
-      sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      sqlite3_bind_text64(stmt, index, s.data(), s.size(), copy ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
       break;
     }
     case Variant::Type::Bytes: {
       const Bytes& b = *v.get<Bytes>();
-      sqlite3_bind_blob64(stmt, index, b.data(), b.size(), SQLITE_TRANSIENT);
+      sqlite3_bind_blob64(stmt, index, b.data(), b.size(), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
       break;
     }
   }
