@@ -1,6 +1,8 @@
 // transfer_bench: a table of mixed types converted from the embedded Access engine to the embedded SQL Server
 // engine by TransferDatabase, against the same rows copied by SQLite itself (INSERT … SELECT between two
-// attached files), in one run. Last line: ratio=<ours ÷ SQLite's rows per second> peak_rss_mb=<N>.
+// attached files), in one run. Then the same measured for the reverse direction (SQL Server → Access) and for
+// the ODBC target path (Debian's SQLite ODBC driver), each on its own line. Last line:
+// ratio=<ours ÷ SQLite's rows per second, Access → SQL Server> peak_rss_mb=<N>.
 //
 //   transfer_bench [ROWS]     (200000 by default)
 
@@ -16,6 +18,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
@@ -78,13 +82,13 @@ void Check(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-// The same rows copied by SQLite: the Access file attached to a new plain SQLite file.
-double SqliteCopy(const std::string& accessFile, const std::string& plainFile, std::int64_t& copied) {
+// The same rows copied by SQLite: the source file attached to a new plain SQLite file.
+double SqliteCopy(const std::string& sourceFile, const std::string& plainFile, std::int64_t& copied) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(plainFile.c_str(), &db), db, "open");
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> hold(db, sqlite3_close);
   auto exec = [db](const std::string& sql) { Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str()); };
-  exec("ATTACH DATABASE '" + accessFile + "' AS src");
+  exec("ATTACH DATABASE '" + sourceFile + "' AS src");
   exec("CREATE TABLE t (ID INTEGER PRIMARY KEY AUTOINCREMENT, 名称 TEXT, 数量 INTEGER, 金额 INTEGER, 比率 REAL, "
        "日期 REAL, 标志 INTEGER, 备注 TEXT, AddDateTime REAL, AddOperator TEXT)");
   auto start = std::chrono::steady_clock::now();
@@ -92,6 +96,51 @@ double SqliteCopy(const std::string& accessFile, const std::string& plainFile, s
        "SELECT 名称, 数量, 金额, 比率, 日期, 标志, 备注, AddDateTime, AddOperator FROM src.\"明细\"");
   const double seconds = Seconds(start);
   copied = sqlite3_changes64(db);
+  return seconds;
+}
+
+const char* kSqliteOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+
+// The ODBC target path: the rows through the ODBC driver into a plain SQLite file, with the calls the
+// transfer makes (Append, SetValue, Post; a transaction per batch). The transfer's own target query
+// ("select Top 1 …") is T-SQL, which the SQLite driver does not speak, so the loop runs here.
+double OdbcCopy(vt::db::Connection& source, const std::string& file, std::int64_t& copied) {
+  vt::db::Connection target(std::make_shared<vt::db::EngineSettings>());
+  target.SetConnectionString(std::string("Provider=MSDASQL;Driver=") + kSqliteOdbcDriver + ";Database=" + file);
+  target.Execute(
+      "CREATE TABLE [明细] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT, [名称] VARCHAR(255), [数量] DOUBLE, [金额] "
+      "DECIMAL(19,4), [比率] DOUBLE, [日期] TIMESTAMP, [标志] BIT, [备注] TEXT, [AddDateTime] TIMESTAMP, "
+      "[AddOperator] VARCHAR(255))");
+  auto start = std::chrono::steady_clock::now();
+  vt::db::Query from(source), to(target);
+  from.SetSql("select * from [明细]");
+  from.Open();
+  to.SetSql("select * from [明细] where 1 = 0");
+  to.Open();
+  std::vector<std::pair<vt::db::Field*, vt::db::Field*>> pairs;
+  for (std::size_t i = 0; i < from.FieldCount(); ++i) {
+    vt::db::Field& f = from.FieldAt(i);
+    vt::db::Field* t = to.FindField(f.Name());
+    if (t && f.Kind() != vt::db::FieldKind::AutoInc && t->Kind() != vt::db::FieldKind::AutoInc) pairs.emplace_back(&f, t);
+  }
+  std::int64_t n = 0;
+  target.BeginTrans();
+  for (; !from.Eof(); from.Next()) {
+    to.Append();
+    for (auto& [f, t] : pairs)
+      if (!f->IsNull()) t->SetValue(f->Value());
+    to.Post();
+    if (++n % vt::tool::kBatchRows == 0) {
+      target.CommitTrans();
+      target.BeginTrans();
+    }
+  }
+  target.CommitTrans();
+  const double seconds = Seconds(start);
+  vt::db::Query count(target);
+  count.SetSql("select count(*) from [明细]");
+  count.Open();
+  copied = count.FieldAt(0).AsInteger();
   return seconds;
 }
 
@@ -140,10 +189,45 @@ int main(int argc, char** argv) {
     const double theirs = SqliteCopy(accessFile, (dir / "plain.sqlite").string(), sqliteRows);
     if (sqliteRows != rows) throw std::runtime_error("SQLite copied " + std::to_string(sqliteRows) + " rows");
 
+    // Back the other way, into a new Access file, against SQLite copying out of the SQL Server file.
+    const std::string backFile = (dir / "back.mdb").string();
+    vt::db::engines::CreateAccessDatabase(backFile, "");
+    vt::db::Connection back;
+    back.SetConnectionString(vt::tool::AccessConnectionString(backFile, ""));
+    vt::tool::TDataTransfer reverse(back, sqlServer, "Bench", {nullptr, &events, nullptr});
+    start = std::chrono::steady_clock::now();
+    reverse.TransferDatabase(2);
+    const double oursBack = Seconds(start);
+    if (Count(back, "明细") != rows || !reverse.Report().Clean())
+      throw std::runtime_error("the reverse transfer did not copy every row:\n" + vt::tool::ReportText(reverse.Report()));
+    back.Close();
+    sqlServer.Close();
+    std::cerr << "reverse transferred, peak " << PeakRssKb() / 1024 << " MB\n";
+    const double theirsBack =
+        SqliteCopy((dir / "servers" / "(local)" / "Bench.sqlite").string(), (dir / "plain-back.sqlite").string(), sqliteRows);
+
+    std::int64_t odbcRows = 0;
+    double odbc = 0;
+    if (fs::exists(kSqliteOdbcDriver)) {
+      odbc = OdbcCopy(access, (dir / "odbc.sqlite").string(), odbcRows);
+      access.Close();
+      std::cerr << "ODBC path done, peak " << PeakRssKb() / 1024 << " MB\n";
+      if (odbcRows != rows) throw std::runtime_error("the ODBC path copied " + std::to_string(odbcRows) + " rows");
+    }
+
     const double oursRate = rows / ours, theirRate = rows / theirs;
     std::printf("rows=%lld\n", static_cast<long long>(rows));
     std::printf("transfer_database: %.3f s, %.0f rows/s\n", ours, oursRate);
     std::printf("sqlite_insert_select: %.3f s, %.0f rows/s\n", theirs, theirRate);
+    std::printf("reverse_transfer_database: %.3f s, %.0f rows/s\n", oursBack, rows / oursBack);
+    std::printf("reverse_sqlite_insert_select: %.3f s, %.0f rows/s\n", theirsBack, rows / theirsBack);
+    std::printf("reverse_ratio=%.4f\n", theirsBack / oursBack);
+    if (odbc > 0) {
+      std::printf("odbc_target: %.3f s, %.0f rows/s\n", odbc, rows / odbc);
+      std::printf("odbc_ratio=%.4f\n", theirs / odbc);
+    } else {
+      std::printf("odbc_ratio=skipped (%s is not installed)\n", kSqliteOdbcDriver);
+    }
     std::printf("ratio=%.4f peak_rss_mb=%ld\n", oursRate / theirRate, (PeakRssKb() + 512) / 1024);
   } catch (const std::exception& e) {
     std::cerr << "transfer_bench: " << e.what() << "\n";
