@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,14 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor seconds of this process so far: on a busy machine they show what a step costs when the wall
+// clock mostly shows the wait for a processor.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 long PeakRssKb() {
@@ -83,7 +92,7 @@ void Check(int rc, sqlite3* db, const char* what) {
 }
 
 // The same rows copied by SQLite: the source file attached to a new plain SQLite file.
-double SqliteCopy(const std::string& sourceFile, const std::string& plainFile, std::int64_t& copied) {
+double SqliteCopy(const std::string& sourceFile, const std::string& plainFile, std::int64_t& copied, double& cpuSeconds) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(plainFile.c_str(), &db), db, "open");
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> hold(db, sqlite3_close);
@@ -92,9 +101,11 @@ double SqliteCopy(const std::string& sourceFile, const std::string& plainFile, s
   exec("CREATE TABLE t (ID INTEGER PRIMARY KEY AUTOINCREMENT, 名称 TEXT, 数量 INTEGER, 金额 INTEGER, 比率 REAL, "
        "日期 REAL, 标志 INTEGER, 备注 TEXT, AddDateTime REAL, AddOperator TEXT)");
   auto start = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds();
   exec("INSERT INTO t (名称, 数量, 金额, 比率, 日期, 标志, 备注, AddDateTime, AddOperator) "
        "SELECT 名称, 数量, 金额, 比率, 日期, 标志, 备注, AddDateTime, AddOperator FROM src.\"明细\"");
   const double seconds = Seconds(start);
+  cpuSeconds = CpuSeconds() - cpu;
   copied = sqlite3_changes64(db);
   return seconds;
 }
@@ -176,8 +187,9 @@ int main(int argc, char** argv) {
     vt::platform::CountingEventPump events;
     vt::tool::TDataTransfer transfer(access, sqlServer, "Bench", {nullptr, &events, nullptr});
     start = std::chrono::steady_clock::now();
+    double cpu = CpuSeconds();
     transfer.TransferDatabase(1);
-    const double ours = Seconds(start);
+    const double ours = Seconds(start), oursCpu = CpuSeconds() - cpu;
     std::cerr << "transferred, peak " << PeakRssKb() / 1024 << " MB\n";
     const std::int64_t oursRows = Count(sqlServer, "明细");
     if (oursRows != rows || !transfer.Report().Clean())
@@ -186,7 +198,8 @@ int main(int argc, char** argv) {
     sqlServer.Close();
 
     std::int64_t sqliteRows = 0;
-    const double theirs = SqliteCopy(accessFile, (dir / "plain.sqlite").string(), sqliteRows);
+    double theirsCpu = 0, theirsBackCpu = 0;
+    const double theirs = SqliteCopy(accessFile, (dir / "plain.sqlite").string(), sqliteRows, theirsCpu);
     if (sqliteRows != rows) throw std::runtime_error("SQLite copied " + std::to_string(sqliteRows) + " rows");
 
     // Back the other way, into a new Access file, against SQLite copying out of the SQL Server file.
@@ -196,20 +209,25 @@ int main(int argc, char** argv) {
     back.SetConnectionString(vt::tool::AccessConnectionString(backFile, ""));
     vt::tool::TDataTransfer reverse(back, sqlServer, "Bench", {nullptr, &events, nullptr});
     start = std::chrono::steady_clock::now();
+    cpu = CpuSeconds();
     reverse.TransferDatabase(2);
-    const double oursBack = Seconds(start);
+    const double oursBack = Seconds(start), oursBackCpu = CpuSeconds() - cpu;
     if (Count(back, "明细") != rows || !reverse.Report().Clean())
       throw std::runtime_error("the reverse transfer did not copy every row:\n" + vt::tool::ReportText(reverse.Report()));
     back.Close();
     sqlServer.Close();
     std::cerr << "reverse transferred, peak " << PeakRssKb() / 1024 << " MB\n";
     const double theirsBack =
-        SqliteCopy((dir / "servers" / "(local)" / "Bench.sqlite").string(), (dir / "plain-back.sqlite").string(), sqliteRows);
+        SqliteCopy((dir / "servers" / "(local)" / "Bench.sqlite").string(), (dir / "plain-back.sqlite").string(), sqliteRows,
+                   theirsBackCpu);
 
     std::int64_t odbcRows = 0;
     double odbc = 0;
+    double odbcCpu = 0;
     if (fs::exists(kSqliteOdbcDriver)) {
+      cpu = CpuSeconds();
       odbc = OdbcCopy(access, (dir / "odbc.sqlite").string(), odbcRows);
+      odbcCpu = CpuSeconds() - cpu;
       access.Close();
       std::cerr << "ODBC path done, peak " << PeakRssKb() / 1024 << " MB\n";
       if (odbcRows != rows) throw std::runtime_error("the ODBC path copied " + std::to_string(odbcRows) + " rows");
@@ -217,13 +235,14 @@ int main(int argc, char** argv) {
 
     const double oursRate = rows / ours, theirRate = rows / theirs;
     std::printf("rows=%lld\n", static_cast<long long>(rows));
-    std::printf("transfer_database: %.3f s, %.0f rows/s\n", ours, oursRate);
-    std::printf("sqlite_insert_select: %.3f s, %.0f rows/s\n", theirs, theirRate);
-    std::printf("reverse_transfer_database: %.3f s, %.0f rows/s\n", oursBack, rows / oursBack);
-    std::printf("reverse_sqlite_insert_select: %.3f s, %.0f rows/s\n", theirsBack, rows / theirsBack);
+    std::printf("transfer_database: %.3f s (cpu %.3f s), %.0f rows/s\n", ours, oursCpu, oursRate);
+    std::printf("sqlite_insert_select: %.3f s (cpu %.3f s), %.0f rows/s\n", theirs, theirsCpu, theirRate);
+    std::printf("reverse_transfer_database: %.3f s (cpu %.3f s), %.0f rows/s\n", oursBack, oursBackCpu, rows / oursBack);
+    std::printf("reverse_sqlite_insert_select: %.3f s (cpu %.3f s), %.0f rows/s\n", theirsBack, theirsBackCpu,
+                rows / theirsBack);
     std::printf("reverse_ratio=%.4f\n", theirsBack / oursBack);
     if (odbc > 0) {
-      std::printf("odbc_target: %.3f s, %.0f rows/s\n", odbc, rows / odbc);
+      std::printf("odbc_target: %.3f s (cpu %.3f s), %.0f rows/s\n", odbc, odbcCpu, rows / odbc);
       std::printf("odbc_ratio=%.4f\n", theirs / odbc);
     } else {
       std::printf("odbc_ratio=skipped (%s is not installed)\n", kSqliteOdbcDriver);
