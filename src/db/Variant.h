@@ -64,6 +64,15 @@ class Variant {
   Variant(const char* s) : v_(std::string(s)) {}
   Variant(Bytes b) : v_(std::move(b)) {}
 
+  // Text in place of the value, reusing the room of the text held before (rows read in a loop).
+  void SetText(const char* data, std::size_t size) {
+    if (auto* s = std::get_if<std::string>(&v_)) {
+      s->assign(data, size);
+    } else {
+      v_.emplace<std::string>(data, size);
+    }
+  }
+
   Type type() const { return static_cast<Type>(v_.index()); }
   bool IsNull() const { return type() == Type::Null; }
 

@@ -5,6 +5,39 @@
 
 namespace vt::db::engines {
 
+namespace {
+
+// FromStorage(ColumnValue(…)) straight from the column for what each kind stores, and without a new
+// string for each text read.
+void ReadColumn(sqlite3_stmt* st, int i, FieldKind kind, Variant& into) {
+  const sql::ValueType type = sql::ValueTypeOf(kind);
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL:
+      into = Variant();
+      return;
+    case SQLITE_INTEGER:
+      if (type == sql::ValueType::Int) return void(into = Variant(std::int64_t{sqlite3_column_int64(st, i)}));
+      if (type == sql::ValueType::Bool) return void(into = Variant(sqlite3_column_int64(st, i) != 0));
+      break;
+    case SQLITE_FLOAT:
+      if (type == sql::ValueType::Float) return void(into = Variant(sqlite3_column_double(st, i)));
+      if (type == sql::ValueType::DateTime) return void(into = Variant(DateTime{sqlite3_column_double(st, i)}));
+      break;
+    case SQLITE_TEXT:
+      if (type == sql::ValueType::Text) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        into.SetText(text, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  into = sql::FromStorage(sql::ColumnValue(st, i), kind);
+}
+
+}  // namespace
+
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteDb> db, sql::CompiledSelect compiled, int timeout)
     : db_(std::move(db)), c_(std::move(compiled)), timeout_(timeout) {
   db_->Arm(timeout_);
@@ -32,8 +65,7 @@ bool SqliteCursor::Next(std::vector<Variant>& row) {
     return false;
   }
   row.resize(c_.columns.size());
-  for (std::size_t i = 0; i < row.size(); ++i)
-    row[i] = sql::FromStorage(sql::ColumnValue(stmt_.get(), static_cast<int>(i)), c_.columns[i].kind);
+  for (std::size_t i = 0; i < row.size(); ++i) ReadColumn(stmt_.get(), static_cast<int>(i), c_.columns[i].kind, row[i]);
   if (c_.rowid) rowid_ = sqlite3_column_int64(stmt_.get(), static_cast<int>(row.size()));
   return true;
 }

@@ -281,6 +281,18 @@ void CheckTextLength(const std::string& s, FieldKind kind, int size, const Diale
   }
 }
 
+void CheckIntRange(std::int64_t x, FieldKind kind, const Dialect& dialect, const Variant& value,
+                   const std::string& column) {
+  std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+  if (kind == FieldKind::Smallint) lo = -32768, hi = 32767;
+  if (kind == FieldKind::Integer || (kind == FieldKind::AutoInc && dialect.IsAccess())) {
+    lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+  }
+  if (x < lo || x > hi) {
+    throw DbError("数值溢出: 值 " + Describe(value) + " 超出列 '" + column + "' (" + FieldKindName(kind) + ") 的范围");
+  }
+}
+
 void CheckBytesLength(const Bytes& b, int size, const std::string& column) {
   if (size > 0 && b.size() > static_cast<std::size_t>(size)) {
     throw DbError("二进制数据太长: 列 '" + column + "' 最多 " + std::to_string(size) + " 字节");
@@ -291,14 +303,34 @@ void CheckBytesLength(const Bytes& b, int size, const std::string& column) {
 
 const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const Dialect& dialect,
                          const std::string& column, Variant& scratch) {
-  const ValueType type = ValueTypeOf(kind);
-  if (const std::string* s = value.get<std::string>(); s && type == ValueType::Text) {
-    CheckTextLength(*s, kind, size, dialect, column);
-    return value;
-  }
-  if (const Bytes* b = value.get<Bytes>(); b && type == ValueType::Bytes) {
-    CheckBytesLength(*b, size, column);
-    return value;
+  // Values already of the column's own type are bound as they stand (dates as their serial number).
+  switch (ValueTypeOf(kind)) {
+    case ValueType::Text:
+      if (const std::string* s = value.get<std::string>()) {
+        CheckTextLength(*s, kind, size, dialect, column);
+        return value;
+      }
+      break;
+    case ValueType::Bytes:
+      if (const Bytes* b = value.get<Bytes>()) {
+        CheckBytesLength(*b, size, column);
+        return value;
+      }
+      break;
+    case ValueType::Int:
+      if (const std::int64_t* x = value.get<std::int64_t>()) {
+        CheckIntRange(*x, kind, dialect, value, column);
+        return value;
+      }
+      break;
+    case ValueType::Float:
+      if (const double* d = value.get<double>(); d && std::isfinite(*d)) return value;
+      break;
+    case ValueType::DateTime:
+      if (value.get<DateTime>() != nullptr) return value;
+      break;
+    default:
+      break;
   }
   scratch = ToStorage(value, kind, size, dialect, column);
   return scratch;
@@ -320,15 +352,7 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
         } else {
           x = value.AsInt();
         }
-        std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
-        if (kind == FieldKind::Smallint) lo = -32768, hi = 32767;
-        if (kind == FieldKind::Integer || (kind == FieldKind::AutoInc && dialect.IsAccess())) {
-          lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
-        }
-        if (x < lo || x > hi) {
-          throw DbError("数值溢出: 值 " + Describe(value) + " 超出列 '" + column + "' (" + FieldKindName(kind) +
-                        ") 的范围");
-        }
+        CheckIntRange(x, kind, dialect, value, column);
         return Variant(x);
       }
       case ValueType::Float: {

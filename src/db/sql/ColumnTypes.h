@@ -35,8 +35,9 @@ FieldKind KindOfValue(ValueType type, const Dialect& dialect);
 // A value made into what a column of this kind stores (nullptr for NULL); raises DbError naming the
 // column when it cannot. Text longer than size characters is refused.
 Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect& dialect, const std::string& column);
-// The same without a copy where the value already is what the column stores (text into a text column,
-// bytes into a binary one, within size): then `value` itself, otherwise `scratch` holding ToStorage's.
+// The same without a copy where the value already has the column's own type (text into a text column
+// within size, an integer in range, a date …): then `value` itself, which BindValue binds as ToStorage's
+// would be; otherwise `scratch` holding ToStorage's.
 const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const Dialect& dialect,
                          const std::string& column, Variant& scratch);
 
