@@ -60,4 +60,34 @@ Variant ConvertForKind(const Variant& value, FieldKind kind) {
   return value;
 }
 
+void AssignForKind(Variant& slot, const Variant& value, FieldKind kind) {
+  // A value that already has the kind's type is taken as it is.
+  switch (kind) {
+    case FieldKind::String:
+    case FieldKind::WideString:
+    case FieldKind::Memo:
+      if (const std::string* s = value.get<std::string>()) return slot.SetText(s->data(), s->size());
+      break;
+    case FieldKind::Largeint:
+    case FieldKind::AutoInc:
+      if (value.type() == Variant::Type::Int) return void(slot = value);
+      break;
+    case FieldKind::Float:
+      if (const double* d = value.get<double>(); d && std::isfinite(*d)) return void(slot = value);
+      break;
+    case FieldKind::BCD:
+      if (value.type() == Variant::Type::Currency) return void(slot = value);
+      break;
+    case FieldKind::DateTime:
+      if (value.type() == Variant::Type::DateTime) return void(slot = value);
+      break;
+    case FieldKind::Boolean:
+      if (value.type() == Variant::Type::Bool) return void(slot = value);
+      break;
+    default:
+      break;
+  }
+  slot = ConvertForKind(value, kind);
+}
+
 }  // namespace vt::db

@@ -31,5 +31,8 @@ const char* FieldKindName(FieldKind kind);
 // Converts a value to what a column of this kind stores; raises ConversionError when it cannot
 // (text "abc" into a number, a number out of a smallint's range, bytes into a date). NULL stays NULL.
 Variant ConvertForKind(const Variant& value, FieldKind kind);
+// slot = ConvertForKind(value, kind), reusing the room of the text slot held before; on failure slot
+// stays as it was.
+void AssignForKind(Variant& slot, const Variant& value, FieldKind kind);
 
 }  // namespace vt::db

@@ -51,7 +51,8 @@ struct Query::Impl {
 
 namespace {
 constexpr std::size_t kAppendersKept = 16;
-}
+const Variant kNull;
+}  // namespace
 
 Query::Query(Connection& connection) : connection_(connection), impl_(std::make_unique<Impl>(connection)) {}
 Query::~Query() = default;
@@ -198,7 +199,8 @@ void Query::StartChange(State state) {
   }
   if (state == State::Edit && (eof_ || d.locator.empty())) throw DbError("没有可编辑的当前记录");
   if (state == State::Insert) {
-    d.pending.assign(d.columns.size(), Variant());
+    // The values left from the row before keep their room for this one; unassigned fields read as NULL.
+    d.pending.resize(d.columns.size());
   } else {
     d.pending = d.Row();
   }
@@ -214,6 +216,8 @@ void Query::Post() {
   auto& d = *impl_;
   if (state_ == State::Insert) {
     RowAppender& appender = Appender();
+    for (std::size_t i = 0; i < d.pending.size(); ++i)
+      if (!d.assigned[i]) d.pending[i] = Variant();
     appender.Insert(d.pending);
     std::swap(d.row, d.pending);
     d.readBack = &appender;
@@ -278,6 +282,7 @@ void Query::SetFiltered(bool on) {
 const Variant& Field::Value() const {
   auto& d = *owner_->impl_;
   if (owner_->state_ == Query::State::Closed) throw DbError("数据集未打开");
+  if (owner_->state_ == Query::State::Insert && !d.assigned[index_]) return kNull;
   if (owner_->state_ == Query::State::Insert || owner_->state_ == Query::State::Edit) return d.pending[index_];
   return d.Row()[index_];
 }
@@ -293,13 +298,11 @@ void Field::SetValue(const Variant& value) {
   auto& d = *owner_->impl_;
   if (owner_->state_ != Query::State::Insert && owner_->state_ != Query::State::Edit)
     throw DbError("数据集不在编辑或插入状态,不能给字段“" + Name() + "”赋值");
-  Variant converted;
   try {
-    converted = ConvertForKind(value, info_.kind);
+    AssignForKind(d.pending[index_], value, info_.kind);
   } catch (const ConversionError& e) {
     throw ConversionError("字段“" + Name() + "”: " + e.what());
   }
-  d.pending[index_] = std::move(converted);
   d.assigned[index_] = true;
 }
 

@@ -191,6 +191,16 @@ TEST_F(AccessFileTest, WritesAreRefusedAndTheFileStaysAsItWas) {
   q.FieldByName("Phone").SetValue("1");
   EXPECT_THROW(q.Post(), DbError);
   q.Cancel();
+  // Nothing can change, so no transaction can begin; the calls that end one find none.
+  try {
+    con->BeginTrans();
+    ADD_FAILURE() << "a transaction began";
+  } catch (const DbError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(readOnly, 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(con->InTransaction());
+  EXPECT_THROW(con->CommitTrans(), DbError);
+  EXPECT_THROW(con->RollbackTrans(), DbError);
   con->Close();
   EXPECT_EQ(Bytes(path), before);
 }

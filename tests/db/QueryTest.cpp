@@ -96,6 +96,70 @@ TEST_F(QueryTest, AFailingPostRaisesAndCancelDiscardsTheRow) {
   EXPECT_EQ(count.FieldAt(0).AsInteger(), 4);
 }
 
+TEST_F(QueryTest, RowsPostedInATransactionStayOnCommitAndGoOnRollback) {
+  auto count = [this] {
+    Query c(*con_);
+    c.SetSql("select count(*) as n from [货品]");
+    c.Open();
+    return c.FieldAt(0).AsInteger();
+  };
+  Query q(*con_);
+  q.SetSql("select Top 1 * from [货品]");
+  q.Open();
+  auto post = [&q](const char* name) {
+    q.Append();
+    if (name != nullptr) q.FieldByName("名称").SetValue(name);
+    q.Post();
+  };
+
+  EXPECT_EQ(con_->BeginTrans(), 1);
+  EXPECT_TRUE(con_->InTransaction());
+  EXPECT_THROW(con_->BeginTrans(), DbError) << "transactions do not nest";
+  post("甲");
+  // A row the engine refuses undoes only itself; the rows around it stay in the transaction.
+  EXPECT_THROW(post(nullptr), DbError);
+  q.Cancel();
+  post("乙");
+  EXPECT_EQ(q.FieldByName("ID").AsInteger(), 6) << "the posted row shows its number inside the transaction too";
+  con_->CommitTrans();
+  EXPECT_FALSE(con_->InTransaction());
+  EXPECT_EQ(count(), 6);
+
+  con_->BeginTrans();
+  post("丙");
+  con_->Execute("CREATE TABLE [临时]([ID] Counter PRIMARY KEY)");
+  con_->RollbackTrans();
+  EXPECT_EQ(count(), 6);
+  EXPECT_TRUE(con_->ColumnNames("临时").empty()) << "data definition is undone with the rows";
+  post("丁");  // the append prepared before the rollback still works
+  EXPECT_EQ(count(), 7);
+
+  // Closing the connection undoes what was not committed.
+  con_->BeginTrans();
+  post("戊");
+  con_->Close();
+  EXPECT_FALSE(con_->InTransaction());
+  EXPECT_EQ(count(), 7);
+  EXPECT_THROW(con_->CommitTrans(), DbError);
+  EXPECT_THROW(con_->RollbackTrans(), DbError);
+}
+
+TEST_F(QueryTest, APostedRowShowsItsDefaultsWhenRead) {
+  con_->Execute("CREATE TABLE [默认]([ID] Counter PRIMARY KEY, [名称] Text(20) Default \"无\", [数] Long Default 7, [是] YesNo)");
+  Query q(*con_);
+  q.SetSql("select Top 1 * from [默认]");
+  q.Open();
+  for (int i = 1; i <= 2; ++i) {
+    q.Append();
+    if (i == 2) q.FieldByName("数").SetValue(8);
+    q.Post();
+    EXPECT_EQ(q.FieldByName("ID").AsInteger(), i);
+    EXPECT_EQ(q.FieldByName("名称").AsString(), "无");
+    EXPECT_EQ(q.FieldByName("数").AsInteger(), i == 1 ? 7 : 8);
+    EXPECT_EQ(q.FieldByName("是").Value(), Variant(false));
+  }
+}
+
 TEST_F(QueryTest, EditWritesTheCurrentRowBack) {
   Query q(*con_);
   q.SetSql("select * from [货品] where [名称] = 'NUT'");
