@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "db/Error.h"
+#include "db/engines/SqliteDb.h"
 
 using namespace vt::db;
 using vt::db::testing::EmbeddedTest;
@@ -723,4 +724,27 @@ TEST_F(EmbeddedTest, LongChainsStayLinearAndRunawayNestingIsRefused) {
   } catch (const DbError& e) {
     EXPECT_NE(std::string(e.what()).find("太复杂"), std::string::npos) << e.what();
   }
+}
+
+// A failed statement inside a transaction normally undoes only itself. When SQLite has undone the whole
+// transaction (a full disk, an I/O error), the error says so and the connection is out of the transaction.
+TEST_F(EmbeddedTest, AFailureThatEndedTheTransactionSaysSo) {
+  engines::SqliteDb db(Path("lost.sqlite"), true);
+  db.Exec("CREATE TABLE t(k INTEGER PRIMARY KEY)");
+  db.Begin();
+  db.Run("INSERT INTO t VALUES (1)");
+  try {
+    db.Run("INSERT INTO t VALUES (1)");
+    ADD_FAILURE() << "a duplicate key went in";
+  } catch (const TransactionLost&) {
+    ADD_FAILURE() << "a statement-level failure is not a lost transaction";
+  } catch (const DbError&) {
+  }
+  EXPECT_TRUE(db.InTransaction());
+  // What SQLite does on such an error, done by hand.
+  sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  EXPECT_THROW(db.Run("INSERT INTO t VALUES ('x')"), TransactionLost);
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_THROW(db.Commit(), DbError);
+  EXPECT_EQ(db.Scalar("SELECT count(*) FROM t").AsInt(), 0);
 }

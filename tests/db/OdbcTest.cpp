@@ -166,6 +166,44 @@ TEST_F(OdbcTest, StreamsRowsWithTheCountKnownAtOpenAndStartsAgain) {
   EXPECT_EQ(con_->Execute("DELETE FROM [T] WHERE [k] <= 10"), 10);
 }
 
+// Manual-commit mode: rows stay on commit and go on rollback; a refused row undoes only itself.
+TEST_F(OdbcTest, TransactionsCommitAndRollBack) {
+  con_->Execute("CREATE TABLE [K] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT, [code] VARCHAR(10) NOT NULL UNIQUE)");
+  auto count = [this] {
+    Query c(*con_);
+    c.SetSql("select count(*) from [K]");
+    c.Open();
+    return c.FieldAt(0).AsInteger();
+  };
+  Query q(*con_);
+  q.SetSql("select * from [K] where 1 = 0");
+  q.Open();
+  auto post = [&q](const char* code) {
+    q.Append();
+    q.FieldByName("code").SetValue(code);
+    q.Post();
+  };
+  EXPECT_EQ(con_->BeginTrans(), 1);
+  EXPECT_THROW(con_->BeginTrans(), DbError);
+  post("a");
+  EXPECT_THROW(post("a"), DbError);
+  q.Cancel();
+  post("b");
+  EXPECT_EQ(q.FieldByName("ID").AsInteger(), 2);
+  con_->CommitTrans();
+  EXPECT_FALSE(con_->InTransaction());
+  EXPECT_EQ(count(), 2);
+
+  con_->BeginTrans();
+  post("c");
+  con_->RollbackTrans();
+  EXPECT_EQ(count(), 2);
+  post("d");  // back in autocommit mode
+  con_->Close();
+  EXPECT_EQ(count(), 3);
+  EXPECT_THROW(con_->CommitTrans(), DbError);
+}
+
 TEST_F(OdbcTest, EngineErrorsReachTheCaller) {
   EXPECT_THROW(con_->Execute("CREATE TABLE [T] (oops"), DbError);
   con_->Execute("CREATE TABLE [K] ([k] INTEGER PRIMARY KEY)");

@@ -217,6 +217,35 @@ TEST_F(Transfer, ValuesAndRowsThatDoNotGoThroughAreCountedWithTheirReasons) {
   EXPECT_NE(ReportText(transfer.Report()).find("取消 1 行"), std::string::npos);
 }
 
+// Rows go in batches (four rows each here); a row the target refuses is cancelled alone and the rest of
+// its batch is kept.
+TEST_F(Transfer, ARowThatFailsInsideABatchCancelsOnlyItself) {
+  auto access = NewAccess("src.mdb");
+  access->Execute("CREATE TABLE [B] ([ID] Counter PRIMARY KEY, [Code] Text(10))");
+  const char* codes[] = {"c1", "c2", "c2", "c4", "c5", nullptr, "c7", "c8", "c9", "c10"};
+  for (const char* c : codes)
+    access->Execute(c ? std::string("INSERT INTO [B] ([Code]) VALUES ('") + c + "')" : "INSERT INTO [B] ([Code]) VALUES (NULL)");
+  auto sql = NewDatabase("Db");
+  sql->Execute("CREATE TABLE [B] ([ID] int IDENTITY NOT NULL PRIMARY KEY, [Code] nvarchar(10) NOT NULL UNIQUE)");
+
+  TDataTransfer transfer(*access, *sql, "Db", Ports());
+  transfer.SetBatchRows(4);
+  transfer.TransferDatabase(1);
+
+  std::vector<std::string> kept;
+  for (const auto& row : Rows(*sql, "select [Code] from [B] order by [ID]")) kept.push_back(row[0].AsText());
+  EXPECT_EQ(kept, (std::vector<std::string>{"c1", "c2", "c4", "c5", "c7", "c8", "c9", "c10"}));
+  const TableReport& b = transfer.Report().tables.at(0);
+  EXPECT_FALSE(b.failed) << b.failReason;
+  EXPECT_EQ(b.rowsRead, 10);
+  EXPECT_EQ(b.rowsPosted, 8);
+  EXPECT_EQ(b.rowsCancelled, 2);
+  ASSERT_EQ(b.reasons.size(), 2u);
+  EXPECT_NE(b.reasons[0].find("第 3 行没有导入"), std::string::npos) << b.reasons[0];
+  EXPECT_NE(b.reasons[1].find("第 6 行没有导入"), std::string::npos) << b.reasons[1];
+  EXPECT_FALSE(sql->InTransaction());
+}
+
 TEST_F(Transfer, NoCommonTableIsSaidAndNothingIsCopied) {
   auto access = NewAccess("src.mdb");
   auto sql = NewDatabase("Db");
