@@ -1,12 +1,19 @@
 // veltrane convert, format and test-connection as a user runs them, on the embedded engines behind a
 // private Engines.ini.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "TestDir.h"
 #include "RunProgram.h"
@@ -16,6 +23,9 @@
 #include "db/engines/Embedded.h"
 #include "tool/Commands.h"
 #include "tool/ConnectionStrings.h"
+#include "tool/Transfer.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using vt::testing::RunProgram;
@@ -201,6 +211,75 @@ TEST_F(ConvertCli, NorthwindTablesWithoutIdAreReported) {
   }
   // The file itself is untouched.
   EXPECT_EQ(fs::file_size(fixture), fs::file_size(dir_ / "nwind.mdb"));
+}
+
+// A run killed in the middle of a table leaves a sound file holding whole batches of that table; the
+// next run copies everything again on top of them.
+TEST_F(ConvertCli, AKilledRunLeavesWholeBatches) {
+  constexpr std::int64_t kRows = std::int64_t{1} << 18;
+  {
+    auto a = Access("big.mdb", true);
+    a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long, [S] Text(20))");
+    a->Execute("INSERT INTO [T] ([N], [S]) VALUES (1, '第一行')");
+    for (std::int64_t have = 1; have < kRows; have *= 2)
+      a->Execute("INSERT INTO [T] ([N], [S]) SELECT [N] + [ID], [S] FROM [T]");
+    ASSERT_EQ(Count(*a, "T"), kRows);
+  }
+  Database("Db", true);
+
+  const std::string exe = std::string(VT_BIN_DIR) + "/veltrane";
+  std::vector<std::string> args = {exe,      "--engines", (dir_ / "Engines.ini").string(), "convert", "--direction",
+                                   "1",      "--access",  File("big.mdb"), "--server", "(local)", "--database", "Db"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  // Killed as soon as the first batch of the table is committed.
+  const std::string file = (dir_ / "servers" / "(local)" / "Db.sqlite").string();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto rows = [db]() -> std::int64_t {
+    sqlite3_stmt* st = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"T\"", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+  };
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (rows() < 1 && waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  sqlite3_close(db);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  const std::int64_t kept = Count(*Database("Db", false), "T");
+  EXPECT_GE(kept, vt::tool::kBatchRows);
+  EXPECT_LT(kept, kRows);
+  EXPECT_EQ(kept % vt::tool::kBatchRows, 0) << kept;
+
+  auto again = Run({"convert", "--direction", "1", "--access", File("big.mdb"), "--server", "(local)", "--database", "Db"});
+  EXPECT_EQ(again.out.find("失败"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("导入完成"), std::string::npos) << again.out;
+  EXPECT_EQ(Count(*Database("Db", false), "T"), kept + kRows);
 }
 
 // On a terminal the question is asked; only yes formats.
