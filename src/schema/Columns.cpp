@@ -86,6 +86,7 @@ int AddColumn(TVeltrane& component, db::Connection* connection, const std::strin
     const std::string b = BooleanDefault(access, d);
     sql = head + Br(c) + (access ? " logical Default " + b : " bit" + named("") + " Default(" + b + ")");
   } else if (ole) {
+    d.clear();  // the path column's default is empty, and so is its fill
     sql = head + Br(c + "PATH") + " Varchar(255)" + named("PATH") + (access ? " Default \"\"" : " Default(" + q + q + ")") +
           "," + Br(c + "OLE") + " Image";
   } else if (IsNumberLabel(label)) {
