@@ -61,7 +61,8 @@ class SchemaTest : public ::testing::TestWithParam<const char*> {
     if (Access()) {
       vt::db::engines::CreateAccessDatabase((dir_ / (database + ".mdb")).string(), "");
     } else {
-      vt::db::engines::CreateSqlServer(settings_->sqlServerRoot, "(local)");
+      if (!std::filesystem::exists(settings_->sqlServerRoot))
+        vt::db::engines::CreateSqlServer(settings_->sqlServerRoot, "(local)");
       vt::db::Connection pubs(settings_);
       pubs.SetConnectionString(ConnectionText("pubs"));
       pubs.Execute("CREATE DATABASE [" + database + "]");
