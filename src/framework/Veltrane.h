@@ -89,6 +89,12 @@ class TVeltrane {
   std::string SysStringQuote() const { return StringQuoteFor(FSys_DatabaseClass); }
   std::string SysTrueLiteral() const { return TrueLiteralFor(FSys_DatabaseClass); }
   std::string SysFalseLiteral() const { return FalseLiteralFor(FSys_DatabaseClass); }
+  // A text as a string literal of the dialect: between StringQuoteFor's delimiters, a delimiter inside
+  // doubled, so no caller's text can end the literal early.
+  static std::string StringLiteralFor(const std::string& dialect, const std::string& value);
+  std::string SysStringLiteral(const std::string& value) const {
+    return StringLiteralFor(FSys_DatabaseClass, value);
+  }
   // "A" for Access, "S" for SQL Server.
   std::string DialectLetter() const;
 
