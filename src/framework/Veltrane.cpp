@@ -81,11 +81,6 @@ std::string TVeltrane::FalseLiteralFor(const std::string& dialect) {
   return IsAccess(dialect) ? "False" : "0";
 }
 
-std::string TVeltrane::StringLiteralFor(const std::string& dialect, const std::string& value) {
-  const std::string quote = StringQuoteFor(dialect);
-  return quote + ReplaceText(value, quote, quote + quote, true) + quote;
-}
-
 std::string TVeltrane::DialectLetter() const {
   return text::AsciiUpper(FSys_DatabaseClass) == "ACCESS" ? "A" : "S";
 }

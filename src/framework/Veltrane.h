@@ -89,12 +89,6 @@ class TVeltrane {
   std::string SysStringQuote() const { return StringQuoteFor(FSys_DatabaseClass); }
   std::string SysTrueLiteral() const { return TrueLiteralFor(FSys_DatabaseClass); }
   std::string SysFalseLiteral() const { return FalseLiteralFor(FSys_DatabaseClass); }
-  // A text as a string literal of the dialect: between StringQuoteFor's delimiters, a delimiter inside
-  // doubled, so no caller's text can end the literal early.
-  static std::string StringLiteralFor(const std::string& dialect, const std::string& value);
-  std::string SysStringLiteral(const std::string& value) const {
-    return StringLiteralFor(FSys_DatabaseClass, value);
-  }
   // "A" for Access, "S" for SQL Server.
   std::string DialectLetter() const;
 
@@ -129,6 +123,8 @@ class TVeltrane {
                                  const std::string& replacement, bool replaceAll);
   // Empty text → no items; empty separator → the text as the one item; empty parts are kept.
   static std::vector<std::string> SplitText(const std::string& text, const std::string& separator);
+  // A text as a literal between `quote` characters, the quote doubled inside.
+  static std::string QuotedLiteral(const std::string& value, const std::string& quote);
 
   // ---- The component's INI file ----
   bool IniFileReady() const;

@@ -19,10 +19,15 @@ db::Connection& RequireConnection(TVeltrane& v) {
   return *v.SysConnection();
 }
 
+// A text as a string literal of the component's dialect.
+std::string Literal(const TVeltrane& v, const std::string& text) {
+  return TVeltrane::QuotedLiteral(text, v.SysStringQuote());
+}
+
 // The statement that selects the unit's row (or every row, the first one being used).
 std::string UnitSelect(const TVeltrane& v, const std::string& table) {
   std::string sql = "select * from [" + table + "]";
-  if (v.MultiUnitMode) sql += " Where [所属单位] = " + v.SysStringLiteral(v.CurrentUnit);
+  if (v.MultiUnitMode) sql += " Where [所属单位] = " + Literal(v, v.CurrentUnit);
   return sql;
 }
 
@@ -59,14 +64,14 @@ void LoadSmtpParameters(TVeltrane& v) {
       [&] {
         const std::string sender = ConfiguredDefault(v, "EMAIL", "DefaultSenderAddress");
         std::vector<std::string> values;
-        if (v.MultiUnitMode) values.push_back(v.SysStringLiteral(v.CurrentUnit));
+        if (v.MultiUnitMode) values.push_back(Literal(v, v.CurrentUnit));
         values.insert(values.end(),
-                      {v.SysStringLiteral(sender), v.SysStringLiteral(sender),
-                       v.SysStringLiteral(ConfiguredDefault(v, "EMAIL", "DefaultPassword")),
-                       v.SysStringLiteral("邮件采用名称"),
-                       v.SysStringLiteral(ConfiguredDefault(v, "EMAIL", "DefaultSmtpHost")),
-                       v.SysStringLiteral("邮件显示名称"), "25", v.SysFalseLiteral(), v.SysFalseLiteral(),
-                       v.SysStringLiteral("")});
+                      {Literal(v, sender), Literal(v, sender),
+                       Literal(v, ConfiguredDefault(v, "EMAIL", "DefaultPassword")),
+                       Literal(v, "邮件采用名称"),
+                       Literal(v, ConfiguredDefault(v, "EMAIL", "DefaultSmtpHost")),
+                       Literal(v, "邮件显示名称"), "25", v.SysFalseLiteral(), v.SysFalseLiteral(),
+                       Literal(v, "")});
         return std::string("Insert Into [邮件参数](") + (v.MultiUnitMode ? "[所属单位]," : "") +
                "[发件电子邮箱],[邮箱帐户名称],[邮箱登录密码],[邮件中采用的名称],[SMTP服务器],[邮件显示名称],"
                "[服务器端口],[使用SSL/TLS传输],[是否需要登陆],[系统提醒_最后发件日期]) Values(" +
@@ -115,10 +120,10 @@ void LoadSmsParameters(TVeltrane& v) {
         v.Sms_ProxyUser.clear();
         v.Sms_ProxyPassword.clear();
         std::vector<std::string> values;
-        if (v.MultiUnitMode) values.push_back(v.SysStringLiteral(v.CurrentUnit));
+        if (v.MultiUnitMode) values.push_back(Literal(v, v.CurrentUnit));
         for (const std::string* s : {&v.Sms_GatewayAddresses, &v.Sms_UserName, &v.Sms_Password, &v.Sms_ProxyMode,
                                      &v.Sms_ProxyHost, &v.Sms_ProxyPort, &v.Sms_ProxyUser, &v.Sms_ProxyPassword})
-          values.push_back(v.SysStringLiteral(*s));
+          values.push_back(Literal(v, *s));
         return std::string("Insert Into [短信参数](") + (v.MultiUnitMode ? "[所属单位], " : "") +
                "[短信网关地址],[短信用户名],[短信密码],[代理模式],[代理主机],[代理端口],[代理用户名],[代理密码]) "
                "Values(" +

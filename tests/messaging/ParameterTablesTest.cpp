@@ -34,7 +34,7 @@ class ParameterTables : public vt_test::ComponentDbTest {
     if (withLastSendDate) sql += ", [系统提醒_最后发件日期] " + t;
     connection_->Execute(sql + ")");
   }
-  std::string Q(const std::string& text) const { return v_->SysStringLiteral(text); }
+  std::string Q(const std::string& text) const { return vt::framework::TVeltrane::QuotedLiteral(text, v_->SysStringQuote()); }
   std::string Ini(const std::string& section, const std::string& key) {
     return vt::text::IniFile(iniPath_).ReadString(section, key, "<missing>");
   }
