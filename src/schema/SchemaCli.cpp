@@ -26,8 +26,8 @@ const char kShared[] =
     "  --operator NAME       操作员\n"
     "  --unit NAME           多单位模式下的当前单位\n";
 
-const char kLabels31[] = "数据类型: 字符型 备注型 整数型 数字型 浮点型 货币型 日期型 布尔型 图片型 附件型\n";
-const char kLabels32[] = "数据类型: 字符型 备注型 整数型 数字型 货币型 日期型 布尔型 OLE型\n";
+const char kBuilderLabels[] = "数据类型: 字符型 备注型 整数型 数字型 浮点型 货币型 日期型 布尔型 图片型 附件型\n";
+const char kItemLabels[] = "数据类型: 字符型 备注型 整数型 数字型 货币型 日期型 布尔型 OLE型\n";
 
 struct Sub {
   const char* name;
@@ -90,7 +90,7 @@ std::vector<Sub> Subcommands() {
        "用法: veltrane schema add-typed-column [公共选项] TABLE COLUMN LABEL LENGTH DEFAULT\n"
        "按数据类型 LABEL 给表加列,长度 LENGTH(0 为 50),默认值 DEFAULT,并把默认值填入已有的行。\n"
        "整数型的默认值 \"自动编号\" 建立自动编号主键; 日期型可用 <当前日期时间>、<当前日期>、<当前时间>。\n" +
-           std::string(kLabels31) + shared,
+           std::string(kBuilderLabels) + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -103,7 +103,7 @@ std::vector<Sub> Subcommands() {
       {"fill-default", "把列的所有行(或筛选的行)设成一个值(TVT)",
        "用法: veltrane schema fill-default [公共选项] [--filter COND] TABLE COLUMN LABEL VALUE\n"
        "把列设为 VALUE; 有 --filter 时只改满足条件 COND(SQL 条件,原样发送)的行。\n" +
-           std::string(kLabels31) + shared,
+           std::string(kBuilderLabels) + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -132,7 +132,7 @@ std::vector<Sub> Subcommands() {
        "加列并把已有行的空值设为默认值。输出结果码: 0 已加列, 1 表不存在, 2 列已存在, 3 "
        "语句失败或类型未知。\n"
        "SQL Server 上默认值约束名为 VT_ + NAME(没有 NAME 时 VT_ + 表 + _ + 列),括号换成 _。\n" +
-           std::string(kLabels32) + shared,
+           std::string(kItemLabels) + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -149,7 +149,7 @@ std::vector<Sub> Subcommands() {
        "用法: veltrane schema fill-nulls [公共选项] [--default TEXT] [--filter COND] TABLE COLUMN LABEL\n"
        "把列为空的行设为 TEXT; 有 --filter 时改满足条件 COND(SQL 条件,原样发送)的行。\n"
        "输出结果码: 0 完成, 1 表不存在, 2 列不存在, 3 语句失败或类型未知。\n" +
-           std::string(kLabels32) + shared,
+           std::string(kItemLabels) + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
