@@ -177,6 +177,11 @@ std::int64_t EmbeddedSession::Run(sql::Statement& s) {
     case K::CreateRoutine:
       CreateRoutine(s);
       return -1;
+    case K::SetIdentityInsert: {
+      sql::TypePass pass(dialect_, catalog_);
+      compiler_.SetIdentityInsert(pass.RequireTable(s.name, s.namePos), s.on);
+      return -1;
+    }
   }
   return -1;
 }
@@ -255,7 +260,8 @@ class EmbeddedSession::Appender : public RowAppender {
 
   void Insert(std::vector<Variant>& row) override {
     Guard guard(session_);
-    if (version_ != session_.catalog_.Version()) Build();
+    // SET IDENTITY_INSERT changes which rows the table takes, so the checks are made again.
+    if (version_ != session_.catalog_.Version() || identityInsert_ != session_.compiler_.IdentityInsertTable()) Build();
     sqlite3_stmt* st = stmt_.get();
     const sql::Dialect& dialect = session_.dialect_;
     for (std::size_t k = 0; k < targets_.size(); ++k) {
@@ -316,14 +322,12 @@ class EmbeddedSession::Appender : public RowAppender {
         continue;
       }
       if (c == nullptr) throw DbError("列名 '" + columns_[i].name + "' 无效");
-      if (c->identity && !session_.dialect_.IsAccess()) {
-        throw DbError("当 IDENTITY_INSERT 设置为 OFF 时, 不能为表 '" + t.name + "' 中的标识列插入显式值");
-      }
       targets.push_back({i, c->kind, c->size, c->name});
       listed.push_back(c);
       names += (names.empty() ? "" : ", ") + Generator::QuoteName(c->name);
       params += params.empty() ? "?" : ", ?";
     }
+    session_.compiler_.CheckIdentityTargets(t, listed, true);
     for (const CatalogColumn& c : t.columns) {
       if (std::find(listed.begin(), listed.end(), &c) != listed.end() || !session_.compiler_.HasDefault(c)) continue;
       names += (names.empty() ? "" : ", ") + Generator::QuoteName(c.name);
@@ -340,6 +344,7 @@ class EmbeddedSession::Appender : public RowAppender {
     scratch_.assign(targets_.size(), Variant());
     converted_.assign(targets_.size(), false);
     version_ = session_.catalog_.Version();
+    identityInsert_ = session_.compiler_.IdentityInsertTable();
   }
 
   std::shared_ptr<EmbeddedDb> shared_;  // the statements are finalized while the connection is still open
@@ -349,6 +354,7 @@ class EmbeddedSession::Appender : public RowAppender {
   std::vector<bool> assigned_;
   Stmt stmt_, readBack_;
   int version_ = -1;
+  std::string identityInsert_;  // the table with IDENTITY_INSERT ON when the checks were made
   std::vector<Target> targets_, defaulted_;
   std::vector<std::size_t> identity_;
   std::vector<Variant> scratch_;
