@@ -1,6 +1,9 @@
 #include "db/sql/ColumnTypes.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -158,6 +161,32 @@ std::size_t CodePageBytes(const std::string& s) {
     }
   }
   return n;
+}
+
+// Whether every character of s has a place in the Chinese code page. Asked for every value written to a
+// varchar, so the converter is opened once per thread and the whole value goes through it at once.
+bool FitsCodePage(const std::string& s) {
+  bool ascii = true;
+  for (unsigned char c : s) ascii = ascii && c < 0x80;
+  if (ascii) return true;
+  struct Converter {
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    ~Converter() {
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  };
+  thread_local Converter converter;
+  if (converter.cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(s.data());
+  std::size_t inLeft = s.size();
+  char buf[512];
+  while (inLeft > 0) {
+    char* out = buf;
+    std::size_t outLeft = sizeof buf;
+    if (iconv(converter.cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
+  }
+  return true;
 }
 
 std::string InCodePage(const std::string& s) {
@@ -344,7 +373,8 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
   // Values already of the column's own type are bound as they stand (dates as their serial number).
   switch (ValueTypeOf(kind)) {
     case ValueType::Text:
-      if (const std::string* s = value.get<std::string>()) {
+      if (const std::string* s = value.get<std::string>();
+          s && (dialect.IsAccess() || kind != FieldKind::String || FitsCodePage(*s))) {
         CheckTextLength(*s, kind, size, dialect, column);
         return value;
       }
@@ -435,7 +465,7 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
         }
         // A varchar holds only what the Chinese code page can: anything else becomes '?', as on a server
         // with a Chinese collation.
-        if (!dialect.IsAccess() && kind == FieldKind::String) s = InCodePage(s);
+        if (!dialect.IsAccess() && kind == FieldKind::String && !FitsCodePage(s)) s = InCodePage(s);
         CheckTextLength(s, kind, size, dialect, column);
         return Variant(std::move(s));
       }
