@@ -6,18 +6,27 @@ namespace vt::db {
 
 std::vector<Variant> Session::InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
                                         const std::vector<std::pair<std::string, Variant>>& values) {
+  // A value for a column the result does not show goes in all the same; the engine judges the name.
+  std::vector<ColumnInfo> all = columns;
   std::vector<Variant> row(columns.size());
   std::vector<bool> assigned(columns.size(), false);
   for (const auto& [name, value] : values) {
     std::size_t i = 0;
-    while (i < columns.size() && !text::EqualsNoCase(columns[i].name, name)) ++i;
-    if (i == columns.size()) throw DbError("列名 '" + name + "' 无效");
+    while (i < all.size() && !text::EqualsNoCase(all[i].name, name)) ++i;
+    if (i == all.size()) {
+      ColumnInfo extra;
+      extra.name = name;
+      all.push_back(extra);
+      row.emplace_back();
+      assigned.push_back(false);
+    }
     row[i] = value;
     assigned[i] = true;
   }
-  auto appender = PrepareAppend(table, columns, assigned);
+  auto appender = PrepareAppend(table, all, assigned);
   appender->Insert(row);
   appender->ReadBack(row);
+  row.resize(columns.size());
   return row;
 }
 

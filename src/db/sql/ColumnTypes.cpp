@@ -395,7 +395,10 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
       if (const double* d = value.get<double>(); d && std::isfinite(*d)) return value;
       break;
     case ValueType::DateTime:
-      if (value.get<DateTime>() != nullptr) return value;
+      if (const DateTime* d = value.get<DateTime>()) {
+        if (!dialect.IsAccess()) CheckSqlServerDateRange(d->serial, size == kSmallDateTimeSize, false);
+        return value;
+      }
       break;
     default:
       break;
