@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
+#include "messaging/SmsCli.h"
 #include "metadata/DefinitionCli.h"
 #include "metadata/FormulaCli.h"
 #include "platform/Clock.h"
@@ -29,6 +30,7 @@ const Command kCommands[] = {
     {"test-connection", "测试能否连上 SQL Server 服务器(数据库 pubs)", TestConnectionCommand},
     {"convert", "把整个数据库从 Access 导入 SQL Server 或反过来", ConvertCommand},
     {"format", "格式化导入目的数据库(删除所有数据表的行)", FormatCommand},
+    {"sms send", "用数据库中的短信参数经短信网关发送短信", messaging::RunSmsSendCommand},
     {"schema", "表和列的结构服务(veltrane schema --help 列出子命令)", schema::RunSchemaCommand},
     {"definition", "读取数据表的定义(属性文本)", metadata::RunDefinitionCommand},
     {"list-query", "按数据表的定义生成列表查询语句", metadata::RunListQueryCommand},
