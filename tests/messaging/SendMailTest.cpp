@@ -30,22 +30,7 @@ using vt_test::SmtpTestServer;
 
 namespace {
 
-// One certificate for 127.0.0.1 and one for another host, made once per test program.
-struct Certificates {
-  fs::path dir, cert, key, otherCert, otherKey;
-  Certificates() {
-    dir = fs::path(VT_TEST_TMP) / ("mail-certs-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    cert = dir / "cert.pem", key = dir / "key.pem", otherCert = dir / "other.pem", otherKey = dir / "other-key.pem";
-    vt_test::MakeCertificate(cert, key, "IP:127.0.0.1,DNS:localhost");
-    vt_test::MakeCertificate(otherCert, otherKey, "DNS:mail.other.example");
-  }
-  ~Certificates() { fs::remove_all(dir); }
-};
-const Certificates& Certs() {
-  static Certificates certs;
-  return certs;
-}
+using vt_test::Certs;
 
 std::string Hex(const std::string& bytes) {
   static const char kHex[] = "0123456789abcdef";

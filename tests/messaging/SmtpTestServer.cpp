@@ -141,4 +141,19 @@ void MakeCertificate(const std::filesystem::path& cert, const std::filesystem::p
   ASSERT_TRUE(rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "openssl req failed";
 }
 
+Certificates::Certificates() {
+  dir = std::filesystem::path(VT_TEST_TMP) / ("mail-certs-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  cert = dir / "cert.pem", key = dir / "key.pem", otherCert = dir / "other.pem", otherKey = dir / "other-key.pem";
+  MakeCertificate(cert, key, "IP:127.0.0.1,DNS:localhost");
+  MakeCertificate(otherCert, otherKey, "DNS:mail.other.example");
+}
+
+Certificates::~Certificates() { std::filesystem::remove_all(dir); }
+
+const Certificates& Certs() {
+  static Certificates certs;
+  return certs;
+}
+
 }  // namespace vt_test

@@ -46,4 +46,12 @@ class SmtpTestServer {
 void MakeCertificate(const std::filesystem::path& cert, const std::filesystem::path& key,
                      const std::string& subjectAltNames);
 
+// One certificate for 127.0.0.1 and one for another host (mail.other.example), made once per test program.
+struct Certificates {
+  std::filesystem::path dir, cert, key, otherCert, otherKey;
+  Certificates();
+  ~Certificates();
+};
+const Certificates& Certs();
+
 }  // namespace vt_test
