@@ -15,7 +15,7 @@ struct ProgressOptions {
   bool abortButton = false;
   // The system's window for this operation ("TfrmProgress" for mail); a port without that window shows
   // its own. Empty: any window.
-  std::string form;
+  std::string form = {};
 };
 
 class ProgressWindow {
