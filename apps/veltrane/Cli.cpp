@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
+#include "messaging/MailCli.h"
 #include "metadata/FormulaCli.h"
 #include "platform/Clock.h"
 #include "platform/ShortDate.h"
@@ -29,6 +30,8 @@ const Command kCommands[] = {
     {"convert", "把整个数据库从 Access 导入 SQL Server 或反过来", ConvertCommand},
     {"format", "格式化导入目的数据库(删除所有数据表的行)", FormatCommand},
     {"schema", "表和列的结构服务(veltrane schema --help 列出子命令)", schema::RunSchemaCommand},
+    {"mail send", "按邮件参数发送一封邮件,输出结果代码 0/1/2", messaging::RunMailSendCommand},
+    {"mail mime-type", "输出文件扩展名对应的媒体类型", messaging::RunMailMimeTypeCommand},
 };
 
 void Usage(std::ostream& out) {

@@ -144,9 +144,8 @@ std::string CaFile(TVeltrane& vt) {
 void RecordSendDate(TVeltrane& vt) {
   const std::string date = DateText(vt.Clock().Now());
   const std::string q = vt.SysStringQuote();
-  std::string sql = "Update [邮件参数] set [系统提醒_最后发件日期]=" + q + date + q;
-  if (vt.MultiUnitMode)
-    sql += " Where [所属单位] = " + q + TVeltrane::ReplaceText(vt.CurrentUnit, q, q + q, true) + q;
+  std::string sql = "Update [邮件参数] set [系统提醒_最后发件日期]=" + TVeltrane::QuotedLiteral(date, q);
+  if (vt.MultiUnitMode) sql += " Where [所属单位] = " + TVeltrane::QuotedLiteral(vt.CurrentUnit, q);
   if (!vt.SysConnection()) throw std::runtime_error("没有数据库连接,不能记录发件日期");
   vt.SysConnection()->Execute(sql);
   vt.Mail_LastSendDate = date;
