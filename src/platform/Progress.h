@@ -13,6 +13,9 @@ struct ProgressOptions {
   std::string title;                  // the window's own text (may be empty)
   std::vector<std::string> captions;  // one per bar, in order; an empty caption shows the bar without a label
   bool abortButton = false;
+  // The system's window for this operation ("TfrmProgress" for mail); a port without that window shows
+  // its own. Empty: any window.
+  std::string form = {};
 };
 
 class ProgressWindow {
@@ -36,7 +39,8 @@ class ProgressWindows {
   virtual std::unique_ptr<ProgressWindow> Show(const ProgressOptions& options) = 0;
 };
 
-// One line on a terminal, redrawn in place: "title  caption 3/10  caption 50/200".
+// One line on a terminal, redrawn in place: "title  caption 3/10  caption 50/200". It starts once every bar
+// has had its range set.
 class TerminalProgressWindows : public ProgressWindows {
  public:
   explicit TerminalProgressWindows(std::ostream& out);

@@ -23,6 +23,8 @@ class QtDialogs : public platform::Dialogs {
   bool Confirm(const std::string& text) override;
   std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
                                       const std::string& initialPath) override;
+  std::optional<std::string> SaveFile(const std::string& title, const std::string& filter,
+                                      const std::string& initialPath) override;
 };
 
 // "Access数据库(*.mdb)|*.mdb|所有文件(*.*)|*.*" → "Access数据库(*.mdb) (*.mdb);;所有文件(*.*) (*.*)".
@@ -65,7 +67,8 @@ class QtApplication : public platform::Application {
   std::string ShortDateFormat() const override;
 };
 
-// A plain window with one labelled bar per caption and an optional abort button (which hides it).
+// A plain window with one labelled bar per caption and an optional abort button (which hides it); the
+// system's own window where the options name one this port knows (TfrmProgress).
 class QtProgressWindows : public platform::ProgressWindows {
  public:
   explicit QtProgressWindows(QWidget* owner = nullptr) : owner_(owner) {}
