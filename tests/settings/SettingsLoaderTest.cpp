@@ -10,6 +10,7 @@
 #include "ComponentDb.h"
 #include "platform/Timer.h"
 #include "schema/Columns.h"
+#include "schema/SupportObjects.h"
 #include "settings/SettingsLoader.h"
 #include "text/IniFile.h"
 
@@ -333,6 +334,30 @@ TEST_P(SettingsLoader, WithoutAnIniFileTheLoaderStopsAtTheFirstKey) {
   }
   EXPECT_EQ(v_->DbBarSleepNum, 777);
   EXPECT_EQ(connection_->CommandTimeout(), 100);
+}
+
+TEST_P(SettingsLoader, BackupProceduresAreInstalledOnlyWhenAskedOnSqlServer) {
+  v_->DatabaseName = "work";
+  vt::db::Connection master(settings_);
+  master.SetConnectionString(
+      "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=master;Data Source=(local)");
+  WriteIni("[PARAM]\nBACKUPBYCMD=0\nRESTOREBYCOM=0\n");
+  Trace();
+  GetDefineIniValues(*v_);
+  if (!Access()) {
+    EXPECT_FALSE(vt::schema::SqlServerObjectExists(master, "VT_BACKUP_CMD"));
+  }
+  for (const auto& sql : sent_) EXPECT_EQ(sql.find("sysobjects"), std::string::npos) << sql;
+
+  WriteIni("[PARAM]\nRESTOREBYCOM=1\n");
+  GetDefineIniValues(*v_);
+  EXPECT_TRUE(v_->RestoreByCmd);
+  if (Access()) {
+    for (const auto& sql : sent_) EXPECT_EQ(sql.find("sysobjects"), std::string::npos) << sql;
+  } else {
+    EXPECT_TRUE(vt::schema::SqlServerObjectExists(master, "VT_BACKUP_CMD"));
+    EXPECT_TRUE(vt::schema::SqlServerObjectExists(master, "VT_RESTORE_CMD"));
+  }
 }
 
 TEST_P(SettingsLoader, MissingTablesAreSwallowed) {
