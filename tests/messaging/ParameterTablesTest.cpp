@@ -6,6 +6,7 @@
 
 #include "ComponentDb.h"
 #include "messaging/ParameterTables.h"
+#include "text/Encoding.h"
 #include "text/IniFile.h"
 
 using vt::messaging::LoadSmsParameters;
@@ -201,8 +202,9 @@ TEST_P(ParameterTables, AnOlderSmsTableGainsTheLastSendColumnOnce) {
   EXPECT_EQ(v_->Sms_UserName, "u");
   EXPECT_EQ(v_->Sms_LastSendDate, "");
   auto alters = [&] {
-    return std::count_if(sent_.begin(), sent_.end(),
-                         [](const std::string& sql) { return sql.find("ALTER TABLE") != std::string::npos; });
+    return std::count_if(sent_.begin(), sent_.end(), [](const std::string& sql) {
+      return vt::text::AsciiUpper(sql).find("ALTER TABLE") != std::string::npos;
+    });
   };
   EXPECT_EQ(alters(), 1);
   LoadSmsParameters(*v_);

@@ -12,6 +12,7 @@
 #include "schema/Columns.h"
 #include "schema/SupportObjects.h"
 #include "settings/SettingsLoader.h"
+#include "text/Encoding.h"
 #include "text/IniFile.h"
 
 using vt::settings::GetDefineIniValues;
@@ -159,9 +160,9 @@ TEST_P(SettingsLoader, AFreshIniAndASmallDatabase) {
   EXPECT_EQ(v_->MachineTag, tag);
   EXPECT_EQ(IniText(), iniBefore);
   for (const auto& sql : sent_) {
-    EXPECT_EQ(sql.find("ALTER"), std::string::npos) << sql;
-    EXPECT_EQ(sql.find("Insert"), std::string::npos) << sql;
-    EXPECT_EQ(sql.find("UPDATE"), std::string::npos) << sql;
+    const std::string upper = vt::text::AsciiUpper(sql);
+    for (const char* change : {"ALTER", "INSERT", "UPDATE"})
+      EXPECT_EQ(upper.find(change), std::string::npos) << sql;
   }
   EXPECT_EQ(v_->PayMonthClearDay, 10);
   EXPECT_EQ(Rows("select count(*) from [邮件参数]")[0][0], "1");
