@@ -199,8 +199,8 @@ MimeMessageReader::MimeMessageReader(const MailContent& c) {
   std::string to;
   for (const auto& a : c.to) to += (to.empty() ? "" : ",\r\n ") + Mailbox(a, charset_);
   head += "To: " + to + "\r\n";
-  const bool plainSubject = PrintableAscii(c.subject) && c.subject.find("=?") == std::string::npos &&
-                            c.subject.size() <= 900;
+  const bool plainSubject =
+      PrintableAscii(c.subject) && c.subject.find("=?") == std::string::npos && c.subject.size() <= 900;
   head += "Subject: " + (plainSubject ? c.subject : EncodedWords(c.subject, charset_)) + "\r\n";
   head += "Date: " + c.date + "\r\n";
   head += "Message-ID: <" + c.messageId + ">\r\n";
@@ -213,19 +213,22 @@ MimeMessageReader::MimeMessageReader(const MailContent& c) {
   for (const auto& path : c.inlinePictures) {
     std::string name = FileName(path);
     auto dot = name.rfind('.');
-    std::string type = MimeTypeForExtension(dot == std::string::npos ? "" : text::AsciiLower(name.substr(dot)));
+    std::string type =
+        MimeTypeForExtension(dot == std::string::npos ? "" : text::AsciiLower(name.substr(dot)));
     if (type.empty()) type = "application/octet-stream";
     pieces_.push_back({delimiter + "Content-Type: " + type + ";\r\n\t" + NameParameter(name, charset_) +
                            "\r\nContent-Transfer-Encoding: base64\r\n"
                            "Content-Disposition: inline;\r\n\t" +
-                           FilenameParameter(name, charset_) + "\r\nContent-ID: <" + ContentId(name) + ">\r\n\r\n",
+                           FilenameParameter(name, charset_) + "\r\nContent-ID: <" + ContentId(name) +
+                           ">\r\n\r\n",
                        ""});
     pieces_.push_back({"", path});
   }
 
   auto textPart = [&](const std::string& subtype, const std::string& body) {
     return delimiter + "Content-Type: text/" + subtype + ";\r\n\tcharset=\"" + charset_ +
-           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(InCharset(CrLfLines(body), charset_));
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Lines(InCharset(CrLfLines(body), charset_));
   };
   pieces_.push_back({textPart("plain", ""), ""});
   pieces_.push_back({textPart(c.html ? "html" : "plain", c.body), ""});

@@ -13,15 +13,15 @@ using Row = std::pair<std::string, std::string>;
 
 // Keys whose type is "application/x-" and the key without its leading "." (or "0.").
 const char* const kApplicationX[] = {
-    "0.001", ".bmp", ".c4t", ".cel", ".cit", ".cmx", ".csi", ".cut", ".dbm", ".dib", ".drw", ".dwg",   ".dxf",
-    ".emf",  ".frm", ".gbr", ".gp4", ".hmr", ".hpl", ".hrf", ".iff", ".igs", ".img", ".jpg", ".ltr",   ".mil",
-    ".out",  ".pc5", ".pcl", ".pgl", ".plt", ".png", ".ppt", ".prt", ".ras", ".red", ".rlc", ".sat",   ".sdw",
-    ".slb",  ".sty", ".tg4", ".vsd", ".wb1", ".wb3", ".wk4", ".wks", ".wmf", ".wpd", ".wr1", ".wrk",   ".xls",
-    ".xwd",  ".x_t", "0.301", "0.906", ".a11", ".anv", ".bot", ".c90", ".cdr", ".cgm", ".cmp", ".cot", ".dbf",
-    ".dbx",  ".dcx", ".dgn", ".dxb", ".epi", ".g4",  ".",    ".gl2", ".hgl", ".icb", ".latex", ".lbm", ".mac",
-    ".mi",   ".nrf", ".pci", ".pcx", ".pic", ".ppm", ".pr",  ".prn", ".ptn", ".rgb", ".rle", ".sam",   ".sld",
-    ".smk",  ".tdf", ".tga", ".vda", ".wb2", ".wk3", ".wkq", ".wp6", ".wpg", ".wq1", ".wri", ".ws",    ".xlw",
-    ".x_b",
+    "0.001", ".bmp", ".c4t", ".cel",   ".cit", ".cmx", ".csi",  ".cut",  ".dbm", ".dib", ".drw", ".dwg",
+    ".dxf",  ".emf", ".frm", ".gbr",   ".gp4", ".hmr", ".hpl",  ".hrf",  ".iff", ".igs", ".img", ".jpg",
+    ".ltr",  ".mil", ".out", ".pc5",   ".pcl", ".pgl", ".plt",  ".png",  ".ppt", ".prt", ".ras", ".red",
+    ".rlc",  ".sat", ".sdw", ".slb",   ".sty", ".tg4", ".vsd",  ".wb1",  ".wb3", ".wk4", ".wks", ".wmf",
+    ".wpd",  ".wr1", ".wrk", ".xls",   ".xwd", ".x_t", "0.301", "0.906", ".a11", ".anv", ".bot", ".c90",
+    ".cdr",  ".cgm", ".cmp", ".cot",   ".dbf", ".dbx", ".dcx",  ".dgn",  ".dxb", ".epi", ".g4",  ".",
+    ".gl2",  ".hgl", ".icb", ".latex", ".lbm", ".mac", ".mi",   ".nrf",  ".pci", ".pcx", ".pic", ".ppm",
+    ".pr",   ".prn", ".ptn", ".rgb",   ".rle", ".sam", ".sld",  ".smk",  ".tdf", ".tga", ".vda", ".wb2",
+    ".wk3",  ".wkq", ".wp6", ".wpg",   ".wq1", ".wri", ".ws",   ".xlw",  ".x_b",
 };
 
 struct Group {
@@ -43,9 +43,9 @@ const Group kGroups[] = {
     {"application/x-cals", {".cal"}},
     {"application/x-netcdf", {".cdf"}},
     {"application/x-g4", {".cg4", ".ig4"}},
-    {"text/xml", {".cml", ".dcd", ".ent", ".mtx", ".rdf", ".tsd", ".wsdl", ".xml", ".xq", ".xquery", ".xsl",
-                  ".biz", ".dtd", ".fo", ".math", ".mml", ".spp", ".svg", ".tld", ".vml", ".vxml", ".xdr",
-                  ".xql", ".xsd", ".xslt"}},
+    {"text/xml", {".cml",    ".dcd", ".ent",  ".mtx", ".rdf", ".tsd",  ".wsdl", ".xml", ".xq",
+                  ".xquery", ".xsl", ".biz",  ".dtd", ".fo",  ".math", ".mml",  ".spp", ".svg",
+                  ".tld",    ".vml", ".vxml", ".xdr", ".xql", ".xsd",  ".xslt"}},
     {"application/pkix-crl", {".crl"}},
     {"application/x-x509-ca-cert", {".der", ".cer", ".crt"}},
     {"application/msword", {".doc", ".rtf", ".wiz", ".dot"}},

@@ -266,15 +266,18 @@ MailOutcome SendMailWithReason(TVeltrane& vt, const MailRequest& request, int pa
   }
 }
 
-int SendMail(TVeltrane& vt, const std::string& recipients, const std::string& subject, const std::string& body,
-             const std::string& bodyMode, const std::vector<std::string>& attachments,
-             const std::vector<std::string>& inlinePictures, bool recordSendDate) {
-  return SendMailWithReason(vt, {recipients, subject, body, bodyMode, attachments, inlinePictures, recordSendDate})
+int SendMail(TVeltrane& vt, const std::string& recipients, const std::string& subject,
+             const std::string& body, const std::string& bodyMode,
+             const std::vector<std::string>& attachments, const std::vector<std::string>& inlinePictures,
+             bool recordSendDate) {
+  return SendMailWithReason(
+             vt, {recipients, subject, body, bodyMode, attachments, inlinePictures, recordSendDate})
       .code;
 }
 
-int SendMail(TVeltrane& vt, const std::string& recipients, const std::string& subject, const std::string& body,
-             const std::string& bodyMode, const std::vector<std::string>& attachments, bool recordSendDate) {
+int SendMail(TVeltrane& vt, const std::string& recipients, const std::string& subject,
+             const std::string& body, const std::string& bodyMode,
+             const std::vector<std::string>& attachments, bool recordSendDate) {
   return SendMail(vt, recipients, subject, body, bodyMode, attachments, {}, recordSendDate);
 }
 

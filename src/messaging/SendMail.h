@@ -36,10 +36,11 @@ struct MailOutcome {
 MailOutcome SendMailWithReason(framework::TVeltrane& vt, const MailRequest& request, int pauseMs = 1000);
 
 int SendMail(framework::TVeltrane& vt, const std::string& recipients, const std::string& subject,
-             const std::string& body, const std::string& bodyMode, const std::vector<std::string>& attachments,
-             const std::vector<std::string>& inlinePictures, bool recordSendDate);
-int SendMail(framework::TVeltrane& vt, const std::string& recipients, const std::string& subject,
-             const std::string& body, const std::string& bodyMode, const std::vector<std::string>& attachments,
+             const std::string& body, const std::string& bodyMode,
+             const std::vector<std::string>& attachments, const std::vector<std::string>& inlinePictures,
              bool recordSendDate);
+int SendMail(framework::TVeltrane& vt, const std::string& recipients, const std::string& subject,
+             const std::string& body, const std::string& bodyMode,
+             const std::vector<std::string>& attachments, bool recordSendDate);
 
 }  // namespace vt::messaging

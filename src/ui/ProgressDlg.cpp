@@ -55,9 +55,7 @@ class FormProgress : public platform::ProgressWindow {
     form_->raise();
     form_->repaint();
   }
-  ~FormProgress() override {
-    Close();
-  }
+  ~FormProgress() override { Close(); }
   void SetCaption(int bar, const std::string& text) override {
     if (bar != 1 || !form_) return;
     form_->L->setText(QString::fromStdString(text));
@@ -90,7 +88,8 @@ class FormProgress : public platform::ProgressWindow {
 
 }  // namespace
 
-std::unique_ptr<platform::ProgressWindow> ShowTfrmProgress(QWidget* owner, const platform::ProgressOptions& options) {
+std::unique_ptr<platform::ProgressWindow> ShowTfrmProgress(QWidget* owner,
+                                                           const platform::ProgressOptions& options) {
   return std::make_unique<FormProgress>(owner, options);
 }
 

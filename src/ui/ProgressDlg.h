@@ -26,6 +26,7 @@ class TfrmProgress : public QWidget {
 };
 
 // Shows a new TfrmProgress for the options (a non-empty first caption replaces L's design text).
-std::unique_ptr<platform::ProgressWindow> ShowTfrmProgress(QWidget* owner, const platform::ProgressOptions& options);
+std::unique_ptr<platform::ProgressWindow> ShowTfrmProgress(QWidget* owner,
+                                                           const platform::ProgressOptions& options);
 
 }  // namespace vt::ui

@@ -28,7 +28,8 @@ class MailCli : public ::testing::Test {
     vt::db::engines::RegisterEmbeddedProviders();
     std::string file = (dir_ / "work.mdb").string();
     vt::db::engines::CreateAccessDatabase(file, "");
-    connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + vt::db::ConnectionString::QuoteValue(file);
+    connectionString_ =
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + vt::db::ConnectionString::QuoteValue(file);
     ini_ = dir_ / "suite.ini";
     std::ofstream(ini_) << "[EMAIL]\nCharSet=UTF-8\n";
   }
@@ -40,12 +41,15 @@ class MailCli : public ::testing::Test {
     c.SetConnectionString(connectionString_);
     c.Execute(
         "create table [邮件参数]([所属单位] Text(50), [发件电子邮箱] Text(100), [邮箱帐户名称] Text(100), "
-        "[邮箱登录密码] Text(100), [邮件中采用的名称] Text(100), [SMTP服务器] Text(100), [邮件显示名称] Text(100), "
-        "[服务器端口] Integer, [使用SSL/TLS传输] YesNo, [是否需要登陆] YesNo, [系统提醒_最后发件日期] Text(20))");
-    c.Execute("insert into [邮件参数]([发件电子邮箱],[邮箱帐户名称],[邮箱登录密码],[SMTP服务器],[邮件显示名称],"
-              "[服务器端口],[使用SSL/TLS传输],[是否需要登陆]) values ('office@example.com','office','','127.0.0.1',"
-              "'人事处'," +
-              std::to_string(port) + "," + (ssl ? "True" : "False") + ",False)");
+        "[邮箱登录密码] Text(100), [邮件中采用的名称] Text(100), [SMTP服务器] Text(100), [邮件显示名称] "
+        "Text(100), "
+        "[服务器端口] Integer, [使用SSL/TLS传输] YesNo, [是否需要登陆] YesNo, [系统提醒_最后发件日期] "
+        "Text(20))");
+    c.Execute(
+        "insert into [邮件参数]([发件电子邮箱],[邮箱帐户名称],[邮箱登录密码],[SMTP服务器],[邮件显示名称],"
+        "[服务器端口],[使用SSL/TLS传输],[是否需要登陆]) values ('office@example.com','office','','127.0.0.1',"
+        "'人事处'," +
+        std::to_string(port) + "," + (ssl ? "True" : "False") + ",False)");
   }
   std::string LastSendDate() {
     vt::db::Connection c;
@@ -77,8 +81,8 @@ TEST_F(MailCli, SendsWithTheStoredParametersOverTls) {
   std::ofstream(dir_ / "报表.csv", std::ios::binary) << "a,b\n1,2\n";
 
   auto r = Send({"--to", "boss@example.com; hr@example.com", "--subject", "五月报表", "--body-file",
-                 (dir_ / "body.html").string(), "--mode", "网页模式", "--attach", (dir_ / "报表.csv").string(),
-                 "--record-date", "--ca-file", Certs().cert.string()});
+                 (dir_ / "body.html").string(), "--mode", "网页模式", "--attach",
+                 (dir_ / "报表.csv").string(), "--record-date", "--ca-file", Certs().cert.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "0\n");
   EXPECT_NE(r.err.find("正在发送邮件"), std::string::npos);  // the stages on standard error
@@ -127,7 +131,8 @@ TEST_F(MailCli, UsageErrorsAndHelp) {
 }
 
 TEST_F(MailCli, MimeType) {
-  for (auto [ext, type] : {std::pair{".JPG", "application/x-jpg\n"}, {".gif", "image/gif\n"}, {".zzz", "\n"}}) {
+  for (auto [ext, type] :
+       {std::pair{".JPG", "application/x-jpg\n"}, {".gif", "image/gif\n"}, {".zzz", "\n"}}) {
     auto r = RunProgram("veltrane", {"mail", "mime-type", ext});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, type) << ext;

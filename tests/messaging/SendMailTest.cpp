@@ -186,8 +186,8 @@ TEST_F(SendMailTest, BodyModesAndCharsets) {
     // Encoded words are kept short and split between characters.
     std::string raw = server->RawMessage(n);
     std::string subject = raw.substr(raw.find("Subject:"), raw.find("\r\nDate:") - raw.find("Subject:"));
-    for (std::size_t at = 0, end; (end = subject.find("\r\n", at)) != std::string::npos || at < subject.size();
-         at = end + 2) {
+    for (std::size_t at = 0, end;
+         (end = subject.find("\r\n", at)) != std::string::npos || at < subject.size(); at = end + 2) {
       if (end == std::string::npos) end = subject.size();
       EXPECT_LE(end - at, 90u);
     }

@@ -50,7 +50,8 @@ int Spawn(const std::vector<std::string>& args, pid_t& pid, int in, int out, int
 
 SmtpTestServer::SmtpTestServer(const std::filesystem::path& dir, const SmtpServerOptions& o) : dir_(dir) {
   std::filesystem::create_directories(dir_);
-  std::vector<std::string> args = {"/usr/bin/python3", VT_SMTP_SERVER_SCRIPT, "--dir", dir_.string(), "--tls", o.tls};
+  std::vector<std::string> args = {
+      "/usr/bin/python3", VT_SMTP_SERVER_SCRIPT, "--dir", dir_.string(), "--tls", o.tls};
   if (!o.cert.empty()) args.insert(args.end(), {"--cert", o.cert.string(), "--key", o.key.string()});
   if (!o.auth.empty()) args.insert(args.end(), {"--auth", o.auth});
   if (o.refuseEhlo) args.push_back("--refuse-ehlo");
@@ -131,9 +132,9 @@ void MakeCertificate(const std::filesystem::path& cert, const std::filesystem::p
                      const std::string& subjectAltNames) {
   int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_t pid;
-  int rc = Spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                  "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=mail test",
-                  "-addext", "subjectAltName=" + subjectAltNames},
+  int rc = Spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                  "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key.string(), "-out", cert.string(),
+                  "-days", "2", "-subj", "/CN=mail test", "-addext", "subjectAltName=" + subjectAltNames},
                  pid, -1, devnull, devnull);
   close(devnull);
   int status = 0;
@@ -144,7 +145,8 @@ void MakeCertificate(const std::filesystem::path& cert, const std::filesystem::p
 Certificates::Certificates() {
   dir = std::filesystem::path(VT_TEST_TMP) / ("mail-certs-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  cert = dir / "cert.pem", key = dir / "key.pem", otherCert = dir / "other.pem", otherKey = dir / "other-key.pem";
+  cert = dir / "cert.pem", key = dir / "key.pem", otherCert = dir / "other.pem",
+  otherKey = dir / "other-key.pem";
   MakeCertificate(cert, key, "IP:127.0.0.1,DNS:localhost");
   MakeCertificate(otherCert, otherKey, "DNS:mail.other.example");
 }

@@ -1,9 +1,8 @@
 // TfrmProgress on the offscreen platform: its design, the progress port driving it, and SendMail's window
 // gone on a failed send.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
