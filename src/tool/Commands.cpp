@@ -62,7 +62,15 @@ struct Options {
   bool accessPasswordStdin = false;
   bool yes = false;
   bool help = false;
+  std::string password, accessPassword;  // read from standard input once the options are known
 };
+
+// What each valued option expects, for the message when its value is missing.
+const std::map<std::string, std::string> kValueNames = {{"--direction", "方向 1 或 2"},
+                                                        {"--access", "Access 数据库文件"},
+                                                        {"--server", "服务器名称"},
+                                                        {"--database", "数据库名称"},
+                                                        {"--user", "用户名称"}};
 
 // Parses "--name value" pairs and the flags; false with a message on err for anything else.
 bool Parse(const CommandArgs& args, const std::vector<std::string>& valued, bool allowYes, Options& o,
@@ -78,8 +86,9 @@ bool Parse(const CommandArgs& args, const std::vector<std::string>& valued, bool
     } else if (a == "--yes" && allowYes) {
       o.yes = true;
     } else if (std::find(valued.begin(), valued.end(), a) != valued.end()) {
-      if (i + 1 >= args.size()) {
-        err << "选项 " << a << " 缺少值\n";
+      // A value is never an option: "--user --password-stdin" lacks the user name.
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+        err << "选项 " << a << " 缺少值: 应给出" << kValueNames.at(a) << "\n";
         return false;
       }
       o.values[a] = args[++i];
@@ -96,11 +105,10 @@ std::string Get(const Options& o, const std::string& key, const std::string& fal
   return it == o.values.end() ? fallback : it->second;
 }
 
-std::string ReadLine(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+// Reads the passwords the options ask for, in their documented order.
+bool ReadPasswords(Options& o, std::istream& in, std::ostream& err) {
+  return (!o.passwordStdin || ReadPasswordLine(in, "--password-stdin", o.password, err)) &&
+         (!o.accessPasswordStdin || ReadPasswordLine(in, "--access-password-stdin", o.accessPassword, err));
 }
 
 // The terminal line is redrawn a few times a second, not once per row: a big table would otherwise write
@@ -170,14 +178,14 @@ struct Run {
     view.SetChecked("R" + p + "_02", userLogin);
     view.SetText("CB" + p, Get(o, "--server", "(local)"));
     view.SetText("E" + p + "_01", Get(o, "--user", "sa"));
-    view.SetText("E" + p + "_02", o.passwordStdin ? ReadLine(in) : std::string());
+    view.SetText("E" + p + "_02", o.password);
     view.SetText(direction == 2 ? "Edit2" : "Edit1", Get(o, "--access"));
     const std::string database = Get(o, "--database");
     controller->SetPrograms({database}, {database}, 0);
 
     // The Access password as the window has it, unless given on standard input.
     if (o.accessPasswordStdin) {
-      controller->SetAccessPassword(ReadLine(in));
+      controller->SetAccessPassword(o.accessPassword);
     } else {
       TIniIo ini;
       ini.SetIniFilePath(db::EngineSettings::ExecutableDir() + "/param/Migrello.ini");
@@ -209,6 +217,21 @@ const std::vector<std::string> kValued = {"--direction", "--access", "--server",
 
 }  // namespace
 
+bool ReadPasswordLine(std::istream& in, const std::string& option, std::string& password, std::ostream& err) {
+  std::string line;
+  if (!std::getline(in, line)) {
+    err << option << ": 标准输入没有密码(没有读到一行)\n";
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) {
+    err << option << ": 标准输入的密码行是空的,不能用空密码\n";
+    return false;
+  }
+  password = line;
+  return true;
+}
+
 int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
   Options o;
   if (!Parse(args, kValued, false, o, err)) return 1;
@@ -217,7 +240,9 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
     return 0;
   }
   int direction = 0;
-  if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err)) return 1;
+  if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err) ||
+      !ReadPasswords(o, in, err))
+    return 1;
 
   Run run(o, direction, in, err, false);
   Outcome outcome = run.controller->RunTransfer(direction);
@@ -240,7 +265,8 @@ int FormatCommand(const CommandArgs& args, std::istream& in, std::ostream& out, 
   }
   int direction = 0;
   if (!Direction(o, direction, err)) return 1;
-  if (!Require(o, direction == 1 ? std::vector<std::string>{"--database"} : std::vector<std::string>{"--access"}, err))
+  if (!Require(o, direction == 1 ? std::vector<std::string>{"--database"} : std::vector<std::string>{"--access"}, err) ||
+      !ReadPasswords(o, in, err))
     return 1;
 
   Run run(o, direction, in, err, interactive);
@@ -261,6 +287,7 @@ int TestConnectionCommand(const CommandArgs& args, std::istream& in, std::ostrea
     out << kTestHelp;
     return 0;
   }
+  if (!ReadPasswords(o, in, err)) return 1;
   Run run(o, 1, in, err, false);
   Outcome outcome = run.controller->RunTest(1);
   out << outcome.message << "\n";
