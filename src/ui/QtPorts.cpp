@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/ShortDate.h"
 #include "text/Encoding.h"
 
 namespace vt::ui {
@@ -99,6 +100,7 @@ platform::ScreenSize QtApplication::Screen() const {
 }
 
 std::string QtApplication::ShortDateFormat() const {
+  if (auto fixed = platform::FixedShortDateFormat()) return *fixed;
   // Qt's pattern letters for dates are the VCL's (yyyy, MM, M, dd, d).
   return S(QLocale::system().dateFormat(QLocale::ShortFormat));
 }
