@@ -9,6 +9,7 @@
 #include "db/EngineSettings.h"
 #include "db/Error.h"
 #include "messaging/MailCli.h"
+#include "messaging/RemindCli.h"
 #include "messaging/SmsCli.h"
 #include "metadata/DefinitionCli.h"
 #include "metadata/FormulaCli.h"
@@ -16,10 +17,17 @@
 #include "platform/ShortDate.h"
 #include "schema/SchemaCli.h"
 #include "settings/SettingsCli.h"
+#include "settings/SettingsLoader.h"
 
 namespace vt::cli {
 
 namespace {
+
+// The reminder commands load the host's settings with the settings loader, a layer above messaging.
+int RemindCommand(const Args& args, std::ostream& out, std::ostream& err) {
+  return messaging::RunRemindCommand(args, out, err,
+                                     [](framework::TVeltrane& v) { settings::vt_Sys_GetDefineParam(v); });
+}
 
 // Commands of two words ("server create") are matched before one-word ones.
 const Command kCommands[] = {
@@ -41,6 +49,7 @@ const Command kCommands[] = {
     {"mail mime-type", "输出文件扩展名对应的媒体类型", messaging::RunMailMimeTypeCommand},
     {"settings load", "载入组件的全部设置(INI 文件与参数表)并输出", settings::RunSettingsLoadCommand},
     {"settings window-profile", "载入、记下并输出窗口显示方案", settings::RunWindowProfileCommand},
+    {"remind", "运行到期提醒(邮件、短信)或实时提醒定时器(veltrane remind --help 列出子命令)", RemindCommand},
 };
 
 void Usage(std::ostream& out) {
