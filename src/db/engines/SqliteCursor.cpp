@@ -1,5 +1,7 @@
 #include "db/engines/SqliteCursor.h"
 
+#include <cmath>
+
 #include "db/sql/ColumnTypes.h"
 #include "db/sql/SqliteValues.h"
 
@@ -20,7 +22,9 @@ void ReadColumn(sqlite3_stmt* st, int i, FieldKind kind, Variant& into) {
       if (type == sql::ValueType::Bool) return void(into = Variant(sqlite3_column_int64(st, i) != 0));
       break;
     case SQLITE_FLOAT:
-      if (type == sql::ValueType::Float) return void(into = Variant(sqlite3_column_double(st, i)));
+      // An infinity (an overflowed computation) is left to FromStorage, which refuses it.
+      if (type == sql::ValueType::Float && std::isfinite(sqlite3_column_double(st, i)))
+        return void(into = Variant(sqlite3_column_double(st, i)));
       if (type == sql::ValueType::DateTime) return void(into = Variant(DateTime{sqlite3_column_double(st, i)}));
       break;
     case SQLITE_TEXT:
