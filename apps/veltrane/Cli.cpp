@@ -9,6 +9,7 @@
 #include "db/EngineSettings.h"
 #include "metadata/FormulaCli.h"
 #include "platform/Clock.h"
+#include "schema/UpgradeCli.h"
 
 namespace vt::cli {
 
@@ -26,6 +27,7 @@ const Command kCommands[] = {
     {"test-connection", "测试能否连上 SQL Server 服务器(数据库 pubs)", TestConnectionCommand},
     {"convert", "把整个数据库从 Access 导入 SQL Server 或反过来", ConvertCommand},
     {"format", "格式化导入目的数据库(删除所有数据表的行)", FormatCommand},
+    {"schema restructure-dictionary", "把旧的树形数据字典转换成三级字典", schema::RunRestructureDictionaryCommand},
 };
 
 void Usage(std::ostream& out) {
@@ -35,7 +37,10 @@ void Usage(std::ostream& out) {
          "  --now TIME         固定时钟,内置引擎的 Date()、Now()、GETDATE() 都读它\n"
          "  --trace-sql FILE   把发送的每条语句追加到文件,一条一行\n"
          "\n命令:\n";
-  for (const auto& c : kCommands) out << "  " << c.name << std::string(20 - std::string(c.name).size(), ' ') << c.summary << "\n";
+  for (const auto& c : kCommands) {
+    const std::size_t width = std::string(c.name).size();
+    out << "  " << c.name << std::string(width < 20 ? 20 - width : 2, ' ') << c.summary << "\n";
+  }
   out << "\n每个命令都可以加 --help 查看说明。\n";
 }
 

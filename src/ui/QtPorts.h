@@ -1,18 +1,14 @@
 #pragma once
 // The platform ports on Qt Widgets: message boxes and the open dialog, event processing, timers, the
-// application object and progress windows.
+// application object. The progress windows are EventProgressBarDlg.h and DataprogressDlg.h.
 
-#include <QPointer>
 #include <QTimer>
 #include <memory>
 
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
-#include "platform/Progress.h"
 #include "platform/Timer.h"
-
-class QWidget;
 
 namespace vt::ui {
 
@@ -63,16 +59,6 @@ class QtApplication : public platform::Application {
   platform::ScreenSize Screen() const override;
   std::vector<std::string> InputMethods() const override { return platform::InstalledInputMethods(); }
   std::string ShortDateFormat() const override;
-};
-
-// A plain window with one labelled bar per caption and an optional abort button (which hides it).
-class QtProgressWindows : public platform::ProgressWindows {
- public:
-  explicit QtProgressWindows(QWidget* owner = nullptr) : owner_(owner) {}
-  std::unique_ptr<platform::ProgressWindow> Show(const platform::ProgressOptions& options) override;
-
- private:
-  QPointer<QWidget> owner_;
 };
 
 }  // namespace vt::ui
