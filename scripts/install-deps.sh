@@ -20,3 +20,15 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
+
+# Node.js runs the SMPP server and the proxies of the SMS tests; their npm packages go into that folder.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm >&2
+fi
+gateway=$(cd "$(dirname "$0")/.." && pwd)/tests/messaging/gateway
+if [ ! -d "$gateway/node_modules/smpp" ] || [ "$gateway/package-lock.json" -nt "$gateway/node_modules/.package-lock.json" ]; then
+  (cd "$gateway" && npm ci --no-audit --no-fund --loglevel=error) >&2
+fi

@@ -246,6 +246,8 @@ class TVeltrane {
   bool Mail_UseSsl = false, Mail_NeedLogin = false;
   std::string Sms_GatewayAddresses, Sms_UserName, Sms_Password, Sms_ProxyMode, Sms_ProxyHost, Sms_ProxyPort,
       Sms_ProxyUser, Sms_ProxyPassword, Sms_LastSendDate;
+  // The SMS gateway client library; empty: libmsdp.so beside the executable.
+  std::string Sms_GatewayLibrary;
 
   // The component that owns windows the services open (the component itself unless a host says otherwise).
   TVeltrane* HostReference = this;
