@@ -9,7 +9,8 @@
 #include "db/EngineSettings.h"
 #include "metadata/FormulaCli.h"
 #include "platform/Clock.h"
-#include "schema/UpgradeCli.h"
+#include "platform/ShortDate.h"
+#include "schema/SchemaCli.h"
 
 namespace vt::cli {
 
@@ -27,25 +28,50 @@ const Command kCommands[] = {
     {"test-connection", "测试能否连上 SQL Server 服务器(数据库 pubs)", TestConnectionCommand},
     {"convert", "把整个数据库从 Access 导入 SQL Server 或反过来", ConvertCommand},
     {"format", "格式化导入目的数据库(删除所有数据表的行)", FormatCommand},
-    {"schema restructure-dictionary", "把旧的树形数据字典转换成三级字典", schema::RunRestructureDictionaryCommand},
+    {"schema", "表和列的结构服务(veltrane schema --help 列出子命令)", schema::RunSchemaCommand},
 };
 
 void Usage(std::ostream& out) {
-  out << "用法: veltrane [--engines FILE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--trace-sql FILE] 命令 [选项...]\n"
+  out << "用法: veltrane [--engines FILE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--trace-sql FILE]\n"
+         "                [--short-date-format FMT] 命令 [选项...]\n"
          "\n全局选项:\n"
          "  --engines FILE     使用另一个 Engines.ini(默认是程序旁的 param/Engines.ini)\n"
          "  --now TIME         固定时钟,内置引擎的 Date()、Now()、GETDATE() 都读它\n"
-         "  --trace-sql FILE   把发送的每条语句追加到文件,一条一行\n"
+         "  --trace-sql FILE   把发送的每条语句追加到文件,一条一行(语句中的回车、换行、反斜杠写成 \\r \\n \\\\)\n"
+         "  --short-date-format FMT\n"
+         "                     固定系统短日期格式(VCL 字母,如 yyyy-MM-dd、yyyy/M/d),默认取区域设置\n"
          "\n命令:\n";
-  for (const auto& c : kCommands) {
-    const std::size_t width = std::string(c.name).size();
-    out << "  " << c.name << std::string(width < 20 ? 20 - width : 2, ' ') << c.summary << "\n";
-  }
+  for (const auto& c : kCommands) out << "  " << c.name << std::string(20 - std::string(c.name).size(), ' ') << c.summary << "\n";
   out << "\n每个命令都可以加 --help 查看说明。\n";
 }
 
 // Every statement sent on any connection goes to the trace file.
 std::unique_ptr<std::ofstream> g_trace;
+
+// One statement per line: line breaks and backslashes inside it are escaped.
+std::string TraceLine(const std::string& sql) {
+  std::string line;
+  line.reserve(sql.size());
+  for (char c : sql) {
+    if (c == '\\')
+      line += "\\\\";
+    else if (c == '\r')
+      line += "\\r";
+    else if (c == '\n')
+      line += "\\n";
+    else
+      line += c;
+  }
+  return line;
+}
+
+// A short date format must have a year, a month and a day.
+bool UsableDateFormat(const std::string& format) {
+  platform::CivilTime probe{2026, 11, 25, 0, 0, 0, 0};
+  platform::CivilTime back;
+  return platform::ParseDate(platform::FormatDate(probe, format), format, back) && back.year == 2026 &&
+         back.month == 11 && back.day == 25;
+}
 
 }  // namespace
 
@@ -98,9 +124,15 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err) {
         return 1;
       }
       db::SetDefaultTrace([](const std::string& sql) {
-        *g_trace << sql << "\n";
+        *g_trace << TraceLine(sql) << "\n";
         g_trace->flush();
       });
+    } else if (o == "--short-date-format") {
+      if (!UsableDateFormat(v)) {
+        err << "--short-date-format 的格式无效,应含年、月、日(如 yyyy-MM-dd、yyyy/M/d): " << v << "\n";
+        return 1;
+      }
+      platform::SetFixedShortDateFormat(v);
     } else {
       err << "未知的全局选项 " << o << "\n";
       Usage(err);

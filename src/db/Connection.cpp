@@ -36,6 +36,15 @@ Connection::Connection(std::shared_ptr<const EngineSettings> settings)
 
 Connection::~Connection() = default;
 
+std::unique_ptr<Connection> Connection::Sibling(const std::string& connectionString) const {
+  auto c = std::make_unique<Connection>(settings_);
+  c->trace_ = trace_;
+  c->clock_ = clock_;
+  c->commandTimeout_ = commandTimeout_;
+  c->connectionString_ = connectionString;
+  return c;
+}
+
 void Connection::SetConnectionString(const std::string& text) {
   Close();
   connectionString_ = text;

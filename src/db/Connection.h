@@ -20,6 +20,10 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // A new, closed connection on another string with this one's engine settings, trace, clock and time-out
+  // (another database of the same server).
+  std::unique_ptr<Connection> Sibling(const std::string& connectionString) const;
+
   // Changing the string of an open connection closes it first.
   void SetConnectionString(const std::string& text);
   const std::string& ConnectionString() const { return connectionString_; }

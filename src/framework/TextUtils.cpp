@@ -35,4 +35,12 @@ std::vector<std::string> TVeltrane::SplitText(const std::string& text, const std
   return items;
 }
 
+std::string TVeltrane::BracketName(const std::string& name) {
+  return "[" + ReplaceText(name, "]", "]]", true) + "]";
+}
+
+std::string TVeltrane::QuotedLiteral(const std::string& value, const std::string& quote) {
+  return quote + ReplaceText(value, quote, quote + quote, true) + quote;
+}
+
 }  // namespace vt::framework

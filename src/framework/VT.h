@@ -1,6 +1,6 @@
 #pragma once
-// TVT, the schema helper that TVeltrane owns. Only its state lives here; the schema services add its
-// operations (table and column DDL in both dialects).
+// TVT, the schema helper that TVeltrane owns: its connection and dialect. Its operations (table and column
+// DDL in both dialects) are in schema/VT.h, a layer above the component.
 
 #include <string>
 

@@ -41,10 +41,6 @@ bool FileExists(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-std::string Bracketed(const std::string& name) {
-  return "[" + TVeltrane::ReplaceText(name, "]", "]]", true) + "]";
-}
-
 }  // namespace
 
 TVeltrane::TVeltrane(VeltranePorts ports)
@@ -112,25 +108,32 @@ bool TVeltrane::TableExists(db::Connection* connection, const std::string& name)
 int TVeltrane::CreateIdTableOn(db::Connection* connection, const std::string& dialect, bool withId,
                                const std::string& name) {
   if (TableExists(connection, name)) return 1;
-  std::string sql = "CREATE TABLE " + Bracketed(text::Trim(name));
-  if (withId) {
-    if (text::AsciiUpper(dialect) != "ACCESS") {
-      platform::CivilTime t = Clock().Now();
-      char stamp[32];
-      std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                    t.second);
-      sql += std::string("(ID Bigint IDENTITY NOT NULL CONSTRAINT ID_BK_") + stamp + " PRIMARY KEY)";
-    } else {
-      sql += "(ID Counter PRIMARY KEY)";
+  const std::string create = "CREATE TABLE " + BracketName(text::Trim(name));
+  if (!connection) return 2;
+  if (!withId || text::AsciiUpper(dialect) == "ACCESS") {
+    try {
+      connection->Execute(create + (withId ? "(ID Counter PRIMARY KEY)" : ""));
+      return 0;
+    } catch (const std::exception&) {
+      return 2;
     }
   }
-  try {
-    if (!connection) throw std::runtime_error("没有数据库连接");
-    connection->Execute(sql);
-    return 0;
-  } catch (const std::exception&) {
-    return 2;
+  platform::CivilTime t = Clock().Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  // The key is named after the second, and constraint names are unique per database: a table created in
+  // the same second as another takes the first free name with a counter instead of failing.
+  const std::string base = std::string("ID_BK_") + stamp;
+  for (int n = 1; n <= 100; ++n) {
+    const std::string key = n == 1 ? base : base + "_" + std::to_string(n);
+    try {
+      connection->Execute(create + "(ID Bigint IDENTITY NOT NULL CONSTRAINT " + key + " PRIMARY KEY)");
+      return 0;
+    } catch (const std::exception& e) {
+      if (std::string(e.what()).find(key) == std::string::npos) return 2;
+    }
   }
+  return 2;
 }
 
 int TVeltrane::CreateIdTable(const std::string& name, bool withId) {

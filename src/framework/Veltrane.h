@@ -103,7 +103,9 @@ class TVeltrane {
   // False for no connection or an empty name; otherwise whether the table list (tables and views) holds
   // the name, without regard to case. Errors of the connection propagate.
   static bool TableExists(db::Connection* connection, const std::string& name);
-  // 1 when the table exists (nothing is sent), 0 when it was created, 2 when the statement failed.
+  // 1 when the table exists (nothing is sent), 0 when it was created, 2 when the statement failed. On SQL
+  // Server the key is named ID_BK_<yyyyMMddhhmmss>; when another table of the same second holds that name,
+  // the first free ID_BK_<stamp>_2, _3, … is taken.
   int CreateIdTableOn(db::Connection* connection, const std::string& dialect, bool withId,
                       const std::string& name);
   int CreateIdTable(const std::string& name, bool withId);
@@ -123,6 +125,10 @@ class TVeltrane {
                                  const std::string& replacement, bool replaceAll);
   // Empty text → no items; empty separator → the text as the one item; empty parts are kept.
   static std::vector<std::string> SplitText(const std::string& text, const std::string& separator);
+  // A name as SQL writes it in brackets, "]" doubled inside: [a]]b].
+  static std::string BracketName(const std::string& name);
+  // A text as a literal between `quote` characters, the quote doubled inside.
+  static std::string QuotedLiteral(const std::string& value, const std::string& quote);
 
   // ---- The component's INI file ----
   bool IniFileReady() const;

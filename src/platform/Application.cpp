@@ -14,6 +14,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "platform/ShortDate.h"
 #include "text/Encoding.h"
 #include "text/IniFile.h"
 
@@ -179,6 +180,7 @@ std::string ShortDateFormatFromStrftime(const std::string& format) {
 }
 
 std::string SystemShortDateFormat() {
+  if (auto fixed = FixedShortDateFormat()) return *fixed;
   locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
   if (!loc) loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
   std::string format = loc ? nl_langinfo_l(D_FMT, loc) : "%m/%d/%y";

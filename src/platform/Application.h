@@ -81,7 +81,8 @@ struct InputMethodDirs {
 // appears twice is listed once.
 std::vector<std::string> InstalledInputMethods(const InputMethodDirs& dirs = InputMethodDirs());
 
-// The locale's (LC_TIME) short date format turned into VCL pattern letters.
+// The short date format fixed for the process (SetFixedShortDateFormat), else the locale's (LC_TIME) one
+// turned into VCL pattern letters.
 std::string SystemShortDateFormat();
 // strftime conversions to VCL letters: %Y → yyyy, %y → yy, %m → MM, %d → dd, %e → d, %b → MMM.
 std::string ShortDateFormatFromStrftime(const std::string& format);

@@ -126,9 +126,7 @@ class Restructuring {
 
   db::Connection& Connection() { return *v_.Sys_AdoConnection(); }
   // A value from the data as a literal of the dialect, the quote doubled inside.
-  std::string Text(const std::string& value) const {
-    return q_ + TVeltrane::ReplaceText(value, q_, q_ + q_, true) + q_;
-  }
+  std::string Text(const std::string& value) const { return TVeltrane::QuotedLiteral(value, q_); }
   std::string Boolean(bool on) const { return on ? v_.SysTrueLiteral() : v_.SysFalseLiteral(); }
   // A failing statement is let go: the conversion goes on with the next.
   void Exec(const std::string& sql) {

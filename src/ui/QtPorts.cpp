@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include "platform/ShortDate.h"
 #include "text/Encoding.h"
 
 namespace vt::ui {
@@ -94,6 +95,7 @@ platform::ScreenSize QtApplication::Screen() const {
 }
 
 std::string QtApplication::ShortDateFormat() const {
+  if (auto fixed = platform::FixedShortDateFormat()) return *fixed;
   // Qt's pattern letters for dates are the VCL's (yyyy, MM, M, dd, d).
   return S(QLocale::system().dateFormat(QLocale::ShortFormat));
 }

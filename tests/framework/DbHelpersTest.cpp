@@ -125,14 +125,33 @@ TEST_P(DbHelpers, ABracketInTheNameStaysPartOfTheName) {
   EXPECT_EQ(v_->CreateIdTable("odd]name", true), 1);
 }
 
-TEST_P(DbHelpers, TwoKeysCreatedInOneSecond) {
+TEST_P(DbHelpers, TablesCreatedInOneSecondEachGetAKey) {
+  // Constraint names are unique per database and the key is named after the second: the later tables of
+  // that second take the first free name with a counter.
+  Trace();
   EXPECT_EQ(v_->CreateIdTable("表一", true), 0);
-  // On SQL Server the key constraint is named after the second, and constraint names are unique per
-  // database: the second table of that second fails.
-  EXPECT_EQ(v_->CreateIdTable("表二", true), Access() ? 0 : 2);
-  EXPECT_EQ(TVeltrane::TableExists(connection_.get(), "表二"), Access());
-  clock_.Set({2026, 12, 16, 8, 5, 10, 0});
+  EXPECT_EQ(v_->CreateIdTable("表二", true), 0);
   EXPECT_EQ(v_->CreateIdTable("表三", true), 0);
+  for (const char* t : {"表一", "表二", "表三"}) EXPECT_TRUE(TVeltrane::TableExists(connection_.get(), t)) << t;
+  if (Access()) {
+    EXPECT_EQ(sent_.size(), 3u);
+    return;
+  }
+  const std::string head = "(ID Bigint IDENTITY NOT NULL CONSTRAINT ID_BK_20261216080509";
+  EXPECT_EQ(sent_, (std::vector<std::string>{
+                       "CREATE TABLE [表一]" + head + " PRIMARY KEY)", "CREATE TABLE [表二]" + head + " PRIMARY KEY)",
+                       "CREATE TABLE [表二]" + head + "_2 PRIMARY KEY)", "CREATE TABLE [表三]" + head + " PRIMARY KEY)",
+                       "CREATE TABLE [表三]" + head + "_2 PRIMARY KEY)",
+                       "CREATE TABLE [表三]" + head + "_3 PRIMARY KEY)"}));
+  vt::db::Query q(*connection_);
+  q.SetSql("SELECT COUNT(*) AS NUM FROM sysobjects WHERE name LIKE 'ID_BK_20261216080509%' AND xtype = 'PK'");
+  q.Open();
+  EXPECT_EQ(q.FieldAt(0).AsInteger(), 3);
+
+  // Any other failure is not retried.
+  sent_.clear();
+  EXPECT_EQ(v_->CreateIdTable("", true), 2);
+  EXPECT_EQ(sent_.size(), 1u);
 }
 
 TEST_P(DbHelpers, QueryHasFieldNamesAndBrackets) {

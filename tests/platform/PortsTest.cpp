@@ -5,11 +5,13 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/Application.h"
 #include "platform/Control.h"
 #include "platform/Dialogs.h"
 #include "platform/Progress.h"
+#include "platform/ShortDate.h"
 #include "platform/Timer.h"
 
 namespace fs = std::filesystem;
@@ -187,3 +189,47 @@ TEST(Application, RestartStartsTheExecutableAgainAndTerminates) {
 }
 
 }  // namespace
+
+TEST(ShortDateFormat, FormatsAndReadsVclPatterns) {
+  const CivilTime d{2026, 1, 5, 0, 0, 0, 0};
+  struct Case {
+    const char* pattern;
+    const char* text;
+  } cases[] = {{"yyyy-MM-dd", "2026-01-05"}, {"yyyy/M/d", "2026/1/5"}, {"yy.MM.dd", "26.01.05"},
+               {"dd/MM/yyyy", "05/01/2026"}, {"yyyy年M月d日", "2026年1月5日"}, {"YYYY-mm-DD", "2026-01-05"},
+               {"'on' d.M.yyyy", "on 5.1.2026"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatDate(d, c.pattern), c.text) << c.pattern;
+    CivilTime back;
+    ASSERT_TRUE(ParseDate(c.text, c.pattern, back)) << c.pattern;
+    EXPECT_EQ(std::make_tuple(back.year, back.month, back.day), std::make_tuple(2026, 1, 5)) << c.pattern;
+  }
+}
+
+TEST(ShortDateFormat, ReadingAcceptsIsoAndRefusesWhatIsNoDate) {
+  CivilTime t;
+  // ISO is read whatever the pattern, and short fields take one or two digits.
+  ASSERT_TRUE(ParseDate("2000-01-01", "dd/MM/yyyy", t));
+  EXPECT_EQ(std::make_tuple(t.year, t.month, t.day), std::make_tuple(2000, 1, 1));
+  ASSERT_TRUE(ParseDate(" 2024/02/29 ", "yyyy/M/d", t));
+  ASSERT_TRUE(ParseDate("99/12/31", "yy/M/d", t));
+  EXPECT_EQ(t.year, 1999);
+  ASSERT_TRUE(ParseDate("49/12/31", "yy/M/d", t));
+  EXPECT_EQ(t.year, 2049);
+  for (const char* bad : {"", "abc", "2023/2/29", "2026/13/1", "2026/1/32", "2026/1", "2026/1/5x", "2026-1-5 10:00"})
+    EXPECT_FALSE(ParseDate(bad, "yyyy/M/d", t)) << bad;
+  ASSERT_TRUE(ParseDateTime("2026/1/5 10:20:30", "yyyy/M/d", t));
+  EXPECT_EQ(std::make_tuple(t.hour, t.minute, t.second), std::make_tuple(10, 20, 30));
+  ASSERT_TRUE(ParseDateTime("2026-01-05 7:05", "yyyy/M/d", t));
+  EXPECT_EQ(std::make_tuple(t.hour, t.minute, t.second), std::make_tuple(7, 5, 0));
+  for (const char* bad : {"2026/1/5 25:00", "2026/1/5 10", "2026/1/510:00", "10:00"})
+    EXPECT_FALSE(ParseDateTime(bad, "yyyy/M/d", t)) << bad;
+}
+
+TEST(ShortDateFormat, AFixedFormatIsTheSystemFormat) {
+  SetFixedShortDateFormat("yyyy年M月d日");
+  EXPECT_EQ(SystemShortDateFormat(), "yyyy年M月d日");
+  EXPECT_EQ(HeadlessApplication().ShortDateFormat(), "yyyy年M月d日");
+  SetFixedShortDateFormat(std::nullopt);
+  EXPECT_FALSE(FixedShortDateFormat().has_value());
+}
