@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
+#include "messaging/SmsCli.h"
 #include "metadata/FormulaCli.h"
 #include "platform/Clock.h"
 #include "platform/ShortDate.h"
@@ -28,6 +29,7 @@ const Command kCommands[] = {
     {"test-connection", "测试能否连上 SQL Server 服务器(数据库 pubs)", TestConnectionCommand},
     {"convert", "把整个数据库从 Access 导入 SQL Server 或反过来", ConvertCommand},
     {"format", "格式化导入目的数据库(删除所有数据表的行)", FormatCommand},
+    {"sms send", "用数据库中的短信参数经短信网关发送短信", messaging::RunSmsSendCommand},
     {"schema", "表和列的结构服务(veltrane schema --help 列出子命令)", schema::RunSchemaCommand},
 };
 
@@ -41,8 +43,26 @@ void Usage(std::ostream& out) {
          "  --short-date-format FMT\n"
          "                     固定系统短日期格式(VCL 字母,如 yyyy-MM-dd、yyyy/M/d),默认取区域设置\n"
          "\n命令:\n";
-  for (const auto& c : kCommands) out << "  " << c.name << std::string(20 - std::string(c.name).size(), ' ') << c.summary << "\n";
+  for (const auto& c : kCommands) {
+    const std::string name = c.name;
+    out << "  " << name << std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') << c.summary << "\n";
+  }
   out << "\n每个命令都可以加 --help 查看说明。\n";
+}
+
+// The sub-commands of a command group ("server"): help when asked, else what was not understood.
+int GroupUsage(const std::string& group, const Args& rest, std::ostream& out, std::ostream& err) {
+  const bool help = WantsHelp(rest) && (rest.empty() || rest[0].rfind("--", 0) == 0 || rest[0] == "-h");
+  std::ostream& to = help ? out : err;
+  if (!help) to << (rest.empty() ? "缺少 " + group + " 的子命令" : "未知的子命令 " + group + " " + rest[0]) << "\n";
+  to << "用法: veltrane " << group << " 子命令 [选项...]\n\n子命令:\n";
+  for (const auto& c : kCommands) {
+    const std::string name = c.name;
+    if (name.rfind(group + " ", 0) != 0) continue;
+    to << "  " << name << std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') << c.summary << "\n";
+  }
+  to << "\n每个子命令都可以加 --help 查看说明。\n";
+  return help ? 0 : 1;
 }
 
 // Every statement sent on any connection goes to the trace file.
@@ -152,6 +172,11 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err) {
     if (!match) continue;
     Args rest(argv.begin() + static_cast<long>(i + (space == std::string::npos ? 1 : 2)), argv.end());
     return c.run(rest, out, err);
+  }
+  for (const auto& c : kCommands) {
+    const std::string name = c.name;
+    if (name.rfind(argv[i] + " ", 0) == 0)
+      return GroupUsage(argv[i], Args(argv.begin() + static_cast<long>(i + 1), argv.end()), out, err);
   }
   err << "未知的命令 " << argv[i] << "\n";
   Usage(err);

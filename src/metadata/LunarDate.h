@@ -1,5 +1,5 @@
 #pragma once
-// Lunar (Chinese calendar) dates on ICU's Chinese calendar.
+// Lunar (Chinese calendar) dates: the published calendar for 1901–2100, ICU's Chinese calendar outside it.
 
 #include <string>
 

@@ -16,6 +16,13 @@ bool RecordingDialogs::Confirm(const std::string& text) {
   return yes;
 }
 
+std::optional<std::string> RecordingDialogs::SaveFile(const std::string& title, const std::string& filter,
+                                                      const std::string& initialPath) {
+  auto path = OpenFile(title, filter, initialPath);
+  shown_.back().kind = Kind::SaveFile;
+  return path;
+}
+
 std::optional<std::string> RecordingDialogs::OpenFile(const std::string& title, const std::string&,
                                                       const std::string&) {
   shown_.push_back({Kind::OpenFile, title});

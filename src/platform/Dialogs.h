@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes and the open-file dialog as the services see them.
+// Message boxes and the open- and save-file dialogs as the services see them.
 
 #include <deque>
 #include <iosfwd>
@@ -19,12 +19,17 @@ class Dialogs {
   // filter in the VCL form "Access数据库(*.mdb)|*.mdb|所有文件(*.*)|*.*"; nothing when cancelled.
   virtual std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
                                               const std::string& initialPath) = 0;
+  // The file to write to, same filter form; nothing when cancelled or where no one can answer.
+  virtual std::optional<std::string> SaveFile(const std::string& /*title*/, const std::string& /*filter*/,
+                                              const std::string& /*initialPath*/) {
+    return std::nullopt;
+  }
 };
 
 // Remembers every box shown and answers from a script; an unscripted question is answered No / cancelled.
 class RecordingDialogs : public Dialogs {
  public:
-  enum class Kind { Error, Information, Confirm, OpenFile };
+  enum class Kind { Error, Information, Confirm, OpenFile, SaveFile };
   struct Shown {
     Kind kind;
     std::string text;  // the message, or the open dialog's title
@@ -35,8 +40,11 @@ class RecordingDialogs : public Dialogs {
   bool Confirm(const std::string& text) override;
   std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
                                       const std::string& initialPath) override;
+  std::optional<std::string> SaveFile(const std::string& title, const std::string& filter,
+                                      const std::string& initialPath) override;
 
   void AnswerConfirm(bool yes) { confirms_.push_back(yes); }
+  // Both file dialogs answer from this one script.
   void AnswerOpenFile(std::optional<std::string> path) { files_.push_back(std::move(path)); }
   const std::vector<Shown>& shown() const { return shown_; }
   // The texts of the boxes of one kind, in order.

@@ -17,7 +17,7 @@ struct Bars {
 class TerminalProgress : public ProgressWindow {
  public:
   TerminalProgress(std::ostream& out, const ProgressOptions& options)
-      : out_(out), title_(options.title), bars_(options.captions) {
+      : out_(out), title_(options.title), bars_(options.captions), ranged_(options.captions.size(), false) {
     Draw();
   }
   ~TerminalProgress() override { Close(); }
@@ -30,6 +30,7 @@ class TerminalProgress : public ProgressWindow {
     if (!bars_.Has(bar)) return;
     bars_.maximum[bar - 1] = maximum;
     bars_.position[bar - 1] = 0;
+    ranged_[static_cast<std::size_t>(bar - 1)] = true;
     Draw();
   }
   void Step(int bar, int by) override {
@@ -43,12 +44,14 @@ class TerminalProgress : public ProgressWindow {
   void Close() override {
     if (!open_) return;
     open_ = false;
-    out_ << '\n' << std::flush;
+    if (drawn_) out_ << '\n' << std::flush;
   }
 
  private:
   void Draw() {
-    if (!open_) return;
+    // The line starts once every bar knows its range: before, its totals would be made up.
+    if (!open_ || std::find(ranged_.begin(), ranged_.end(), false) != ranged_.end()) return;
+    drawn_ = true;
     std::string line = title_;
     for (std::size_t i = 0; i < bars_.captions.size(); ++i) {
       if (!line.empty()) line += "  ";
@@ -60,7 +63,9 @@ class TerminalProgress : public ProgressWindow {
   std::ostream& out_;
   std::string title_;
   Bars bars_;
+  std::vector<bool> ranged_;
   bool open_ = true;
+  bool drawn_ = false;
 };
 
 class RecordedProgress : public ProgressWindow {

@@ -36,7 +36,8 @@ class ProgressWindows {
   virtual std::unique_ptr<ProgressWindow> Show(const ProgressOptions& options) = 0;
 };
 
-// One line on a terminal, redrawn in place: "title  caption 3/10  caption 50/200".
+// One line on a terminal, redrawn in place: "title  caption 3/10  caption 50/200". It starts once every bar
+// has had its range set.
 class TerminalProgressWindows : public ProgressWindows {
  public:
   explicit TerminalProgressWindows(std::ostream& out);

@@ -17,7 +17,9 @@ constexpr const char* kSection = "STRUCTURE";
 constexpr const char* kKey = "CHANGEDATE";
 constexpr const char* kFirstDate = "2000-01-01";
 
-std::string ShortDateFormat(const framework::TVeltrane& component) { return component.App().ShortDateFormat(); }
+std::string ShortDateFormat(const framework::TVeltrane& component) {
+  return component.App().ShortDateFormat();
+}
 
 int DateKey(const platform::CivilTime& t) { return t.year * 10000 + t.month * 100 + t.day; }
 
@@ -28,7 +30,8 @@ bool IsDateTimeText(const framework::TVeltrane& component, const std::string& te
   return platform::ParseDateTime(text, ShortDateFormat(component), t);
 }
 
-platform::CivilTime FileTimeOf(const std::string& path, const std::string& kind, const platform::CivilTime& now) {
+platform::CivilTime FileTimeOf(const std::string& path, const std::string& kind,
+                               const platform::CivilTime& now) {
   const std::string k = text::AsciiUpper(kind);
   struct statx sx {};
   if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return now;

@@ -29,6 +29,7 @@ bool IsDateTimeText(const framework::TVeltrane& component, const std::string& te
 // A file's time stamp, kind "CREATE", "LASTREAD" or "LASTWRITE" (any case), in local time at the two-second
 // resolution of the packed DOS date and time (years 1980 to 2107; earlier and later times are held at
 // those bounds). A file that does not exist, or an unknown kind, reads as `now`.
-platform::CivilTime FileTimeOf(const std::string& path, const std::string& kind, const platform::CivilTime& now);
+platform::CivilTime FileTimeOf(const std::string& path, const std::string& kind,
+                               const platform::CivilTime& now);
 
 }  // namespace vt::schema

@@ -12,7 +12,9 @@ bool IsAccess(const std::string& dialect) { return text::AsciiUpper(dialect) == 
 
 std::string Br(const std::string& name) { return TVeltrane::BracketName(name); }
 
-bool IsNumberLabel(const std::string& label) { return label == "数字型" || label == "整数型" || label == "货币型"; }
+bool IsNumberLabel(const std::string& label) {
+  return label == "数字型" || label == "整数型" || label == "货币型";
+}
 
 // A numeric default as the statements write it: "NULL" or anything that is no number is 0.
 std::string NumberDefault(const std::string& label, const std::string& d) {
@@ -57,9 +59,9 @@ bool SysTableExists(TVeltrane& component, const std::string& table) {
   return TVeltrane::TableExists(component.Sys_AdoConnection(), table);
 }
 
-int AddColumn(TVeltrane& component, db::Connection* connection, const std::string& dialect, const std::string& table,
-              const std::string& column, const std::string& constraint, const std::string& label, int length,
-              const std::string& defaultText) {
+int AddColumn(TVeltrane& component, db::Connection* connection, const std::string& dialect,
+              const std::string& table, const std::string& column, const std::string& constraint,
+              const std::string& label, int length, const std::string& defaultText) {
   if (!TVeltrane::TableExists(connection, table)) return kColumnNoTable;
   const bool ole = label == "OLE型";
   if (ColumnExists(connection, table, ole ? column + "PATH" : column)) return kColumnExists;
@@ -70,15 +72,20 @@ int AddColumn(TVeltrane& component, db::Connection* connection, const std::strin
   const std::string head = "Alter Table " + Br(t) + " Add ";
   std::string k = "VT_" + (constraint.empty() ? t + "_" + c : constraint);
   k = TVeltrane::ReplaceText(TVeltrane::ReplaceText(k, "(", "_", true), ")", "_", true);
-  auto named = [&](const std::string& suffix) { return access ? std::string() : " CONSTRAINT " + NameForSql(k + suffix); };
-  auto literal = [&](const std::string& v, const std::string& quote) { return TVeltrane::QuotedLiteral(v, quote); };
+  auto named = [&](const std::string& suffix) {
+    return access ? std::string() : " CONSTRAINT " + NameForSql(k + suffix);
+  };
+  auto literal = [&](const std::string& v, const std::string& quote) {
+    return TVeltrane::QuotedLiteral(v, quote);
+  };
 
   std::string d = defaultText;
   std::string sql;
   if (label == "字符型" || label == "备注型") {
     const std::string text = d == "NULL" ? std::string() : d;
     const std::string type = label == "字符型" ? "Varchar(" + len + ")" : access ? "Memo" : "ntext";
-    sql = head + Br(c) + " " + type + named("") + (access ? " Default " + literal(text, q) : " Default(" + literal(text, q) + ")");
+    sql = head + Br(c) + " " + type + named("") +
+          (access ? " Default " + literal(text, q) : " Default(" + literal(text, q) + ")");
   } else if (label == "日期型") {
     sql = head + Br(c) + " DateTime";
     if (!NoDate(d)) sql += access ? " Default " + literal(d, dq) : " Default(" + literal(d, dq) + ")";
@@ -87,11 +94,14 @@ int AddColumn(TVeltrane& component, db::Connection* connection, const std::strin
     sql = head + Br(c) + (access ? " logical Default " + b : " bit" + named("") + " Default(" + b + ")");
   } else if (ole) {
     d.clear();  // the path column's default is empty, and so is its fill
-    sql = head + Br(c + "PATH") + " Varchar(255)" + named("PATH") + (access ? " Default \"\"" : " Default(" + q + q + ")") +
-          "," + Br(c + "OLE") + " Image";
+    sql = head + Br(c + "PATH") + " Varchar(255)" + named("PATH") +
+          (access ? " Default \"\"" : " Default(" + q + q + ")") + "," + Br(c + "OLE") + " Image";
   } else if (IsNumberLabel(label)) {
     d = NumberDefault(label, d);
-    const std::string type = label == "整数型" ? "Integer" : label == "货币型" ? "Money" : access ? "Double" : "Float";
+    const std::string type = label == "整数型"   ? "Integer"
+                             : label == "货币型" ? "Money"
+                             : access            ? "Double"
+                                                 : "Float";
     sql = head + Br(c) + " " + type + named("") + (access ? " Default " + d : " Default(" + d + ")");
   } else {
     return kColumnFailed;
@@ -106,9 +116,10 @@ int AddColumn(TVeltrane& component, db::Connection* connection, const std::strin
 }
 
 int AddSysColumn(TVeltrane& component, const std::string& table, const std::string& column,
-                 const std::string& constraint, const std::string& label, int length, const std::string& defaultText) {
-  return AddColumn(component, component.Sys_AdoConnection(), component.Sys_DatabaseClass(), table, column, constraint,
-                   label, length, defaultText);
+                 const std::string& constraint, const std::string& label, int length,
+                 const std::string& defaultText) {
+  return AddColumn(component, component.Sys_AdoConnection(), component.Sys_DatabaseClass(), table, column,
+                   constraint, label, length, defaultText);
 }
 
 int FillColumnNulls(TVeltrane& component, db::Connection* connection, const std::string& dialect,

@@ -31,7 +31,7 @@ bool SysTableExists(TVeltrane& component, const std::string& table);
 enum ColumnResult : int {
   kColumnDone = 0,
   kColumnNoTable = 1,
-  kColumnExists = 2,  // AddColumn: the column (its PATH column for OLE型) is there already
+  kColumnExists = 2,   // AddColumn: the column (its PATH column for OLE型) is there already
   kColumnMissing = 2,  // FillColumnNulls: the column (its PATH column for OLE型) is not there
   kColumnFailed = 3,   // the statement failed, or the label is unknown
 };
@@ -40,12 +40,13 @@ enum ColumnResult : int {
 // "VT_" + table + "_" + column when constraint is empty, parentheses turned into "_"), then fills the
 // nulls. A length of 0 or less is 255. The dialect is "access" (any case) or anything else for SQL Server;
 // the quote characters come from the component's own dialect.
-int AddColumn(TVeltrane& component, db::Connection* connection, const std::string& dialect, const std::string& table,
-              const std::string& column, const std::string& constraint, const std::string& label, int length,
-              const std::string& defaultText);
+int AddColumn(TVeltrane& component, db::Connection* connection, const std::string& dialect,
+              const std::string& table, const std::string& column, const std::string& constraint,
+              const std::string& label, int length, const std::string& defaultText);
 // AddColumn on the component's connection and dialect.
 int AddSysColumn(TVeltrane& component, const std::string& table, const std::string& column,
-                 const std::string& constraint, const std::string& label, int length, const std::string& defaultText);
+                 const std::string& constraint, const std::string& label, int length,
+                 const std::string& defaultText);
 
 // Sets the column to the default in the rows where it is null (on SQL Server also where it already holds
 // the substitute of the null test: the text NULL, -88888, or the default itself), or in the rows of the

@@ -29,8 +29,8 @@ const char kShared[] =
     "  --operator NAME       操作员\n"
     "  --unit NAME           多单位模式下的当前单位\n";
 
-const char kLabels31[] = "数据类型: 字符型 备注型 整数型 数字型 浮点型 货币型 日期型 布尔型 图片型 附件型\n";
-const char kLabels32[] = "数据类型: 字符型 备注型 整数型 数字型 货币型 日期型 布尔型 OLE型\n";
+const char kBuilderLabels[] = "数据类型: 字符型 备注型 整数型 数字型 浮点型 货币型 日期型 布尔型 图片型 附件型\n";
+const char kItemLabels[] = "数据类型: 字符型 备注型 整数型 数字型 货币型 日期型 布尔型 OLE型\n";
 
 struct Sub {
   const char* name;
@@ -42,11 +42,13 @@ struct Sub {
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
 // Parses the words, starts the session and runs `body`; a raised error is the message and exit 1.
-int RunWith(ArgReader& reader, ServiceSession& session, const std::vector<std::string>& args, std::ostream& out,
-            std::ostream& err, bool needsConnection, const std::function<void(TVeltrane&)>& body) {
+int RunWith(ArgReader& reader, ServiceSession& session, const std::vector<std::string>& args,
+            std::ostream& out, std::ostream& err, bool needsConnection,
+            const std::function<void(TVeltrane&)>& body) {
   if (auto code = reader.Parse(args, out, err)) return *code;
   try {
-    if (needsConnection && !session.HasConnection()) throw std::runtime_error("缺少 --connection(数据库连接字符串)");
+    if (needsConnection && !session.HasConnection())
+      throw std::runtime_error("缺少 --connection(数据库连接字符串)");
     // Long work (the dictionary restructuring) shows its progress line on the error stream.
     platform::TerminalProgressWindows progress(err);
     framework::VeltranePorts ports;
@@ -81,7 +83,8 @@ std::vector<Sub> Subcommands() {
       {"create-table", "建立带 ID 主键和审计列的表",
        "用法: veltrane schema create-table [公共选项] TABLE\n"
        "建立表 TABLE,含自动编号主键 ID 和 AddDateTime、AddOperator、LastModDateTime、LastModOperator;\n"
-       "表已存在或建立失败时输出 false。\n" + shared,
+       "表已存在或建立失败时输出 false。\n" +
+           shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -94,7 +97,7 @@ std::vector<Sub> Subcommands() {
        "用法: veltrane schema add-typed-column [公共选项] TABLE COLUMN LABEL LENGTH DEFAULT\n"
        "按数据类型 LABEL 给表加列,长度 LENGTH(0 为 50),默认值 DEFAULT,并把默认值填入已有的行。\n"
        "整数型的默认值 \"自动编号\" 建立自动编号主键; 日期型可用 <当前日期时间>、<当前日期>、<当前时间>。\n" +
-           std::string(kLabels31) + shared,
+           std::string(kBuilderLabels) + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -106,7 +109,8 @@ std::vector<Sub> Subcommands() {
        }},
       {"fill-default", "把列的所有行(或筛选的行)设成一个值(TVT)",
        "用法: veltrane schema fill-default [公共选项] [--filter COND] TABLE COLUMN LABEL VALUE\n"
-       "把列设为 VALUE; 有 --filter 时只改满足条件 COND(SQL 条件,原样发送)的行。\n" + std::string(kLabels31) + shared,
+       "把列设为 VALUE; 有 --filter 时只改满足条件 COND(SQL 条件,原样发送)的行。\n" +
+           std::string(kBuilderLabels) + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -119,7 +123,8 @@ std::vector<Sub> Subcommands() {
        }},
       {"column-exists", "表中是否有这一列",
        "用法: veltrane schema column-exists [公共选项] TABLE COLUMN\n"
-       "输出 true 或 false; [表].[列] 和 [列] 都按列名查找。\n" + shared,
+       "输出 true 或 false; [表].[列] 和 [列] 都按列名查找。\n" +
+           shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -131,9 +136,10 @@ std::vector<Sub> Subcommands() {
       {"add-column", "按数据类型给表加一列并填充空值",
        "用法: veltrane schema add-column [公共选项] [--length N] [--default TEXT] [--constraint NAME]\n"
        "                                TABLE COLUMN LABEL\n"
-       "加列并把已有行的空值设为默认值。输出结果码: 0 已加列, 1 表不存在, 2 列已存在, 3 语句失败或类型未知。\n"
+       "加列并把已有行的空值设为默认值。输出结果码: 0 已加列, 1 表不存在, 2 列已存在, 3 "
+       "语句失败或类型未知。\n"
        "SQL Server 上默认值约束名为 VT_ + NAME(没有 NAME 时 VT_ + 表 + _ + 列),括号换成 _。\n" +
-           std::string(kLabels32) + shared,
+           std::string(kItemLabels) + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -150,7 +156,7 @@ std::vector<Sub> Subcommands() {
        "用法: veltrane schema fill-nulls [公共选项] [--default TEXT] [--filter COND] TABLE COLUMN LABEL\n"
        "把列为空的行设为 TEXT; 有 --filter 时改满足条件 COND(SQL 条件,原样发送)的行。\n"
        "输出结果码: 0 完成, 1 表不存在, 2 列不存在, 3 语句失败或类型未知。\n" +
-           std::string(kLabels32) + shared,
+           std::string(kItemLabels) + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -158,14 +164,16 @@ std::vector<Sub> Subcommands() {
          std::vector<std::string> w;
          reader.Value("--default", &defaultText).Value("--filter", &filter).Positional(&w, 3, 3);
          return RunWith(reader, session, args, out, err, true, [&](TVeltrane& c) {
-           out << FillColumnNulls(c, c.Sys_AdoConnection(), c.Sys_DatabaseClass(), w[0], w[1], w[2], defaultText, filter)
+           out << FillColumnNulls(c, c.Sys_AdoConnection(), c.Sys_DatabaseClass(), w[0], w[1], w[2],
+                                  defaultText, filter)
                << "\n";
          });
        }},
       {"install-procedures", "在 master 中安装备份和恢复过程(SQL Server)",
        "用法: veltrane schema install-procedures [公共选项] --database DB\n"
        "在连接所在服务器的 master 数据库中建立缺少的 VT_BACKUP_CMD、VT_GetDbPath、VT_RestoreDb、\n"
-       "VT_RESTORE_CMD(已有的不改),每建立一个输出它的名字。Access 数据库上什么也不做。\n" + shared,
+       "VT_RESTORE_CMD(已有的不改),每建立一个输出它的名字。Access 数据库上什么也不做。\n" +
+           shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);
@@ -180,7 +188,8 @@ std::vector<Sub> Subcommands() {
       {"upgrade-due", "结构升级是否到期",
        "用法: veltrane schema upgrade-due --ini FILE [--exe FILE] [公共选项]\n"
        "比较 INI 文件 [STRUCTURE] CHANGEDATE 的日期和程序文件的最后修改日期,输出 true 或 false;\n"
-       "没有或无效的日期写成 2000-01-01。--exe 指定比较的程序文件(默认是正在运行的程序)。\n" + shared,
+       "没有或无效的日期写成 2000-01-01。--exe 指定比较的程序文件(默认是正在运行的程序)。\n" +
+           shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);

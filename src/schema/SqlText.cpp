@@ -13,20 +13,22 @@ namespace {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 bool Letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 // Words either dialect reads as part of the statement rather than as a name.
 bool Reserved(const std::string& word) {
   static const std::set<std::string> k = {
-      "ADD",    "ALL",      "ALTER",   "AND",    "AS",       "ASC",     "BETWEEN", "BY",       "CASE",
-      "CHECK",  "COLUMN",   "CONSTRAINT", "CREATE", "CROSS", "DATABASE", "DEFAULT", "DELETE", "DESC",
-      "DISTINCT", "DISTINCTROW", "DROP", "ELSE", "END",    "EXISTS",  "FOREIGN", "FROM",     "FULL",
-      "FUNCTION", "GO",     "GROUP",   "HAVING", "IDENTITY", "IN",      "INDEX",   "INNER",    "INSERT",
-      "INTO",   "IS",       "JOIN",    "KEY",    "LEFT",     "LIKE",    "MOD",     "NOT",      "NULL",
-      "ON",     "OR",       "ORDER",   "OUTER",  "PRIMARY",  "PROCEDURE", "REFERENCES", "RIGHT", "SELECT",
-      "SET",    "TABLE",    "THEN",    "TO",     "TOP",      "UNION",   "UNIQUE",  "UPDATE",   "VALUES",
-      "VIEW",   "WHEN",     "WHERE",   "WITH"};
+      "ADD",     "ALL",     "ALTER",     "AND",         "AS",     "ASC",    "BETWEEN",  "BY",
+      "CASE",    "CHECK",   "COLUMN",    "CONSTRAINT",  "CREATE", "CROSS",  "DATABASE", "DEFAULT",
+      "DELETE",  "DESC",    "DISTINCT",  "DISTINCTROW", "DROP",   "ELSE",   "END",      "EXISTS",
+      "FOREIGN", "FROM",    "FULL",      "FUNCTION",    "GO",     "GROUP",  "HAVING",   "IDENTITY",
+      "IN",      "INDEX",   "INNER",     "INSERT",      "INTO",   "IS",     "JOIN",     "KEY",
+      "LEFT",    "LIKE",    "MOD",       "NOT",         "NULL",   "ON",     "OR",       "ORDER",
+      "OUTER",   "PRIMARY", "PROCEDURE", "REFERENCES",  "RIGHT",  "SELECT", "SET",      "TABLE",
+      "THEN",    "TO",      "TOP",       "UNION",       "UNIQUE", "UPDATE", "VALUES",   "VIEW",
+      "WHEN",    "WHERE",   "WITH"};
   return k.count(text::AsciiUpper(word)) != 0;
 }
 

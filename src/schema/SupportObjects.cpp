@@ -266,8 +266,10 @@ const std::string& TopyShortFunctionText() {
 const std::vector<SupportObject>& BackupRestoreObjects() {
   static const std::string backup = Crlf(kBackupCmd), path = Crlf(kGetDbPath), restore = Crlf(kRestoreDb),
                            restoreCmd = Crlf(kRestoreCmd);
-  static const std::vector<SupportObject> objects = {
-      {"VT_BACKUP_CMD", backup}, {"VT_GetDbPath", path}, {"VT_RestoreDb", restore}, {"VT_RESTORE_CMD", restoreCmd}};
+  static const std::vector<SupportObject> objects = {{"VT_BACKUP_CMD", backup},
+                                                     {"VT_GetDbPath", path},
+                                                     {"VT_RestoreDb", restore},
+                                                     {"VT_RESTORE_CMD", restoreCmd}};
   return objects;
 }
 

@@ -122,11 +122,13 @@ bool CreateAuditedTable(TVT& vt, const std::string& table) {
     Run(vt, alter + " ADD [LastModOperator] Varchar(50) Default \"\"");
     return true;
   }
-  if (!Run(vt, "CREATE TABLE " + Br(t) + "(" + "[ID] Bigint IDENTITY NOT NULL CONSTRAINT " + Br(prefix + "ID") +
-                   " PRIMARY KEY" + ")"))
+  if (!Run(vt, "CREATE TABLE " + Br(t) + "(" + "[ID] Bigint IDENTITY NOT NULL CONSTRAINT " +
+                   Br(prefix + "ID") + " PRIMARY KEY" + ")"))
     return false;
-  Run(vt, alter + " ADD [AddDateTime] DateTime " + "CONSTRAINT " + Br(prefix + "AddDateTime") + " Default( (GetDate()) )");
-  Run(vt, alter + " ADD [AddOperator] Varchar(50) " + "CONSTRAINT " + Br(prefix + "AddOperator") + " Default('')");
+  Run(vt, alter + " ADD [AddDateTime] DateTime " + "CONSTRAINT " + Br(prefix + "AddDateTime") +
+              " Default( (GetDate()) )");
+  Run(vt, alter + " ADD [AddOperator] Varchar(50) " + "CONSTRAINT " + Br(prefix + "AddOperator") +
+              " Default('')");
   Run(vt, alter + " ADD [LastModDateTime] DateTime " + "CONSTRAINT " + Br(prefix + "LastModDateTime") +
               " Default( (GetDate()) )");
   Run(vt, alter + " ADD [LastModOperator] Varchar(50) " + "CONSTRAINT " + Br(prefix + "LastModOperator") +
@@ -153,10 +155,13 @@ bool AddTypedColumn(TVT& vt, const std::string& table, const std::string& column
   if (label == "字符型" || label == "备注型") {
     if (d == "NULL") d.clear();
     if (label == "字符型")
-      sql = head + col + (jet ? " nVarchar( " + len + " ) Default " + literal(d)
-                              : " Varchar( " + len + " ) " + constraint("") + " Default( " + literal(d) + " )");
+      sql = head + col +
+            (jet ? " nVarchar( " + len + " ) Default " + literal(d)
+                 : " Varchar( " + len + " ) " + constraint("") + " Default( " + literal(d) + " )");
     else
-      sql = head + col + (jet ? " Memo Default " + literal(d) : " NText " + constraint("") + " Default( " + literal(d) + " )");
+      sql = head + col +
+            (jet ? " Memo Default " + literal(d)
+                 : " NText " + constraint("") + " Default( " + literal(d) + " )");
   } else if (label == "整数型" && d == "自动编号") {
     // The auto-number key numbers the rows itself: there is nothing to fill.
     fill = false;
@@ -165,7 +170,8 @@ bool AddTypedColumn(TVT& vt, const std::string& table, const std::string& column
               : head + col + " BigInt " + "IDENTITY NOT NULL CONSTRAINT " + Br(base) + " PRIMARY KEY";
   } else if (label == "整数型") {
     d = IntegerOr(d, "0");
-    sql = head + col + (jet ? " Integer Default " + d : " Integer " + constraint("") + " Default( " + d + ")");
+    sql =
+        head + col + (jet ? " Integer Default " + d : " Integer " + constraint("") + " Default( " + d + ")");
   } else if (IsLabel(label, {"浮点型", "数字型", "货币型"})) {
     d = NumberOr(d, "0.00");
     const char* type = label == "货币型" ? (jet ? " Money" : " money") : (jet ? " Double" : " Float");
@@ -188,7 +194,8 @@ bool AddTypedColumn(TVT& vt, const std::string& table, const std::string& column
     const std::string part = label == "图片型" ? "_IMAGE" : "_FILE";
     d.clear();
     sql = head + Br(column + part + "PATH") +
-          (jet ? " Varchar( 255 ) Default \"\"" : " Varchar( 255 ) " + constraint(part + "PATH") + " Default('')") +
+          (jet ? " Varchar( 255 ) Default \"\""
+               : " Varchar( 255 ) " + constraint(part + "PATH") + " Default('')") +
           "," + Br(column + part + "OLE") + " Image";
   } else {
     return false;

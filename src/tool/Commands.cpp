@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "platform/EventPump.h"
 #include "platform/Progress.h"
 #include "tool/Migrello.h"
+#include "tool/Report.h"
 
 namespace vt::tool {
 
@@ -20,7 +22,7 @@ namespace {
 
 const char* const kConvertHelp =
     "用法: veltrane convert --direction 1|2 --access FILE --server NAME --database DB\n"
-    "                       [--user USER --password-stdin] [--access-password-stdin]\n"
+    "                       [--user USER --password-stdin] [--access-password-stdin] [--report FILE]\n"
     "\n"
     "把整个数据库从 Access 导入 SQL Server(--direction 1)或从 SQL Server 导入 Access(--direction 2),\n"
     "与窗口的\"导 入\"按钮做同样的事:先补齐目的库中缺少的数据表和列,再追加每一行。\n"
@@ -32,10 +34,12 @@ const char* const kConvertHelp =
     "  --password-stdin          从标准输入读第一行作为 SQL Server 密码\n"
     "  --access-password-stdin   从标准输入读下一行作为 Access 数据库密码;不给时用程序旁\n"
     "                            param/Migrello.ini 的 [DATABASE] ACCESSPWD\n"
+    "  --report FILE             把每个数据表的读取、导入、取消、未写入的值和原因写成 CSV 文件(UTF-8)\n"
     "\n"
     "进度写到标准错误;标准输出每个失败的数据表一行 \"失败: 表名: 原因\",最后一行 \"导入完成\" 或 \"导入失败\"。\n"
     "没有导入的行和值的明细写到标准错误。\n"
-    "退出码: 0 完成且没有失败的数据表,2 完成但有失败的数据表,1 导入失败。\n";
+    "退出码: 0 全部导入;2 导入完成但有内容没有导入(失败或没有导入的数据表、取消的行、未写入的值、\n"
+    "没有导入的列、由目标重新编号的自动编号列);1 导入失败,或没有开始(例如 --database 是空的)。\n";
 
 const char* const kFormatHelp =
     "用法: veltrane format --direction 1|2 [--access FILE] [--server NAME] [--database DB]\n"
@@ -211,13 +215,20 @@ const std::vector<std::string> kValued = {"--direction", "--access", "--server",
 
 int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
   Options o;
-  if (!Parse(args, kValued, false, o, err)) return 1;
+  std::vector<std::string> valued = kValued;
+  valued.push_back("--report");
+  if (!Parse(args, valued, false, o, err)) return 1;
   if (o.help) {
     out << kConvertHelp;
     return 0;
   }
   int direction = 0;
   if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err)) return 1;
+  const std::string reportFile = Get(o, "--report");
+  if (o.values.count("--report") && reportFile.empty()) {
+    err << "--report 的文件名不能为空\n";
+    return 1;
+  }
 
   Run run(o, direction, in, err, false);
   Outcome outcome = run.controller->RunTransfer(direction);
@@ -226,9 +237,19 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
   if (!details.empty()) err << details;
   for (const auto& t : report.tables)
     if (t.failed) out << "失败: " << t.table << ": " << t.failReason << "\n";
+  if (!outcome.ran) return 1;  // refused before connecting; the message is already on standard error
+  int code = !outcome.ok ? 1 : report.Clean() ? 0 : 2;
+  if (!reportFile.empty()) {
+    std::ofstream file(reportFile, std::ios::binary | std::ios::trunc);
+    file << ReportCsv(report);
+    file.close();
+    if (!file) {
+      err << "无法写入报告文件 " << reportFile << "\n";
+      code = std::max(code, 2);
+    }
+  }
   out << outcome.message << "\n";
-  if (!outcome.ran || !outcome.ok) return 1;
-  return report.FailedTables().empty() ? 0 : 2;
+  return code;
 }
 
 int FormatCommand(const CommandArgs& args, std::istream& in, std::ostream& out, std::ostream& err, bool interactive) {
@@ -246,7 +267,7 @@ int FormatCommand(const CommandArgs& args, std::istream& in, std::ostream& out, 
   Run run(o, direction, in, err, interactive);
   Outcome outcome = direction == 1 ? run.controller->RunFormatSqlServer() : run.controller->RunFormatAccess();
   if (!outcome.ran) {
-    err << "没有确认,什么都没有格式化\n";
+    if (outcome.message.empty()) err << "没有确认,什么都没有格式化\n";
     return 1;
   }
   if (!outcome.detail.empty()) err << outcome.detail << "\n";

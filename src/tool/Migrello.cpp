@@ -122,8 +122,8 @@ void TMigrelloController::Show(const Outcome& o) {
   if (!o.ran || o.message.empty()) return;
   if (o.ok)
     ports_.dialogs->Information(o.message);
-  else
-    ports_.dialogs->Error(o.message);
+  else  // the engine's own message under the fixed one, so that the operator sees the cause
+    ports_.dialogs->Error(o.detail.empty() ? o.message : o.message + "\n" + o.detail);
   if (!o.focus.empty()) view_.FocusSelectAll(o.focus);
 }
 
@@ -138,13 +138,14 @@ void TMigrelloController::ChooseAccessFile(const std::string& edit) {
   if (file) view_.SetText(edit, Trim(*file));
 }
 
-std::optional<std::string> TMigrelloController::ChosenDatabase() {
+std::optional<std::string> TMigrelloController::ChosenDatabase(Outcome& refusal) {
   const int i = view_.CurrentProgram();
-  if (i < 0 || static_cast<std::size_t>(i) >= sqlDatabaseNames_.size()) {
-    Fail(kNoProgram, "ComboBox1");
-    return std::nullopt;
-  }
-  return Trim(sqlDatabaseNames_[static_cast<std::size_t>(i)]);
+  const bool chosen = i >= 0 && static_cast<std::size_t>(i) < sqlDatabaseNames_.size();
+  const std::string name = chosen ? Trim(sqlDatabaseNames_[static_cast<std::size_t>(i)]) : std::string();
+  if (!name.empty()) return name;
+  refusal = {false, false, chosen ? kNoDatabase : kNoProgram, {}, "ComboBox1"};
+  Fail(refusal.message, refusal.focus);
+  return std::nullopt;
 }
 
 Outcome TMigrelloController::RunTest(int direction) {
@@ -162,8 +163,9 @@ Outcome TMigrelloController::RunTest(int direction) {
 Outcome TMigrelloController::RunTransfer(int direction) {
   if (busy_) return {};
   BusyScope busy(*this);
-  const auto database = ChosenDatabase();
-  if (!database) return {};
+  Outcome refusal;
+  const auto database = ChosenDatabase(refusal);
+  if (!database) return refusal;
   const std::string edit = direction == 1 ? "Edit1" : "Edit2";
   const std::string combo = direction == 1 ? "CB1" : "CB2";
 
@@ -213,8 +215,9 @@ Outcome TMigrelloController::RunTransfer(int direction) {
 Outcome TMigrelloController::RunFormatSqlServer() {
   if (busy_) return {};
   BusyScope busy(*this);
-  const auto database = ChosenDatabase();
-  if (!database) return {};
+  Outcome refusal;
+  const auto database = ChosenDatabase(refusal);
+  if (!database) return refusal;
   if (!ports_.dialogs->Confirm(kFormatConfirm)) return {};
   if (!TestSqlServerConnection(1)) Fail(kServerUnreachable, "CB1");
 
@@ -241,7 +244,7 @@ Outcome TMigrelloController::RunFormatSqlServer() {
 Outcome TMigrelloController::RunFormatAccess() {
   if (busy_) return {};
   BusyScope busy(*this);
-  if (!ChosenDatabase()) return {};
+  // The Access file is all this format needs: no program has to be chosen.
   if (!ports_.dialogs->Confirm(kFormatConfirm)) return {};
   if (!TestSqlServerConnection(2)) Fail(kServerUnreachable, "CB2");
   if (Trim(view_.Text("Edit2")).empty()) Fail(kAccessPathEmpty, "Edit2");

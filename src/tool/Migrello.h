@@ -35,6 +35,8 @@ inline constexpr const char* kImportFailed = "导入失败";
 inline constexpr const char* kFormatConfirm = "您确定要格式化导入目的数据库么?";
 inline constexpr const char* kFormatDone = "数据格式化完成";
 inline constexpr const char* kNoProgram = "请先在“软件名称”中选择要转换的软件,再进行导入或格式化";
+inline constexpr const char* kNoDatabase =
+    "所选软件的 SQL Server 数据库名称是空的(param/Migrello.ini 中的 SQLDATANAME),不能导入或格式化";
 inline constexpr const char* kOpenTitle = "Access 数据库文件所在位置";
 inline constexpr const char* kOpenFilter = "Access 数据库文件|*.mdb|Access数据库备份|*.vtbak";
 
@@ -89,7 +91,7 @@ class MemoryMigrelloView : public MigrelloView {
 struct Outcome {
   bool ran = false;  // false: refused before doing anything (busy, no program, not confirmed)
   bool ok = false;
-  std::string message;
+  std::string message;  // for a refusal, the message already shown (empty when busy or not confirmed)
   std::string detail;  // the engine's own message behind a failure, when there is one
   std::string focus;
 };
@@ -148,8 +150,9 @@ class TMigrelloController {
   void Show(const Outcome& outcome);
   void Fail(const std::string& message, const std::string& focus);
   void ChooseAccessFile(const std::string& edit);
-  // The chosen program's database name, or nothing (with the message shown) when no program is chosen.
-  std::optional<std::string> ChosenDatabase();
+  // The chosen program's database name, or nothing (with the message in `refusal`, already shown) when no
+  // program is chosen or its name is blank: a blank name would reach the login's default database, master.
+  std::optional<std::string> ChosenDatabase(Outcome& refusal);
 
   MigrelloView& view_;
   MigrelloPorts ports_;

@@ -36,6 +36,30 @@ std::vector<std::string> Common(const std::vector<std::string>& a, const std::ve
   return out;
 }
 
+// Lets the rows of a table carry their own key values for as long as it lives. SQL Server takes explicit
+// identity values only with IDENTITY_INSERT on (one table per session); Jet takes explicit Counter values.
+class IdentityInsert {
+ public:
+  IdentityInsert(db::Connection& target, bool sqlServer, const std::string& table)
+      : target_(target), table_(sqlServer ? table : std::string()) {
+    if (!table_.empty()) target_.Execute("SET IDENTITY_INSERT " + Bracket(table_) + " ON");
+  }
+  ~IdentityInsert() {
+    if (table_.empty()) return;
+    try {
+      target_.Execute("SET IDENTITY_INSERT " + Bracket(table_) + " OFF");
+    } catch (const std::exception&) {
+      // The next table's ON then fails with the server's message and that table renumbers.
+    }
+  }
+  IdentityInsert(const IdentityInsert&) = delete;
+  IdentityInsert& operator=(const IdentityInsert&) = delete;
+
+ private:
+  db::Connection& target_;
+  std::string table_;
+};
+
 int ClampInt(std::int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int>(n < 0 ? 0 : n); }
 
 }  // namespace
@@ -50,7 +74,8 @@ std::vector<std::string> TransferReport::FailedTables() const {
 bool TransferReport::Clean() const {
   if (!runError.empty() || noCommonTables || !schemaFailures.empty() || !uncopiedTables.empty()) return false;
   for (const auto& t : tables)
-    if (t.failed || t.rowsCancelled || t.valuesUnset || !t.sourceOnlyColumns.empty()) return false;
+    if (t.failed || t.rowsCancelled || t.valuesUnset || !t.sourceOnlyColumns.empty() || !t.renumberedKeys.empty())
+      return false;
   return true;
 }
 
@@ -64,8 +89,9 @@ std::string ReportText(const TransferReport& r) {
   for (const auto& name : r.uncopiedTables) line("没有导入的数据表 " + name + ": 目标数据库中没有名称完全相同(区分大小写)的数据表");
   for (const auto& f : r.schemaFailures) line("结构语句失败: " + f.statement + ": " + f.reason);
   for (const auto& t : r.tables) {
-    if (t.rowsRead == 0 && (t.failed || (!t.rowsCancelled && !t.valuesUnset && t.sourceOnlyColumns.empty()))) continue;
-    if (!t.failed && !t.rowsCancelled && !t.valuesUnset && t.sourceOnlyColumns.empty()) continue;
+    const bool lost = t.rowsCancelled || t.valuesUnset || !t.sourceOnlyColumns.empty() || !t.renumberedKeys.empty();
+    if (t.rowsRead == 0 && (t.failed || !lost)) continue;
+    if (!t.failed && !lost) continue;
     line("数据表 " + t.table + ": 读取 " + std::to_string(t.rowsRead) + " 行, 导入 " + std::to_string(t.rowsPosted) +
          " 行, 取消 " + std::to_string(t.rowsCancelled) + " 行, 未写入的值 " + std::to_string(t.valuesUnset) + " 个");
     if (!t.sourceOnlyColumns.empty()) {
@@ -73,6 +99,8 @@ std::string ReportText(const TransferReport& r) {
       for (const auto& c : t.sourceOnlyColumns) cols += (cols.empty() ? "" : ", ") + c;
       line("  没有导入的列(目标数据表中没有名称完全相同的列): " + cols);
     }
+    for (const auto& c : t.renumberedKeys)
+      line("  目标数据表中原来已有数据, 自动编号列 " + c + " 的值由目标重新编号, 引用这些编号的数据可能对不上");
     for (const auto& reason : t.reasons) line("  " + reason);
   }
   return out;
@@ -157,20 +185,31 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
   to.SetSql("select Top 1 * from " + Bracket(table));
   to.Open();
 
-  // Pairs of fields to copy; auto-increment on either side is left to the target.
+  // Pairs of fields to copy. A target auto-increment column keeps the source's values only while the
+  // target table is empty (so the keys, and whatever refers to them, stay as they were); into a table that
+  // already has rows the target numbers the appended rows itself.
   struct Pair {
     std::string name;
     db::Field* from;
     db::Field* to;
   };
-  std::vector<Pair> pairs;
+  std::vector<Pair> pairs, keys;
   for (const auto& c : columns) {
     db::Field* f = from.FindField(c);
     db::Field* t = to.FindField(c);
-    if (f && f->Kind() == db::FieldKind::AutoInc) continue;
-    if (t && t->Kind() == db::FieldKind::AutoInc) continue;
-    pairs.push_back({c, f, t});
+    (t && t->Kind() == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t});
   }
+  std::unique_ptr<IdentityInsert> keepKeys;
+  if (!keys.empty() && to.Eof()) {
+    try {
+      keepKeys = std::make_unique<IdentityInsert>(target, direction == 1, table);
+      pairs.insert(pairs.end(), keys.begin(), keys.end());
+      keys.clear();
+    } catch (const std::exception& e) {
+      Note(r, "不能保留自动编号列的值: " + std::string(e.what()));
+    }
+  }
+  for (const auto& k : keys) r.renumberedKeys.push_back(k.name);
 
   dialog.SetRange(2, ClampInt(from.RecordCount()));
   while (!from.Eof()) {

@@ -31,6 +31,9 @@ struct TableReport {
   std::int64_t rowsCancelled = 0;
   std::int64_t valuesUnset = 0;  // values that could not be set (the row was still posted)
   std::vector<std::string> sourceOnlyColumns;  // source columns without an exactly-named target column
+  // Auto-increment key columns whose source values were not kept: the target already held rows, so it
+  // numbered the appended rows itself.
+  std::vector<std::string> renumberedKeys;
   std::vector<std::string> reasons;            // the first few reasons for unset values and cancelled rows
   bool failed = false;
   std::string failReason;
@@ -46,7 +49,8 @@ struct TransferReport {
   std::vector<TableReport> tables;          // one per common table, in order
 
   std::vector<std::string> FailedTables() const;
-  // Anything not copied: failed tables, cancelled rows, unset values, uncopied tables or columns, schema failures.
+  // Anything not copied: failed tables, cancelled rows, unset values, uncopied tables or columns, renumbered
+  // keys, schema failures.
   bool Clean() const;
 };
 

@@ -2,12 +2,17 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <exception>
+#include <fstream>
+#include <iterator>
 
 #include "platform/Dialogs.h"
+#include "tool/Report.h"
 #include "ui/QtControl.h"
 
 namespace vt::ui {
@@ -262,7 +267,7 @@ void TfrmMigrello::FormShow() {
   try {
     controller_->LoadProgramList(exeDir_);
   } catch (const std::exception& e) {
-    ports_.dialogs->Error(e.what());
+    ports_.dialogs->Error(std::string(e.what()) + "\n" + kLookedFor + controller_->IniIo1.IniFilePath());
   }
 }
 
@@ -327,6 +332,7 @@ void TfrmMigrello::SetBusy(bool busy) {
 
 void TfrmMigrello::ShowReport(const tool::TransferReport& report) {
   reportText_ = Q(tool::ReportText(report));
+  report_ = report;
   if (reportText_.isEmpty()) {
     if (reportWindow_) reportWindow_->hide();
     return;
@@ -335,16 +341,50 @@ void TfrmMigrello::ShowReport(const tool::TransferReport& report) {
     reportWindow_ = new QWidget(this, Qt::Window);
     reportWindow_->setObjectName("TransferReport");
     reportWindow_->setWindowTitle(Q("没有导入的内容"));
-    reportWindow_->resize(560, 320);
+    reportWindow_->resize(720, 360);
     auto* layout = new QVBoxLayout(reportWindow_);
-    reportView_ = new QPlainTextEdit(reportWindow_);
-    reportView_->setObjectName("ReportText");
-    reportView_->setReadOnly(true);
-    layout->addWidget(reportView_);
+    reportTable_ = new QTableWidget(reportWindow_);
+    reportTable_->setObjectName("ReportTable");
+    reportTable_->setColumnCount(static_cast<int>(std::size(tool::kReportColumns)));
+    QStringList heading;
+    for (const char* c : tool::kReportColumns) heading << Q(c);
+    reportTable_->setHorizontalHeaderLabels(heading);
+    reportTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    reportTable_->verticalHeader()->hide();
+    reportTable_->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(reportTable_);
+    reportSave_ = new QPushButton(Q("保存为 CSV 文件(&S)..."), reportWindow_);
+    reportSave_->setObjectName("ReportSave");
+    connect(reportSave_, &QPushButton::clicked, this, [this] { SaveReport(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(reportSave_);
+    layout->addLayout(buttons);
   }
-  reportView_->setPlainText(reportText_);
+  const auto rows = tool::ReportRows(report);
+  reportTable_->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const auto& row = rows[static_cast<std::size_t>(r)];
+    const std::string* cells[] = {&row.table, &row.read, &row.posted, &row.cancelled, &row.unset, &row.reason};
+    for (int c = 0; c < 6; ++c) {
+      auto* item = new QTableWidgetItem(Q(*cells[c]));
+      if (c >= 1 && c <= 4) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (c == 5) item->setToolTip(Q(*cells[c]));
+      reportTable_->setItem(r, c, item);
+    }
+  }
+  reportTable_->resizeColumnsToContents();
   reportWindow_->show();
   reportWindow_->raise();
+}
+
+void TfrmMigrello::SaveReport() {
+  auto file = ports_.dialogs->SaveFile("保存导入报告", "CSV 文件(*.csv)|*.csv", "导入报告.csv");
+  if (!file) return;
+  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
+  out << tool::ReportCsv(report_);
+  out.close();
+  if (!out) ports_.dialogs->Error("无法写入文件 " + *file);
 }
 
 }  // namespace vt::ui

@@ -8,10 +8,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
@@ -32,6 +32,9 @@ struct MigrelloWindowPorts {
   platform::Application* application = nullptr;
 };
 
+// Said under the settings reader's error: where the settings file was looked for.
+inline constexpr const char* kLookedFor = "查找的位置: ";
+
 class TfrmMigrello : public QWidget, private tool::MigrelloView {
  public:
   // exeDir: the folder whose param/Migrello.ini holds the program list.
@@ -42,7 +45,10 @@ class TfrmMigrello : public QWidget, private tool::MigrelloView {
   framework::TVeltrane& Veltrane1() { return *veltrane_; }
   // The text of the last transfer's report ("" when everything went through).
   QString ReportText() const { return reportText_; }
+  // One row per table (数据表, 读取, 导入, 取消, 未写入的值, 原因) and the button that saves it as CSV.
   QWidget* ReportWindow() const { return reportWindow_; }
+  QTableWidget* ReportTable() const { return reportTable_; }
+  QPushButton* ReportSave() const { return reportSave_; }
 
   // Controls, by their designer names.
   QFrame* Panel1;
@@ -82,6 +88,8 @@ class TfrmMigrello : public QWidget, private tool::MigrelloView {
   int CurrentProgram() const override;
   void SetBusy(bool busy) override;
   void ShowReport(const tool::TransferReport& report) override;
+  // Asks for a file and writes the last report into it as CSV.
+  void SaveReport();
 
   std::string exeDir_;
   QtDialogs qtDialogs_;
@@ -94,8 +102,10 @@ class TfrmMigrello : public QWidget, private tool::MigrelloView {
   std::unique_ptr<tool::TMigrelloController> controller_;
   bool shown_ = false;
   QString reportText_;
+  tool::TransferReport report_;
   QWidget* reportWindow_ = nullptr;
-  QPlainTextEdit* reportView_ = nullptr;
+  QTableWidget* reportTable_ = nullptr;
+  QPushButton* reportSave_ = nullptr;
 };
 
 }  // namespace vt::ui

@@ -15,7 +15,14 @@ namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
-QString BoxTitle() { return QGuiApplication::applicationDisplayName(); }
+// The application's title (the message boxes' caption). It is not Qt's display name: on X11 Qt appends
+// that to every window's title, so the main window's caption would read twice.
+QString& AppTitle() {
+  static QString title;
+  return title;
+}
+
+QString BoxTitle() { return AppTitle().isEmpty() ? QGuiApplication::applicationName() : AppTitle(); }
 
 }  // namespace
 
@@ -35,6 +42,14 @@ bool QtDialogs::Confirm(const std::string& text) {
 std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const std::string& filter,
                                                const std::string& initialPath) {
   QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(title), Q(initialPath),
+                                              Q(QtFilterFromVcl(filter)));
+  if (path.isEmpty()) return std::nullopt;
+  return S(path);
+}
+
+std::optional<std::string> QtDialogs::SaveFile(const std::string& title, const std::string& filter,
+                                               const std::string& initialPath) {
+  QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(title), Q(initialPath),
                                               Q(QtFilterFromVcl(filter)));
   if (path.isEmpty()) return std::nullopt;
   return S(path);
@@ -64,11 +79,9 @@ void QtTimer::SetEnabled(bool on) {
     timer_.stop();
 }
 
-std::string QtApplication::Title() const { return S(QGuiApplication::applicationDisplayName()); }
+std::string QtApplication::Title() const { return S(BoxTitle()); }
 
-void QtApplication::SetTitle(const std::string& title) {
-  QGuiApplication::setApplicationDisplayName(Q(title));
-}
+void QtApplication::SetTitle(const std::string& title) { AppTitle() = Q(title); }
 
 void QtApplication::Terminate() { QCoreApplication::quit(); }
 

@@ -19,6 +19,8 @@ class QtDialogs : public platform::Dialogs {
   bool Confirm(const std::string& text) override;
   std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
                                       const std::string& initialPath) override;
+  std::optional<std::string> SaveFile(const std::string& title, const std::string& filter,
+                                      const std::string& initialPath) override;
 };
 
 // "Access数据库(*.mdb)|*.mdb|所有文件(*.*)|*.*" → "Access数据库(*.mdb) (*.mdb);;所有文件(*.*) (*.*)".

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "TestDir.h"
@@ -15,6 +16,8 @@
 #include "db/Query.h"
 #include "db/engines/Embedded.h"
 #include "tool/Commands.h"
+#include "tool/Migrello.h"
+#include "tool/Schema.h"
 #include "tool/ConnectionStrings.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +102,8 @@ TEST_F(ConvertCli, ConvertReportsFailedTablesAndExitsTwo) {
     a->Execute("INSERT INTO [W] ([N]) VALUES (7)");
   }
   Database("Db", true);
-  auto r = Run({"convert", "--direction", "1", "--access", File("src.mdb"), "--server", "(local)", "--database", "Db"});
+  auto r = Run({"convert", "--direction", "1", "--access", File("src.mdb"), "--server", "(local)", "--database", "Db",
+                "--report", File("报告.csv")});
   EXPECT_EQ(r.exitCode, 2) << r.err;
   std::istringstream lines(r.out);
   std::string first, last;
@@ -109,6 +113,13 @@ TEST_F(ConvertCli, ConvertReportsFailedTablesAndExitsTwo) {
   EXPECT_NE(first.find("ID"), std::string::npos);
   EXPECT_EQ(last, "导入完成");
   EXPECT_NE(r.err.find("3/3"), std::string::npos);  // the table bar on standard error
+  // The line starts once both bars know their ranges: never a bar of the default 100.
+  EXPECT_EQ(r.err.find("/100"), std::string::npos) << r.err;
+  // The report file: one row per table, the failed one with its reason; quotes and commas kept in a field.
+  std::ifstream csv(File("报告.csv"), std::ios::binary);
+  std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(report.rfind("\xEF\xBB\xBF数据表,读取,导入,取消,未写入的值,原因\r\nT,3,3,0,0,\r\nNoId,0,0,0,0,", 0), 0u) << report;
+  EXPECT_NE(report.find("\r\nW,1,1,0,0,\r\n"), std::string::npos) << report;
   EXPECT_NE(TraceText().find("Alter Table [T] Add [Price(1)] money CONSTRAINT [VT_Db_T_Price_1_] Default(0)\n"),
             std::string::npos);
   auto db = Database("Db", false);
@@ -125,6 +136,54 @@ TEST_F(ConvertCli, ConvertReportsFailedTablesAndExitsTwo) {
   EXPECT_EQ(back.out, "导入完成\n");
   auto b = Access("back.mdb", false);
   EXPECT_EQ(Count(*b, "T"), 3);
+}
+
+// Exit 2 whenever the run completed but something did not go through, even with no failed table.
+TEST_F(ConvertCli, ConvertExitsTwoWhenAnythingIsLeftBehind) {
+  {
+    auto a = Access("src.mdb", true);
+    a->Execute("CREATE TABLE [K] ([ID] Counter PRIMARY KEY, [Code] Text(10))");
+    a->Execute("INSERT INTO [K] ([Code]) VALUES ('a')");
+    a->Execute("INSERT INTO [K] ([Code]) VALUES (NULL)");
+  }
+  auto db = Database("Db", true);
+  db->Execute("CREATE TABLE [K] ([ID] int IDENTITY NOT NULL PRIMARY KEY, [Code] nvarchar(10) NOT NULL)");
+  const std::vector<std::string> convert = {"convert", "--direction", "1", "--access", File("src.mdb"),
+                                            "--server", "(local)", "--database", "Db"};
+  auto cancelled = Run(convert);
+  EXPECT_EQ(cancelled.exitCode, 2) << cancelled.err;
+  EXPECT_EQ(cancelled.out, "导入完成\n");
+  EXPECT_NE(cancelled.err.find("取消 1 行"), std::string::npos) << cancelled.err;
+
+  // Clean into the empty table: 0; again into the table that now has rows: the keys are renumbered, 2.
+  db->Execute("DELETE FROM [K]");
+  Access("src.mdb", false)->Execute("DELETE FROM [K] WHERE [Code] IS NULL");
+  auto clean = Run(convert);
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  auto renumbered = Run(convert);
+  EXPECT_EQ(renumbered.exitCode, 2) << renumbered.err;
+  EXPECT_NE(renumbered.err.find("重新编号"), std::string::npos) << renumbered.err;
+  EXPECT_EQ(renumbered.out, "导入完成\n");
+}
+
+// A blank database name would reach the login's default database, master: refused before connecting.
+TEST_F(ConvertCli, BlankDatabaseConnectsNothing) {
+  Access("src.mdb", true)->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long)");
+  for (const char* blank : {"", "  "}) {
+    auto convert = Run({"convert", "--direction", "1", "--access", File("src.mdb"), "--server", "(local)",
+                        "--database", blank});
+    EXPECT_EQ(convert.exitCode, 1);
+    EXPECT_EQ(convert.out, "");
+    EXPECT_NE(convert.err.find(vt::tool::kNoDatabase), std::string::npos) << convert.err;
+    auto format = Run({"format", "--direction", "1", "--database", blank, "--yes"});
+    EXPECT_EQ(format.exitCode, 1);
+    EXPECT_NE(format.err.find(vt::tool::kNoDatabase), std::string::npos) << format.err;
+    EXPECT_EQ(format.err.find("没有确认"), std::string::npos) << format.err;
+  }
+  EXPECT_EQ(TraceText(), "");
+  auto master = Database("master", false);
+  master->Open();
+  EXPECT_FALSE(vt::tool::ContainsName(master->TableNames(), "T"));
 }
 
 TEST_F(ConvertCli, ConvertWithoutItsDatabasesFails) {

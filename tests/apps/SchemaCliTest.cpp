@@ -20,7 +20,8 @@ class SchemaCli : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = vt_test::FreshTestDir("schema-cli", fs::temp_directory_path());
-    std::ofstream(dir_ / "Engines.ini") << "[SQLOLEDB.1]\nEngine=embedded\nRoot=" << (dir_ / "servers").string() << "\n";
+    std::ofstream(dir_ / "Engines.ini")
+        << "[SQLOLEDB.1]\nEngine=embedded\nRoot=" << (dir_ / "servers").string() << "\n";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -28,7 +29,9 @@ class SchemaCli : public ::testing::Test {
     args.insert(args.begin(), {"--engines", (dir_ / "Engines.ini").string()});
     return RunProgram("veltrane", args, in);
   }
-  std::string Access() const { return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (dir_ / "a.mdb").string(); }
+  std::string Access() const {
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (dir_ / "a.mdb").string();
+  }
   std::string Server(const std::string& db) const {
     return "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=" + db + ";Data Source=(local)";
   }
@@ -51,8 +54,8 @@ TEST_F(SchemaCli, HelpOnEverySubcommand) {
   EXPECT_NE(top.out.find("--short-date-format"), std::string::npos);
   auto overview = Run({"schema", "--help"});
   ASSERT_EQ(overview.exitCode, 0);
-  for (const char* sub : {"create-table", "add-typed-column", "fill-default", "column-exists", "add-column", "fill-nulls",
-                          "install-procedures", "upgrade-due"}) {
+  for (const char* sub : {"create-table", "add-typed-column", "fill-default", "column-exists", "add-column",
+                          "fill-nulls", "install-procedures", "upgrade-due"}) {
     EXPECT_NE(overview.out.find(sub), std::string::npos) << sub;
     auto r = Run({"schema", sub, "--help"});
     EXPECT_EQ(r.exitCode, 0) << sub;
@@ -65,7 +68,9 @@ TEST_F(SchemaCli, HelpOnEverySubcommand) {
   auto noConnection = Run({"schema", "create-table", "T"});
   EXPECT_EQ(noConnection.exitCode, 1);
   EXPECT_NE(noConnection.err.find("--connection"), std::string::npos);
-  EXPECT_EQ(Run({"schema", "add-typed-column", "--connection", Access(), "T", "C", "字符型", "ten", ""}).exitCode, 1);
+  EXPECT_EQ(
+      Run({"schema", "add-typed-column", "--connection", Access(), "T", "C", "字符型", "ten", ""}).exitCode,
+      1);
 }
 
 TEST_F(SchemaCli, TablesAndColumnsOnAccess) {
@@ -74,27 +79,33 @@ TEST_F(SchemaCli, TablesAndColumnsOnAccess) {
   EXPECT_EQ(Out({"schema", "create-table", "--connection", c, "客户"}), "true\n");
   EXPECT_EQ(Out({"schema", "create-table", "--connection", c, "客户"}), "false\n");
   EXPECT_EQ(Out({"sql", "--connection", c, "INSERT INTO [客户] ([AddOperator]) VALUES ('甲')"}), "");
-  EXPECT_EQ(Out({"schema", "add-column", "--connection", c, "--default", "无", "客户", "备注", "字符型"}), "0\n");
+  EXPECT_EQ(Out({"schema", "add-column", "--connection", c, "--default", "无", "客户", "备注", "字符型"}),
+            "0\n");
   EXPECT_EQ(Out({"schema", "add-column", "--connection", c, "客户", "备注", "字符型"}), "2\n");
   EXPECT_EQ(Out({"schema", "add-column", "--connection", c, "供应商", "备注", "字符型"}), "1\n");
   EXPECT_EQ(Out({"schema", "add-column", "--connection", c, "客户", "X", "未知型"}), "3\n");
   EXPECT_EQ(Out({"schema", "column-exists", "--connection", c, "客户", "[客户].[备注]"}), "true\n");
-  EXPECT_EQ(Out({"schema", "add-typed-column", "--connection", "-", "客户", "级别", "整数型", "0", "3"}, c + "\n"), "true\n");
-  EXPECT_EQ(Out({"schema", "fill-default", "--connection", c, "--filter", "[ID] = 1", "客户", "级别", "整数型", "7"}),
+  EXPECT_EQ(
+      Out({"schema", "add-typed-column", "--connection", "-", "客户", "级别", "整数型", "0", "3"}, c + "\n"),
+      "true\n");
+  EXPECT_EQ(Out({"schema", "fill-default", "--connection", c, "--filter", "[ID] = 1", "客户", "级别",
+                 "整数型", "7"}),
             "true\n");
-  EXPECT_EQ(Out({"schema", "fill-nulls", "--connection", c, "--default", "x", "客户", "没有", "字符型"}), "2\n");
+  EXPECT_EQ(Out({"schema", "fill-nulls", "--connection", c, "--default", "x", "客户", "没有", "字符型"}),
+            "2\n");
   EXPECT_EQ(Out({"sql", "--connection", c, "SELECT [备注], [级别] FROM [客户]"}), "备注\t级别\n无\t7\n");
 }
 
 TEST_F(SchemaCli, ProceduresOnceInMasterWithOneStatementPerTraceLine) {
   MakeServer();
   const auto trace = dir_ / "trace.sql";
-  auto first = Run({"--trace-sql", trace.string(), "schema", "install-procedures", "--connection", Server("work"),
-                    "--database", "work"});
+  auto first = Run({"--trace-sql", trace.string(), "schema", "install-procedures", "--connection",
+                    Server("work"), "--database", "work"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out, "VT_BACKUP_CMD\nVT_GetDbPath\nVT_RestoreDb\nVT_RESTORE_CMD\n");
   EXPECT_EQ(Out({"schema", "install-procedures", "--connection", Server("work"), "--database", "work"}), "");
-  EXPECT_EQ(Out({"sql", "--connection", Server("master"), "SELECT name FROM sysobjects WHERE name LIKE 'VT[_]%' ORDER BY name"}),
+  EXPECT_EQ(Out({"sql", "--connection", Server("master"),
+                 "SELECT name FROM sysobjects WHERE name LIKE 'VT[_]%' ORDER BY name"}),
             "name\nVT_BACKUP_CMD\nVT_GetDbPath\nVT_RESTORE_CMD\nVT_RestoreDb\n");
   EXPECT_EQ(Run({"schema", "install-procedures", "--connection", Server("work")}).exitCode, 1);
 
@@ -104,7 +115,8 @@ TEST_F(SchemaCli, ProceduresOnceInMasterWithOneStatementPerTraceLine) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], "SELECT COUNT(*) AS NUM FROM sysobjects WHERE (ID = OBJECT_ID('VT_BACKUP_CMD'))");
-  EXPECT_EQ(lines[1].rfind("CREATE PROCEDURE [dbo].[VT_BACKUP_CMD]\\r\\n  @databaseName sysname,\\r\\n", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("CREATE PROCEDURE [dbo].[VT_BACKUP_CMD]\\r\\n  @databaseName sysname,\\r\\n", 0),
+            0u);
   EXPECT_NE(lines[3].find("CHARINDEX(N'\\\\', REVERSE(@re))"), std::string::npos);
 }
 
@@ -127,7 +139,8 @@ TEST_F(SchemaCli, UpgradeDueFromTheIniAndTheExecutableDate) {
   Touch(exe, 2026, 12, 10);
   auto ini_with = [&](const std::string& content) {
     std::ofstream(ini) << content;
-    return std::vector<std::string>{"--short-date-format", "yyyy/M/d", "schema", "upgrade-due", "--ini", ini, "--exe", exe};
+    return std::vector<std::string>{
+        "--short-date-format", "yyyy/M/d", "schema", "upgrade-due", "--ini", ini, "--exe", exe};
   };
   auto read = [&] {
     std::ifstream in(ini);
@@ -144,7 +157,8 @@ TEST_F(SchemaCli, UpgradeDueFromTheIniAndTheExecutableDate) {
   EXPECT_EQ(Out(ini_with("[STRUCTURE]\nCHANGEDATE=2026-12-11\n")), "false\n");
   // Under another short date format the slashed date is no date: it is replaced.
   std::ofstream(ini) << "[STRUCTURE]\nCHANGEDATE=2026/12/11\n";
-  EXPECT_EQ(Out({"--short-date-format", "dd.MM.yyyy", "schema", "upgrade-due", "--ini", ini, "--exe", exe}), "true\n");
+  EXPECT_EQ(Out({"--short-date-format", "dd.MM.yyyy", "schema", "upgrade-due", "--ini", ini, "--exe", exe}),
+            "true\n");
   EXPECT_EQ(Run({"--short-date-format", "hh:mm", "schema", "upgrade-due", "--ini", ini}).exitCode, 1);
 
   auto missing = Run({"schema", "upgrade-due", "--ini", (dir_ / "none.ini").string(), "--exe", exe});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,17 +37,38 @@ class VeltraneCli : public ::testing::Test {
   fs::path dir_;
 };
 
+// Every command the list names answers --help, and so does each group of sub-commands ("server").
 TEST_F(VeltraneCli, HelpOnEveryCommand) {
   auto top = Run({"--help"});
   EXPECT_EQ(top.exitCode, 0);
-  for (const char* cmd : {"sql", "create-access", "translate", "lunar", "pinyin"}) {
-    EXPECT_NE(top.out.find(cmd), std::string::npos) << cmd;
-    auto r = Run({cmd, "--help"});
-    EXPECT_EQ(r.exitCode, 0) << cmd;
-    EXPECT_NE(r.out.find("用法"), std::string::npos) << cmd;
+  std::istringstream list(top.out.substr(top.out.find("命令:")));
+  std::vector<std::vector<std::string>> commands;
+  for (std::string line; std::getline(list, line);) {
+    if (line.rfind("  ", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string first, second;
+    words >> first >> second;
+    // A sub-command's second word is ASCII; a summary is Chinese.
+    for (auto words : {std::vector<std::string>{first}, std::vector<std::string>{first, second}}) {
+      if (words.size() == 2 && (second.empty() || static_cast<unsigned char>(second[0]) >= 0x80)) continue;
+      if (std::find(commands.begin(), commands.end(), words) == commands.end()) commands.push_back(words);
+    }
   }
-  for (auto words : {std::vector<std::string>{"server", "create", "--help"}, {"server", "add-login", "--help"}})
-    EXPECT_EQ(Run(words).exitCode, 0);
+  for (const std::string cmd : {"sql", "create-access", "server", "translate", "lunar", "pinyin", "convert"})
+    EXPECT_TRUE(std::find(commands.begin(), commands.end(), std::vector<std::string>{cmd}) != commands.end()) << cmd;
+  for (auto words : commands) {
+    std::string shown;
+    for (const auto& w : words) shown += w + " ";
+    words.push_back("--help");
+    auto r = Run(words);
+    EXPECT_EQ(r.exitCode, 0) << shown << r.err;
+    EXPECT_FALSE(r.out.empty()) << shown;
+  }
+  auto group = Run({"server", "--help"});
+  EXPECT_NE(group.out.find("server add-login"), std::string::npos);
+  auto sub = Run({"server", "remove"});
+  EXPECT_EQ(sub.exitCode, 1);
+  EXPECT_NE(sub.err.find("未知的子命令 server remove"), std::string::npos);
   auto unknown = Run({"nonsense"});
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_NE(unknown.err.find("未知的命令"), std::string::npos);

@@ -355,6 +355,114 @@ TEST_F(EmbeddedTest, BadStatementsFailClearlyAndChangeNothing) {
   }
 }
 
+// What a real SQL Server refuses is refused here too, with its message, so a run that passes here does not
+// fail there: long names, dates out of range, text compared with =, and characters a varchar cannot hold.
+TEST_F(EmbeddedTest, SqlServerRefusesWhatARealServerRefuses) {
+  auto s = NewSqlServer();
+  s->Execute("CREATE TABLE [T]([ID] int IDENTITY PRIMARY KEY, [d] datetime, [sd] smalldatetime, [m] text, "
+             "[nm] ntext, [v] varchar(20), [nv] nvarchar(20))");
+  const std::string name128(128, 'x'), name129(129, 'x'), chinese129 = "表" + std::string(128, 'y');
+  struct Case {
+    std::string sql;
+    const char* says;  // nullptr: accepted
+  } cases[] = {
+      {"CREATE TABLE [" + name128 + "]([a] int)", nullptr},
+      {"CREATE TABLE [" + name129 + "]([a] int)", "开头的 标识符 太长。最大长度为 128。"},
+      {"CREATE TABLE [" + chinese129 + "]([a] int)", "以 '表yyy"},
+      {"select " + name129 + " from [T]", "最大长度为 128"},
+      {"insert into [T]([d]) values ('1753-01-01')", nullptr},
+      {"insert into [T]([d]) values ('9999-12-31 23:59:59')", nullptr},
+      {"insert into [T]([d]) values ('1752-12-31')", "从 varchar 数据类型到 datetime 数据类型的转换产生一个超出范围的值。"},
+      {"update [T] set [d] = '1600-01-01'", "超出范围"},
+      {"insert into [T]([sd]) values ('1900-01-01')", nullptr},
+      {"insert into [T]([sd]) values ('2079-06-06 23:59')", nullptr},
+      {"insert into [T]([sd]) values ('1899-12-31')", "到 smalldatetime 数据类型的转换产生一个超出范围的值"},
+      {"insert into [T]([sd]) values ('2079-06-07')", "smalldatetime"},
+      {"select [ID] from [T] where [m] = 'a'", "数据类型 text 和 varchar 在 equal to 运算符中不兼容。"},
+      {"select [ID] from [T] where N'a' <> [nm]", "数据类型 nvarchar 和 text 在 not equal to 运算符中不兼容。"},
+      {"select [ID] from [T] where [m] like 'a%' or [nm] is null", nullptr},
+  };
+  for (const Case& c : cases) {
+    try {
+      s->Execute(c.sql);
+      EXPECT_EQ(c.says, nullptr) << "accepted: " << c.sql.substr(0, 80);
+    } catch (const DbError& e) {
+      ASSERT_NE(c.says, nullptr) << c.sql.substr(0, 80) << " → " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.sql.substr(0, 80) << " → " << e.what();
+    }
+  }
+  try {
+    s->InsertRow("T", {}, {{"d", Variant(vt::db::DateTime::FromParts(1700, 1, 1))}});
+    ADD_FAILURE() << "a date of 1700 was stored";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("转换为数据类型 datetime 时出现算术溢出错误"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Rows(*s, "select count(*) from [T] where [d] < '1753-01-02' or [d] > '9999-12-30'")[0][0],
+            Variant(std::int64_t{2}));
+
+  // A varchar keeps what the Chinese code page holds; the rest becomes '?'. An empty text is 1900-01-01.
+  s->Execute("delete from [T]");
+  s->Execute("insert into [T]([v], [nv], [d]) values (N'甲a😀éą', N'甲a😀éą', '')");
+  s->InsertRow("T", {}, {{"v", Variant("乙\u0101")}, {"d", Variant(" ")}});
+  auto rows = Rows(*s, "select [v], [nv], [d], CAST('' AS datetime) from [T] order by [ID]");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], Variant("甲a?é?"));
+  EXPECT_EQ(rows[0][1], Variant("甲a😀éą"));
+  EXPECT_EQ(rows[0][2], Variant(vt::db::DateTime::FromParts(1900, 1, 1)));
+  EXPECT_EQ(rows[0][3], Variant(vt::db::DateTime::FromParts(1900, 1, 1)));
+  EXPECT_EQ(rows[1][0], Variant("乙ā"));
+  EXPECT_EQ(rows[1][2], Variant(vt::db::DateTime::FromParts(1900, 1, 1)));
+}
+
+TEST_F(EmbeddedTest, IdentityInsertTakesExplicitKeysForOneTableAtATime) {
+  auto s = NewSqlServer();
+  s->Execute("CREATE TABLE [T]([ID] int IDENTITY(1,1) PRIMARY KEY, [n] int)");
+  s->Execute("CREATE TABLE [U]([ID] bigint IDENTITY NOT NULL PRIMARY KEY, [n] int)");
+  s->Execute("CREATE TABLE [Plain]([n] int)");
+  s->Execute("SET IDENTITY_INSERT [T] ON");
+  s->Execute("insert into [T]([ID], [n]) values (7, 1)");
+  s->InsertRow("T", {}, {{"ID", Variant(std::int64_t{3})}, {"n", Variant(std::int64_t{2})}});
+  struct Case {
+    const char* sql;
+    const char* says;
+  } refused[] = {
+      {"insert into [T]([n]) values (5)", "必须为表 'T' 中的标识列指定显式值"},
+      {"insert into [T] values (9, 5)", "仅当使用了列列表并且 IDENTITY_INSERT 为 ON 时"},
+      {"set identity_insert [U] on", "表 'T' 的 IDENTITY_INSERT 已为 ON。无法对表 'U' 执行 SET 操作。"},
+      {"insert into [U]([ID], [n]) values (1, 1)", "当 IDENTITY_INSERT 设置为 OFF 时"},
+      {"SET IDENTITY_INSERT [Plain] ON", "表 'Plain' 没有标识属性。无法执行 SET 操作。"},
+      {"SET IDENTITY_INSERT [Missing] ON", "对象名 'Missing' 无效"},
+      {"SET IDENTITY_INSERT [T] MAYBE", "ON 或 OFF"},
+  };
+  for (const Case& c : refused) {
+    try {
+      s->Execute(c.sql);
+      ADD_FAILURE() << "accepted: " << c.sql;
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.sql << " → " << e.what();
+    }
+  }
+  EXPECT_THROW(s->InsertRow("T", {}, {{"n", Variant(std::int64_t{4})}}), DbError);
+  // OFF again: the server numbers the rows, after the largest key given.
+  s->Execute("SET IDENTITY_INSERT [T] OFF");
+  s->Execute("insert into [T]([n]) values (3)");
+  EXPECT_THROW(s->Execute("insert into [T]([ID], [n]) values (20, 4)"), DbError);
+  EXPECT_EQ(Rows(*s, "select [ID], [n] from [T] order by [ID]"),
+            (std::vector<std::vector<Variant>>{{Variant(std::int64_t{3}), Variant(std::int64_t{2})},
+                                               {Variant(std::int64_t{7}), Variant(std::int64_t{1})},
+                                               {Variant(std::int64_t{8}), Variant(std::int64_t{3})}}));
+  // Another table may take its turn now; Access has no such statement and takes Counter values as given.
+  s->Execute("SET IDENTITY_INSERT [U] ON; insert into [U]([ID], [n]) values (100, 1); SET IDENTITY_INSERT [U] OFF");
+  s->Execute("insert into [U]([n]) values (2)");
+  EXPECT_EQ(Rows(*s, "select max([ID]) from [U]")[0][0], Variant(std::int64_t{101}));
+  auto a = NewAccess();
+  a->Execute("CREATE TABLE [T]([ID] Counter PRIMARY KEY, [n] Long)");
+  EXPECT_THROW(a->Execute("SET IDENTITY_INSERT [T] ON"), DbError);
+  a->Execute("insert into [T]([ID], [n]) values (40, 1)");
+  a->Execute("insert into [T]([n]) values (2)");
+  EXPECT_EQ(Rows(*a, "select max([ID]) from [T]")[0][0], Variant(std::int64_t{41}));
+}
+
 TEST_F(EmbeddedTest, InsertRowRefusesValuesOfTheWrongTypeAndKeepsTheTableAsItWas) {
   auto s = NewAccess();
   s->Execute("CREATE TABLE [T]([ID] Counter PRIMARY KEY, [n] Short, [d] DateTime, [b] YesNo, [m] Currency)");

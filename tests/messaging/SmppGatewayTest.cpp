@@ -29,10 +29,11 @@ class SmppGatewayTest : public ::testing::Test {
     vt_.Sms_ProxyHost = "192.0.2.1";  // ignored without a proxy
     vt_.Sms_ProxyPort = "1080";
   }
-  void StartGateway(const Lines& refuse = {}) {
+  void StartGateway(const Lines& refuse = {}, const Lines& drop = {}) {
     log_ = dir_ / ("gateway" + std::to_string(++started_) + ".log");
     Lines args{"--record", log_.string(), "--user", "veltrane", "--password", "s3cret"};
     for (const auto& n : refuse) args.insert(args.end(), {"--refuse", n});
+    for (const auto& n : drop) args.insert(args.end(), {"--drop", n});
     gateway_ = std::make_unique<NodeScript>("server.js", args);
     vt_.Sms_GatewayAddresses = "127.0.0.1:" + std::to_string(gateway_->Port());
   }
@@ -123,6 +124,15 @@ TEST_F(SmppGatewayTest, RefusedNumbersGoToTheSecondList) {
   // The gateway's status, and a number that is no phone number refused before sending.
   EXPECT_EQ(second, (Lines{"13800000002:0x00000045", "12ab:0x0000000B"}));
   EXPECT_EQ(Submits().size(), 3u);
+}
+
+TEST_F(SmppGatewayTest, ALinkBrokenWhileSendingMarksTheRestUnansweredAndStillReturnsTrue) {
+  StartGateway({}, {"13800000009"});
+  Lines first, second;
+  ASSERT_TRUE(SendSms(vt_, "13800000001,13800000009,13800000002", "x", 101, "", "", first, second));
+  EXPECT_EQ(first, Lines{"13800000001:m1"});
+  EXPECT_EQ(second, (Lines{"13800000009:0xFFFFFFFF", "13800000002:0xFFFFFFFF"}));
+  EXPECT_EQ(Submits().size(), 2u);  // nothing was tried after the break
 }
 
 TEST_F(SmppGatewayTest, LongTextsGoInConcatenatedSegments) {

@@ -129,6 +129,7 @@ TEST(Progress, TerminalLineShowsEveryBarAndEndsOnClose) {
   TerminalProgressWindows windows(out);
   auto w = windows.Show({"导入", {"表", "行"}, false});
   w->SetRange(1, 3);
+  EXPECT_EQ(out.str(), "");  // the rows' total is not known yet
   w->SetRange(2, 200);
   w->Step(1);
   w->Step(2, 50);

@@ -68,12 +68,12 @@ TEST_F(ChangeDetection, DueUnlessTheChangeDateIsLaterThanTheExecutable) {
   struct Case {
     const char* stored;  // nullptr: no entry
     bool due;
-    const char* after;   // the entry afterwards
+    const char* after;  // the entry afterwards
   } cases[] = {
-      {nullptr, true, "2000-01-01"},              {"", true, "2000-01-01"},
-      {"abc", true, "2000-01-01"},                {"2026/12/10", true, "2026/12/10"},
-      {"2026/12/9", true, "2026/12/9"},           {"2026/12/11", false, "2026/12/11"},
-      {"2026-12-11", false, "2026-12-11"},        {"2026/12/11 08:00", false, "2026/12/11 08:00"},
+      {nullptr, true, "2000-01-01"},       {"", true, "2000-01-01"},
+      {"abc", true, "2000-01-01"},         {"2026/12/10", true, "2026/12/10"},
+      {"2026/12/9", true, "2026/12/9"},    {"2026/12/11", false, "2026/12/11"},
+      {"2026-12-11", false, "2026-12-11"}, {"2026/12/11 08:00", false, "2026/12/11 08:00"},
       {"2026/2/30", true, "2000-01-01"},
   };
   for (const Case& c : cases) {
@@ -115,14 +115,17 @@ TEST_F(ChangeDetection, NoIniFileRaises) {
 TEST_F(ChangeDetection, IsDateTimeTextFollowsTheShortDateFormat) {
   for (const char* yes : {"2026/1/5", "2026-01-05", "2026/1/5 10:00", "2026/01/05 23:59:59"})
     EXPECT_TRUE(IsDateTimeText(*v_, yes)) << yes;
-  for (const char* no : {"", "abc", "5/1/2026", "2026/1/5 24:00", "2026年1月5日"}) EXPECT_FALSE(IsDateTimeText(*v_, no)) << no;
+  for (const char* no : {"", "abc", "5/1/2026", "2026/1/5 24:00", "2026年1月5日"})
+    EXPECT_FALSE(IsDateTimeText(*v_, no)) << no;
   app_.SetShortDateFormat("yyyy年M月d日");
   EXPECT_TRUE(IsDateTimeText(*v_, "2026年1月5日"));
 }
 
 TEST_F(ChangeDetection, FileTimeOfPacksLikeDos) {
   const CivilTime now{2030, 1, 2, 3, 4, 5, 0};
-  auto tuple = [](const CivilTime& t) { return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second); };
+  auto tuple = [](const CivilTime& t) {
+    return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  };
   EXPECT_EQ(tuple(FileTimeOf(exe_, "lastwrite", now)), std::make_tuple(2026, 12, 10, 12, 0, 2));
   EXPECT_EQ(tuple(FileTimeOf(exe_, "LASTREAD", now)), std::make_tuple(2026, 12, 10, 12, 0, 2));
   EXPECT_EQ(tuple(FileTimeOf((dir_ / "none").string(), "LASTWRITE", now)), tuple(now));

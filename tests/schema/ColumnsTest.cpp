@@ -18,12 +18,12 @@ std::string With(std::string text, const std::string& column) {
 
 class ColumnsTest : public SchemaTest {
  protected:
-  int Add(const std::string& table, const std::string& column, const std::string& constraint, const std::string& label,
-          int length, const std::string& defaultText) {
+  int Add(const std::string& table, const std::string& column, const std::string& constraint,
+          const std::string& label, int length, const std::string& defaultText) {
     return AddSysColumn(*v_, table, column, constraint, label, length, defaultText);
   }
-  int Fill(const std::string& table, const std::string& column, const std::string& label, const std::string& d,
-           const std::string& filter = "") {
+  int Fill(const std::string& table, const std::string& column, const std::string& label,
+           const std::string& d, const std::string& filter = "") {
     return FillColumnNulls(*v_, connection_.get(), v_->Sys_DatabaseClass(), table, column, label, d, filter);
   }
 };
@@ -44,35 +44,44 @@ struct ColumnCase {
 // Jet fills a new Yes/No column with No in the rows already there, so its null fill finds nothing.
 const ColumnCase kColumns[] = {
     {"字符型", 0, "abc", "Alter Table [T] Add [$] Varchar(255) CONSTRAINT VT_T_$ Default('abc')",
-     "Update [T] set [$]='abc' Where ISNULL($,'NULL')='NULL'", "Alter Table [T] Add [$] Varchar(255) Default \"abc\"",
-     "Update [T] set [$]=\"abc\" Where ISNULL($)", "abc", nullptr},
+     "Update [T] set [$]='abc' Where ISNULL($,'NULL')='NULL'",
+     "Alter Table [T] Add [$] Varchar(255) Default \"abc\"", "Update [T] set [$]=\"abc\" Where ISNULL($)",
+     "abc", nullptr},
     {"字符型", 10, "NULL", "Alter Table [T] Add [$] Varchar(10) CONSTRAINT VT_T_$ Default('')",
-     "Update [T] set [$]='' Where ISNULL($,'NULL')='NULL'", "Alter Table [T] Add [$] Varchar(10) Default \"\"",
-     "Update [T] set [$]=\"\" Where ISNULL($)", "", nullptr},
+     "Update [T] set [$]='' Where ISNULL($,'NULL')='NULL'",
+     "Alter Table [T] Add [$] Varchar(10) Default \"\"", "Update [T] set [$]=\"\" Where ISNULL($)", "",
+     nullptr},
     {"备注型", 0, "it's \"q\"", "Alter Table [T] Add [$] ntext CONSTRAINT VT_T_$ Default('it''s \"q\"')",
      "Update [T] set [$]='it''s \"q\"' Where ISNULL($,'NULL')='NULL'",
-     "Alter Table [T] Add [$] Memo Default \"it's \"\"q\"\"\"", "Update [T] set [$]=\"it's \"\"q\"\"\" Where ISNULL($)",
-     "it's \"q\"", nullptr},
+     "Alter Table [T] Add [$] Memo Default \"it's \"\"q\"\"\"",
+     "Update [T] set [$]=\"it's \"\"q\"\"\" Where ISNULL($)", "it's \"q\"", nullptr},
     {"日期型", 0, "2024-01-05", "Alter Table [T] Add [$] DateTime Default('2024-01-05')",
      "Update [T] set [$]='2024-01-05' Where ISNULL($,'2024-01-05')='2024-01-05'",
-     "Alter Table [T] Add [$] DateTime Default #2024-01-05#", "Update [T] set [$]=#2024-01-05# Where ISNULL($)",
-     "2024-01-05 00:00:00", nullptr},
-    {"日期型", 0, "NULL", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "", "\\N", nullptr},
+     "Alter Table [T] Add [$] DateTime Default #2024-01-05#",
+     "Update [T] set [$]=#2024-01-05# Where ISNULL($)", "2024-01-05 00:00:00", nullptr},
+    {"日期型", 0, "NULL", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "",
+     "\\N", nullptr},
     // A blank date default is no default: "Default ##" is no statement Access accepts.
-    {"日期型", 0, "", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "", "\\N", nullptr},
-    {"布尔型", 0, "TRUE", "Alter Table [T] Add [$] bit CONSTRAINT VT_T_$ Default(1)", "Update [T] set [$]=1 Where ISNULL($,1)=1",
-     "Alter Table [T] Add [$] logical Default TRUE", "Update [T] set [$]=TRUE Where ISNULL($)", "True", "False"},
+    {"日期型", 0, "", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "", "\\N",
+     nullptr},
+    {"布尔型", 0, "TRUE", "Alter Table [T] Add [$] bit CONSTRAINT VT_T_$ Default(1)",
+     "Update [T] set [$]=1 Where ISNULL($,1)=1", "Alter Table [T] Add [$] logical Default TRUE",
+     "Update [T] set [$]=TRUE Where ISNULL($)", "True", "False"},
     // The fill writes the literal of the default clause, whatever text the default was.
-    {"布尔型", 0, "是", "Alter Table [T] Add [$] bit CONSTRAINT VT_T_$ Default(0)", "Update [T] set [$]=0 Where ISNULL($,0)=0",
-     "Alter Table [T] Add [$] logical Default False", "Update [T] set [$]=False Where ISNULL($)", "False", nullptr},
-    {"布尔型", 0, "true", "Alter Table [T] Add [$] bit CONSTRAINT VT_T_$ Default(0)", "Update [T] set [$]=0 Where ISNULL($,0)=0",
-     "Alter Table [T] Add [$] logical Default true", "Update [T] set [$]=true Where ISNULL($)", "False", "False"},
-    {"布尔型", 0, "NULL", "Alter Table [T] Add [$] bit CONSTRAINT VT_T_$ Default(0)", "Update [T] set [$]=0 Where ISNULL($,0)=0",
-     "Alter Table [T] Add [$] logical Default False", "Update [T] set [$]=False Where ISNULL($)", "False", nullptr},
-    {"OLE型", 0, "x", "Alter Table [T] Add [$PATH] Varchar(255) CONSTRAINT VT_T_$PATH Default(''),[$OLE] Image",
+    {"布尔型", 0, "是", "Alter Table [T] Add [$] bit CONSTRAINT VT_T_$ Default(0)",
+     "Update [T] set [$]=0 Where ISNULL($,0)=0", "Alter Table [T] Add [$] logical Default False",
+     "Update [T] set [$]=False Where ISNULL($)", "False", nullptr},
+    {"布尔型", 0, "true", "Alter Table [T] Add [$] bit CONSTRAINT VT_T_$ Default(0)",
+     "Update [T] set [$]=0 Where ISNULL($,0)=0", "Alter Table [T] Add [$] logical Default true",
+     "Update [T] set [$]=true Where ISNULL($)", "False", "False"},
+    {"布尔型", 0, "NULL", "Alter Table [T] Add [$] bit CONSTRAINT VT_T_$ Default(0)",
+     "Update [T] set [$]=0 Where ISNULL($,0)=0", "Alter Table [T] Add [$] logical Default False",
+     "Update [T] set [$]=False Where ISNULL($)", "False", nullptr},
+    {"OLE型", 0, "x",
+     "Alter Table [T] Add [$PATH] Varchar(255) CONSTRAINT VT_T_$PATH Default(''),[$OLE] Image",
      "Update [T] set [$PATH]='' Where ISNULL($PATH,'NULL')='NULL'",
-     "Alter Table [T] Add [$PATH] Varchar(255) Default \"\",[$OLE] Image", "Update [T] set [$PATH]=\"\" Where ISNULL($PATH)",
-     "", nullptr},
+     "Alter Table [T] Add [$PATH] Varchar(255) Default \"\",[$OLE] Image",
+     "Update [T] set [$PATH]=\"\" Where ISNULL($PATH)", "", nullptr},
     {"数字型", 0, "NULL", "Alter Table [T] Add [$] Float CONSTRAINT VT_T_$ Default(0)",
      "Update [T] set [$]=0 Where ISNULL($,-88888)=-88888", "Alter Table [T] Add [$] Double Default 0",
      "Update [T] set [$]=0 Where ISNULL($)", "0", nullptr},
@@ -132,21 +141,26 @@ TEST_P(ColumnsTest, ConstraintNamesAndNamesThatNeedBrackets) {
                         "Alter Table [数据表项目] Add [单 价] Money Default 1",
                         "Update [数据表项目] set [单 价]=1 Where ISNULL([单 价])"}));
   } else {
-    EXPECT_EQ(sent, (std::vector<std::string>{
-                        "Alter Table [数据表项目] Add [计算公式(ACCESS)] Varchar(255) CONSTRAINT VT_VT_TABLE_FOR_ACCESS "
-                        "Default('x')",
-                        "Update [数据表项目] set [计算公式(ACCESS)]='x' Where ISNULL([计算公式(ACCESS)],'NULL')='NULL'",
-                        "Alter Table [数据表项目] Add [计算公式(SQL)] Varchar(255) CONSTRAINT VT_数据表项目_计算公式_SQL_ "
-                        "Default('y')",
-                        "Update [数据表项目] set [计算公式(SQL)]='y' Where ISNULL([计算公式(SQL)],'NULL')='NULL'",
-                        "Alter Table [数据表项目] Add [单 价] Money CONSTRAINT [VT_数据表项目_单 价] Default(1)",
-                        "Update [数据表项目] set [单 价]=1 Where ISNULL([单 价],-88888)=-88888"}));
+    EXPECT_EQ(
+        sent,
+        (std::vector<std::string>{
+            "Alter Table [数据表项目] Add [计算公式(ACCESS)] Varchar(255) CONSTRAINT VT_VT_TABLE_FOR_ACCESS "
+            "Default('x')",
+            "Update [数据表项目] set [计算公式(ACCESS)]='x' Where ISNULL([计算公式(ACCESS)],'NULL')='NULL'",
+            "Alter Table [数据表项目] Add [计算公式(SQL)] Varchar(255) CONSTRAINT "
+            "VT_数据表项目_计算公式_SQL_ "
+            "Default('y')",
+            "Update [数据表项目] set [计算公式(SQL)]='y' Where ISNULL([计算公式(SQL)],'NULL')='NULL'",
+            "Alter Table [数据表项目] Add [单 价] Money CONSTRAINT [VT_数据表项目_单 价] Default(1)",
+            "Update [数据表项目] set [单 价]=1 Where ISNULL([单 价],-88888)=-88888"}));
     EXPECT_EQ(Rows("SELECT name FROM sysobjects WHERE xtype = 'D' ORDER BY name"),
               (Table{{"VT_VT_TABLE_FOR_ACCESS"}, {"VT_数据表项目_单 价"}, {"VT_数据表项目_计算公式_SQL_"}}));
   }
-  EXPECT_EQ(Rows("SELECT [计算公式(ACCESS)], [计算公式(SQL)], [单 价] FROM [数据表项目]"), (Table{{"x", "y", "1"}}));
+  EXPECT_EQ(Rows("SELECT [计算公式(ACCESS)], [计算公式(SQL)], [单 价] FROM [数据表项目]"),
+            (Table{{"x", "y", "1"}}));
   // Constraint names are unique per database on SQL Server: a repeated one fails and adds nothing.
-  EXPECT_EQ(Add("数据表项目2", "备注", "VT_TABLE_FOR_ACCESS", "字符型", 0, ""), Access() ? kColumnDone : kColumnFailed);
+  EXPECT_EQ(Add("数据表项目2", "备注", "VT_TABLE_FOR_ACCESS", "字符型", 0, ""),
+            Access() ? kColumnDone : kColumnFailed);
   EXPECT_EQ(SysColumnExists(*v_, "数据表项目2", "备注"), Access());
   // A name with "]" inside.
   EXPECT_EQ(Add("数据表项目2", "a]b", "", "整数型", 0, "3"), kColumnDone);
@@ -162,7 +176,8 @@ TEST_P(ColumnsTest, FillColumnNullsCodesAndWhatItOverwrites) {
   EXPECT_EQ(Fill("T", "S", "字符型", "空"), kColumnDone);
   // SQL Server's null test also takes the substitute values as null.
   if (Access())
-    EXPECT_EQ(Rows("SELECT [N], [S] FROM [T] ORDER BY [ID]"), (Table{{"7", "空"}, {"-88888", "NULL"}, {"5", "x"}}));
+    EXPECT_EQ(Rows("SELECT [N], [S] FROM [T] ORDER BY [ID]"),
+              (Table{{"7", "空"}, {"-88888", "NULL"}, {"5", "x"}}));
   else
     EXPECT_EQ(Rows("SELECT [N], [S] FROM [T] ORDER BY [ID]"), (Table{{"7", "空"}, {"7", "空"}, {"5", "x"}}));
   Sent();
@@ -171,7 +186,8 @@ TEST_P(ColumnsTest, FillColumnNullsCodesAndWhatItOverwrites) {
   EXPECT_EQ(Scalar("SELECT [N] FROM [T] WHERE [ID] = 3"), "9");
   Sent();
   EXPECT_EQ(Fill("T", "N", "整数型", "1; DELETE FROM [T]"), kColumnDone);  // not a number: 0
-  EXPECT_EQ(Sent()[0], Access() ? "Update [T] set [N]=0 Where ISNULL(N)" : "Update [T] set [N]=0 Where ISNULL(N,-88888)=-88888");
+  EXPECT_EQ(Sent()[0], Access() ? "Update [T] set [N]=0 Where ISNULL(N)"
+                                : "Update [T] set [N]=0 Where ISNULL(N,-88888)=-88888");
   EXPECT_EQ(Fill("T", "D", "日期型", "NULL"), kColumnDone);
   EXPECT_EQ(Fill("T", "D", "日期型", " "), kColumnDone);
   EXPECT_TRUE(Sent().empty());

@@ -52,7 +52,8 @@ class SchemaTest : public ::testing::TestWithParam<const char*> {
     if (Access())
       return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
              vt::db::ConnectionString::QuoteValue((dir_ / (database + ".mdb")).string());
-    return "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=" + database + ";Data Source=(local)";
+    return "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=" + database +
+           ";Data Source=(local)";
   }
 
   std::unique_ptr<vt::db::Connection> Open(const std::string& database) {

@@ -34,7 +34,8 @@ TEST_P(SupportObjectsTest, TopyShortIsCreatedOnceAndGivesThePinyinInitials) {
   const std::string exists = "SELECT COUNT(*) AS NUM FROM sysobjects WHERE (ID = OBJECT_ID('VT_TOPY_SHORT'))";
   const std::string& text = TopyShortFunctionText();
   EXPECT_EQ(text.rfind("CREATE function [dbo].[VT_TOPY_SHORT](@str nvarchar(4000))\r\n", 0), 0u);
-  for (std::size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1)) ASSERT_EQ(text[p - 1], '\r');
+  for (std::size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1))
+    ASSERT_EQ(text[p - 1], '\r');
 
   ASSERT_TRUE(InstallTopyShortFunction(*v_));
   EXPECT_EQ(Sent(), (std::vector<std::string>{exists, text}));
@@ -42,16 +43,18 @@ TEST_P(SupportObjectsTest, TopyShortIsCreatedOnceAndGivesThePinyinInitials) {
   struct {
     const char* in;
     const char* out;
-  } cases[] = {{"重庆市", "CQS"}, {"西藏自治区", "XZZZQ"}, {"藏族", "ZZ"}, {"ABC中", "ABCZ"}, {"", ""}, {"   ", ""},
-               {"中国 人", "ZG R"}};
-  for (const auto& c : cases) EXPECT_EQ(Scalar(std::string("SELECT dbo.VT_TOPY_SHORT(N'") + c.in + "')"), c.out) << c.in;
+  } cases[] = {{"重庆市", "CQS"}, {"西藏自治区", "XZZZQ"}, {"藏族", "ZZ"}, {"ABC中", "ABCZ"}, {"", ""},
+               {"   ", ""},       {"中国 人", "ZG R"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Scalar(std::string("SELECT dbo.VT_TOPY_SHORT(N'") + c.in + "')"), c.out) << c.in;
   Sent();
   EXPECT_FALSE(InstallTopyShortFunction(*v_));
   EXPECT_EQ(Sent(), (std::vector<std::string>{exists}));
 }
 
 TEST_P(SupportObjectsTest, AnExistingTopyShortKeepsItsOwnDefinition) {
-  connection_->Execute("CREATE FUNCTION dbo.VT_TOPY_SHORT(@s nvarchar(10)) RETURNS nvarchar(10) AS BEGIN RETURN @s END");
+  connection_->Execute(
+      "CREATE FUNCTION dbo.VT_TOPY_SHORT(@s nvarchar(10)) RETURNS nvarchar(10) AS BEGIN RETURN @s END");
   Sent();
   EXPECT_FALSE(InstallTopyShortFunction(*v_));
   EXPECT_EQ(Sent().size(), 1u);  // the existence query only
@@ -70,8 +73,10 @@ TEST_P(SupportObjectsTest, BackupAndRestoreObjectsGoToMasterOnce) {
     want.push_back(BackupRestoreObjects()[i].text);
   }
   EXPECT_EQ(Sent(), want);
-  EXPECT_EQ(MasterObjects(),
-            (Table{{"VT_BACKUP_CMD", "P"}, {"VT_GetDbPath", "FN"}, {"VT_RESTORE_CMD", "P"}, {"VT_RestoreDb", "P"}}));
+  EXPECT_EQ(
+      MasterObjects(),
+      (Table{
+          {"VT_BACKUP_CMD", "P"}, {"VT_GetDbPath", "FN"}, {"VT_RESTORE_CMD", "P"}, {"VT_RestoreDb", "P"}}));
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM sysobjects WHERE name LIKE 'VT[_]%'"), (Table{{"0"}}));
 
   // A second run finds them all.
@@ -91,7 +96,8 @@ TEST_P(SupportObjectsTest, OnlyTheCatalogOfTheConnectionStringChanges) {
   EXPECT_EQ(MasterObjects().size(), 4u);
 
   // A master that cannot be opened ends the installation silently.
-  loc->SetConnectionString("Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=loc;Data Source=(nowhere)");
+  loc->SetConnectionString(
+      "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=loc;Data Source=(nowhere)");
   EXPECT_TRUE(InstallBackupRestoreProcedures(*v_).empty());
 }
 

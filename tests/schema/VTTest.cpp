@@ -41,16 +41,21 @@ TEST_P(VTTest, CreateAuditedTableMakesKeyAndAuditColumnsOnce) {
             "ALTER TABLE [审计表] ADD [LastModDateTime] DateTime Default now()",
             "ALTER TABLE [审计表] ADD [LastModOperator] Varchar(50) Default \"\""};
   } else {
-    want = {"CREATE TABLE [审计表]([ID] Bigint IDENTITY NOT NULL CONSTRAINT [VT__审计表_ID] PRIMARY KEY)",
-            "ALTER TABLE [审计表] ADD [AddDateTime] DateTime CONSTRAINT [VT__审计表_AddDateTime] Default( (GetDate()) )",
-            "ALTER TABLE [审计表] ADD [AddOperator] Varchar(50) CONSTRAINT [VT__审计表_AddOperator] Default('')",
-            "ALTER TABLE [审计表] ADD [LastModDateTime] DateTime CONSTRAINT [VT__审计表_LastModDateTime] Default( "
-            "(GetDate()) )",
-            "ALTER TABLE [审计表] ADD [LastModOperator] Varchar(50) CONSTRAINT [VT__审计表_LastModOperator] Default('')"};
+    want = {
+        "CREATE TABLE [审计表]([ID] Bigint IDENTITY NOT NULL CONSTRAINT [VT__审计表_ID] PRIMARY KEY)",
+        "ALTER TABLE [审计表] ADD [AddDateTime] DateTime CONSTRAINT [VT__审计表_AddDateTime] Default( "
+        "(GetDate()) )",
+        "ALTER TABLE [审计表] ADD [AddOperator] Varchar(50) CONSTRAINT [VT__审计表_AddOperator] Default('')",
+        "ALTER TABLE [审计表] ADD [LastModDateTime] DateTime CONSTRAINT [VT__审计表_LastModDateTime] "
+        "Default( "
+        "(GetDate()) )",
+        "ALTER TABLE [审计表] ADD [LastModOperator] Varchar(50) CONSTRAINT [VT__审计表_LastModOperator] "
+        "Default('')"};
   }
   EXPECT_EQ(Sent(), want);
-  EXPECT_EQ(connection_->ColumnNames("审计表"),
-            (std::vector<std::string>{"ID", "AddDateTime", "AddOperator", "LastModDateTime", "LastModOperator"}));
+  EXPECT_EQ(
+      connection_->ColumnNames("审计表"),
+      (std::vector<std::string>{"ID", "AddDateTime", "AddOperator", "LastModDateTime", "LastModOperator"}));
   connection_->Execute("INSERT INTO [审计表] ([LastModOperator]) VALUES ('张三')");
   EXPECT_EQ(Rows("SELECT [ID], [AddDateTime], [AddOperator], [LastModOperator] FROM [审计表]"),
             (std::vector<std::vector<std::string>>{{"1", "2026-12-16 08:05:09", "", "张三"}}));
@@ -79,68 +84,84 @@ struct TypedCase {
   const char* label;
   int length;
   const char* defaultText;
-  const char* tsql;       // "$" is the column
-  const char* tsqlFill;   // "" when nothing is sent
+  const char* tsql;      // "$" is the column
+  const char* tsqlFill;  // "" when nothing is sent
   const char* jet;
   const char* jetFill;
-  const char* value;      // the row already there afterwards ("\N" null, "*" any value)
+  const char* value;  // the row already there afterwards ("\N" null, "*" any value)
 };
 
 const TypedCase kTyped[] = {
     {"字符型", 20, "abc", "Alter Table [T] Add [$] Varchar( 20 ) CONSTRAINT [VT__T_$] Default( 'abc' )",
-     "Update [T] Set [$] = 'abc'", "Alter Table [T] Add [$] nVarchar( 20 ) Default \"abc\"", "Update [T] Set [$] = \"abc\"",
-     "abc"},
+     "Update [T] Set [$] = 'abc'", "Alter Table [T] Add [$] nVarchar( 20 ) Default \"abc\"",
+     "Update [T] Set [$] = \"abc\"", "abc"},
     {"字符型", 0, "NULL", "Alter Table [T] Add [$] Varchar( 50 ) CONSTRAINT [VT__T_$] Default( '' )",
-     "Update [T] Set [$] = ''", "Alter Table [T] Add [$] nVarchar( 50 ) Default \"\"", "Update [T] Set [$] = \"\"", ""},
+     "Update [T] Set [$] = ''", "Alter Table [T] Add [$] nVarchar( 50 ) Default \"\"",
+     "Update [T] Set [$] = \"\"", ""},
     {"字符型", -3, "it's \"x\"",
      "Alter Table [T] Add [$] Varchar( 50 ) CONSTRAINT [VT__T_$] Default( 'it''s \"x\"' )",
-     "Update [T] Set [$] = 'it''s \"x\"'", "Alter Table [T] Add [$] nVarchar( 50 ) Default \"it's \"\"x\"\"\"",
+     "Update [T] Set [$] = 'it''s \"x\"'",
+     "Alter Table [T] Add [$] nVarchar( 50 ) Default \"it's \"\"x\"\"\"",
      "Update [T] Set [$] = \"it's \"\"x\"\"\"", "it's \"x\""},
-    {"备注型", 0, "备注", "Alter Table [T] Add [$] NText CONSTRAINT [VT__T_$] Default( '备注' )", "Update [T] Set [$] = '备注'",
-     "Alter Table [T] Add [$] Memo Default \"备注\"", "Update [T] Set [$] = \"备注\"", "备注"},
-    {"整数型", 0, "12", "Alter Table [T] Add [$] Integer CONSTRAINT [VT__T_$] Default( 12)", "Update [T] Set [$] = 12",
-     "Alter Table [T] Add [$] Integer Default 12", "Update [T] Set [$] = 12", "12"},
+    {"备注型", 0, "备注", "Alter Table [T] Add [$] NText CONSTRAINT [VT__T_$] Default( '备注' )",
+     "Update [T] Set [$] = '备注'", "Alter Table [T] Add [$] Memo Default \"备注\"",
+     "Update [T] Set [$] = \"备注\"", "备注"},
+    {"整数型", 0, "12", "Alter Table [T] Add [$] Integer CONSTRAINT [VT__T_$] Default( 12)",
+     "Update [T] Set [$] = 12", "Alter Table [T] Add [$] Integer Default 12", "Update [T] Set [$] = 12",
+     "12"},
     {"整数型", 0, "1); DROP TABLE [T]--", "Alter Table [T] Add [$] Integer CONSTRAINT [VT__T_$] Default( 0)",
      "Update [T] Set [$] = 0", "Alter Table [T] Add [$] Integer Default 0", "Update [T] Set [$] = 0", "0"},
     {"浮点型", 0, "-1.5e3", "Alter Table [T] Add [$] Float CONSTRAINT [VT__T_$] Default( -1.5e3)",
-     "Update [T] Set [$] = -1.5e3", "Alter Table [T] Add [$] Double Default -1.5e3", "Update [T] Set [$] = -1.5e3",
-     "-1500"},
-    {"数字型", 0, "1,5", "Alter Table [T] Add [$] Float CONSTRAINT [VT__T_$] Default( 0.00)", "Update [T] Set [$] = 0.00",
-     "Alter Table [T] Add [$] Double Default 0.00", "Update [T] Set [$] = 0.00", "0"},
+     "Update [T] Set [$] = -1.5e3", "Alter Table [T] Add [$] Double Default -1.5e3",
+     "Update [T] Set [$] = -1.5e3", "-1500"},
+    {"数字型", 0, "1,5", "Alter Table [T] Add [$] Float CONSTRAINT [VT__T_$] Default( 0.00)",
+     "Update [T] Set [$] = 0.00", "Alter Table [T] Add [$] Double Default 0.00", "Update [T] Set [$] = 0.00",
+     "0"},
     {"货币型", 0, "12.34", "Alter Table [T] Add [$] money CONSTRAINT [VT__T_$] Default( 12.34)",
-     "Update [T] Set [$] = 12.34", "Alter Table [T] Add [$] Money Default 12.34", "Update [T] Set [$] = 12.34", "12.34"},
-    {"日期型", 0, "<当前日期时间>", "Alter Table [T] Add [$] DateTime CONSTRAINT [VT__T_$] Default( (GetDate()) )",
-     "Update [T] Set [$] = (GetDate())", "Alter Table [T] Add [$] DateTime Default now()", "Update [T] Set [$] = now()",
-     "2026-12-16 08:05:09"},
+     "Update [T] Set [$] = 12.34", "Alter Table [T] Add [$] Money Default 12.34",
+     "Update [T] Set [$] = 12.34", "12.34"},
+    {"日期型", 0, "<当前日期时间>",
+     "Alter Table [T] Add [$] DateTime CONSTRAINT [VT__T_$] Default( (GetDate()) )",
+     "Update [T] Set [$] = (GetDate())", "Alter Table [T] Add [$] DateTime Default now()",
+     "Update [T] Set [$] = now()", "2026-12-16 08:05:09"},
     {"日期型", 0, "<当前日期>",
      "Alter Table [T] Add [$] DateTime CONSTRAINT [VT__T_$] Default( (convert(char(10),getdate(),21)) )",
-     "Update [T] Set [$] = (convert(char(10),getdate(),21))", "Alter Table [T] Add [$] DateTime Default date()",
-     "Update [T] Set [$] = date()", "2026-12-16 00:00:00"},
+     "Update [T] Set [$] = (convert(char(10),getdate(),21))",
+     "Alter Table [T] Add [$] DateTime Default date()", "Update [T] Set [$] = date()", "2026-12-16 00:00:00"},
     {"日期型", 0, "<当前时间>",
      "Alter Table [T] Add [$] DateTime CONSTRAINT [VT__T_$] Default( (convert(char(10),getdate(),108)) )",
-     "Update [T] Set [$] = (convert(char(10),getdate(),108))", "Alter Table [T] Add [$] DateTime Default time()",
-     "Update [T] Set [$] = time()", "*"},
-    {"日期型", 0, "NULL", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "", "\\N"},
-    {"日期型", 0, "  ", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "", "\\N"},
-    {"日期型", 0, "明天", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "", "\\N"},
+     "Update [T] Set [$] = (convert(char(10),getdate(),108))",
+     "Alter Table [T] Add [$] DateTime Default time()", "Update [T] Set [$] = time()", "*"},
+    {"日期型", 0, "NULL", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "",
+     "\\N"},
+    {"日期型", 0, "  ", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "",
+     "\\N"},
+    {"日期型", 0, "明天", "Alter Table [T] Add [$] DateTime", "", "Alter Table [T] Add [$] DateTime", "",
+     "\\N"},
     // A date in the short date format (yyyy/M/d here) is kept, written in ISO form.
     {"日期型", 0, "2024/1/5", "Alter Table [T] Add [$] DateTime CONSTRAINT [VT__T_$] Default( '2024-01-05' )",
      "Update [T] Set [$] = '2024-01-05'", "Alter Table [T] Add [$] DateTime Default #2024-01-05#",
      "Update [T] Set [$] = #2024-01-05#", "2024-01-05 00:00:00"},
-    {"布尔型", 0, "是", "Alter Table [T] Add [$] Bit CONSTRAINT [VT__T_$] Default( 1 )", "Update [T] Set [$] = 1",
-     "Alter Table [T] Add [$] logical Default True", "Update [T] Set [$] = True", "True"},
-    {"布尔型", 0, "true", "Alter Table [T] Add [$] Bit CONSTRAINT [VT__T_$] Default( 1 )", "Update [T] Set [$] = 1",
-     "Alter Table [T] Add [$] logical Default True", "Update [T] Set [$] = True", "True"},
-    {"布尔型", 0, "t", "Alter Table [T] Add [$] Bit CONSTRAINT [VT__T_$] Default( 0 )", "Update [T] Set [$] = 0",
-     "Alter Table [T] Add [$] logical Default False", "Update [T] Set [$] = False", "False"},
+    {"布尔型", 0, "是", "Alter Table [T] Add [$] Bit CONSTRAINT [VT__T_$] Default( 1 )",
+     "Update [T] Set [$] = 1", "Alter Table [T] Add [$] logical Default True", "Update [T] Set [$] = True",
+     "True"},
+    {"布尔型", 0, "true", "Alter Table [T] Add [$] Bit CONSTRAINT [VT__T_$] Default( 1 )",
+     "Update [T] Set [$] = 1", "Alter Table [T] Add [$] logical Default True", "Update [T] Set [$] = True",
+     "True"},
+    {"布尔型", 0, "t", "Alter Table [T] Add [$] Bit CONSTRAINT [VT__T_$] Default( 0 )",
+     "Update [T] Set [$] = 0", "Alter Table [T] Add [$] logical Default False", "Update [T] Set [$] = False",
+     "False"},
     {"图片型", 9, "忽略",
-     "Alter Table [T] Add [$_IMAGEPATH] Varchar( 255 ) CONSTRAINT [VT__T_$_IMAGEPATH] Default(''),[$_IMAGEOLE] Image",
+     "Alter Table [T] Add [$_IMAGEPATH] Varchar( 255 ) CONSTRAINT [VT__T_$_IMAGEPATH] "
+     "Default(''),[$_IMAGEOLE] Image",
      "Update [T] Set [$_IMAGEPATH] = ''",
      "Alter Table [T] Add [$_IMAGEPATH] Varchar( 255 ) Default \"\",[$_IMAGEOLE] Image",
      "Update [T] Set [$_IMAGEPATH] = \"\"", "<path>"},
     {"附件型", 0, "",
-     "Alter Table [T] Add [$_FILEPATH] Varchar( 255 ) CONSTRAINT [VT__T_$_FILEPATH] Default(''),[$_FILEOLE] Image",
-     "Update [T] Set [$_FILEPATH] = ''", "Alter Table [T] Add [$_FILEPATH] Varchar( 255 ) Default \"\",[$_FILEOLE] Image",
+     "Alter Table [T] Add [$_FILEPATH] Varchar( 255 ) CONSTRAINT [VT__T_$_FILEPATH] Default(''),[$_FILEOLE] "
+     "Image",
+     "Update [T] Set [$_FILEPATH] = ''",
+     "Alter Table [T] Add [$_FILEPATH] Varchar( 255 ) Default \"\",[$_FILEOLE] Image",
      "Update [T] Set [$_FILEPATH] = \"\"", "<path>"},
 };
 
@@ -159,8 +180,11 @@ TEST_P(VTTest, AddTypedColumnForEveryLabelAndDefaultForm) {
     if (!fill.empty()) want.push_back(With(fill, column));
     EXPECT_EQ(Sent(), want);
     std::string value = c.value;
-    std::string read = value == "<path>" ? Scalar("SELECT [" + column + (std::string(c.label) == "图片型" ? "_IMAGEPATH" : "_FILEPATH") + "] FROM [T]")
-                                         : Scalar("SELECT [" + column + "] FROM [T]");
+    std::string read =
+        value == "<path>"
+            ? Scalar("SELECT [" + column + (std::string(c.label) == "图片型" ? "_IMAGEPATH" : "_FILEPATH") +
+                     "] FROM [T]")
+            : Scalar("SELECT [" + column + "] FROM [T]");
     if (value == "<path>") value = "";
     if (value != "*") {
       EXPECT_EQ(read, value);
@@ -182,9 +206,12 @@ TEST_P(VTTest, AutoNumberIsTheKeyAndNeedsNoFill) {
   Sent();
   ASSERT_TRUE(AddTypedColumn(vt, "K", "编号", "整数型", 0, "自动编号"));
   // Access always names the auto-number column ID.
-  EXPECT_EQ(Sent(), (std::vector<std::string>{
-                        Access() ? "Alter Table [K] Add [ID] Counter PRIMARY KEY"
-                                 : "Alter Table [K] Add [编号] BigInt IDENTITY NOT NULL CONSTRAINT [VT__K_编号] PRIMARY KEY"}));
+  EXPECT_EQ(
+      Sent(),
+      (std::vector<std::string>{
+          Access()
+              ? "Alter Table [K] Add [ID] Counter PRIMARY KEY"
+              : "Alter Table [K] Add [编号] BigInt IDENTITY NOT NULL CONSTRAINT [VT__K_编号] PRIMARY KEY"}));
   const std::string key = Access() ? "ID" : "编号";
   EXPECT_EQ(Rows("SELECT [" + key + "], [名称] FROM [K] ORDER BY [" + key + "]"),
             (std::vector<std::vector<std::string>>{{"1", "甲"}, {"2", "乙"}}));
@@ -207,7 +234,8 @@ TEST_P(VTTest, ParenthesesAndBracketsInNames) {
   ASSERT_TRUE(AddTypedColumn(vt, "数据表项目", "计算公式(ACCESS)", "字符型", 255, ""));
   if (!Access()) {
     // The default constraint's name has the parentheses turned into underscores.
-    EXPECT_EQ(Scalar("SELECT name FROM sysobjects WHERE name LIKE '%计算公式%'"), "VT__数据表项目_计算公式_ACCESS_");
+    EXPECT_EQ(Scalar("SELECT name FROM sysobjects WHERE name LIKE '%计算公式%'"),
+              "VT__数据表项目_计算公式_ACCESS_");
   }
   ASSERT_TRUE(CreateAuditedTable(vt, "a]b"));
   ASSERT_TRUE(AddTypedColumn(vt, "a]b", "c]d", "整数型", 0, "7"));
@@ -220,7 +248,8 @@ TEST_P(VTTest, ParenthesesAndBracketsInNames) {
 TEST_P(VTTest, ColumnExistsNormalisesTheName) {
   TVT& vt = v_->VT();
   connection_->Execute("CREATE TABLE [客户] ([名称] varchar(10), [Phone] varchar(10))");
-  for (const char* name : {"名称", "phone", "[Phone]", "客户.名称", "[客户].[名称]", " phone ", "x.[ phone ]"}) {
+  for (const char* name :
+       {"名称", "phone", "[Phone]", "客户.名称", "[客户].[名称]", " phone ", "x.[ phone ]"}) {
     EXPECT_TRUE(ColumnExists(vt, "客户", name)) << name;
   }
   for (const char* name : {"地址", "[[Phone]]", "", "名称.x"}) {
@@ -234,7 +263,8 @@ TEST_P(VTTest, ColumnExistsNormalisesTheName) {
 TEST_P(VTTest, FillColumnDefaultSetsEveryRowOrTheFiltered) {
   TVT& vt = v_->VT();
   connection_->Execute("CREATE TABLE [T] ([N] integer, [S] varchar(20), [B] bit, [D] datetime)");
-  for (int i = 1; i <= 3; ++i) connection_->Execute("INSERT INTO [T] ([N]) VALUES (" + std::to_string(i) + ")");
+  for (int i = 1; i <= 3; ++i)
+    connection_->Execute("INSERT INTO [T] ([N]) VALUES (" + std::to_string(i) + ")");
   Sent();
   EXPECT_TRUE(FillColumnDefault(vt, "[T]", "[S]", "字符型", "已", "[N] >= 2"));
   EXPECT_EQ(Sent(), (std::vector<std::string>{Access() ? "Update [T] Set [S] = \"已\" Where ( [N] >= 2 )"

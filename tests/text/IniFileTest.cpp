@@ -156,6 +156,26 @@ TEST_F(IniFileTest, Utf8FileStaysUtf8WithItsBomAndLineEnds) {
   EXPECT_EQ(Bytes(plain), "[参数]\r\n名称=新\r\n");
 }
 
+// Short GBK text is often valid UTF-8 as well (状态 is D7 B4 CC AC): such a file is still GBK, and what is
+// written into it stays GBK. Only Chinese read from three-byte sequences makes a file without a BOM UTF-8.
+TEST_F(IniFileTest, GbkThatHappensToBeValidUtf8StaysGbk) {
+  for (const char* word : {"状态", "目录", "图片", "状态=目录"}) {
+    SCOPED_TRACE(word);
+    const std::string gbk = vt::text::Utf8ToGbk(std::string("[A]\r\nK=") + word + "\r\n");
+    ASSERT_TRUE(vt::text::IsValidUtf8(gbk));
+    std::string path = Put("short.ini", gbk);
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("A", "K", ""), word);
+    ini.WriteString("A", "新", "值");
+    EXPECT_EQ(Bytes(path), vt::text::Utf8ToGbk(std::string("[A]\r\nK=") + word + "\r\n新=值\r\n"));
+  }
+  // UTF-8 Chinese with full-width punctuation, and Latin text with accents only when there is a BOM.
+  std::string chinese = Put("zh.ini", "[目录]\r\n图片=状态：好\r\n");
+  EXPECT_EQ(IniFile(chinese).ReadString("目录", "图片", ""), "状态：好");
+  std::string latin = Put("latin.ini", "\xEF\xBB\xBF[A]\r\nK=café\r\n");
+  EXPECT_EQ(IniFile(latin).ReadString("A", "K", ""), "café");
+}
+
 TEST_F(IniFileTest, WritesThatWouldBreakTheFileAreRefused) {
   std::string path = Put("safe.ini", vt::text::Utf8ToGbk("[A]\r\nK=1\r\n"));
   IniFile ini(path);

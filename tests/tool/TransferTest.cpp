@@ -42,7 +42,7 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
   access->Execute("CREATE TABLE [Orders] ([ID] Counter PRIMARY KEY, [N] Long)");
   access->Execute("INSERT INTO [Orders] ([N]) VALUES (1)");
   access->Execute("CREATE TABLE [Empty] ([ID] Counter PRIMARY KEY, [N] Long)");
-  // Three rows, the first deleted: the source keys are 2 and 3, the target numbers its own from 1.
+  // Three rows, the first deleted: the source keys are 2 and 3, and the new target table keeps them.
   access->Execute("INSERT INTO [T] ([名称]) VALUES ('gone')");
   access->Execute(
       "INSERT INTO [T] ([Price(1)], [名称], [数量], [比率], [日期], [标志], [备注], [AddDateTime], [小]) VALUES "
@@ -93,16 +93,16 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
   EXPECT_TRUE(Sent(accessTrace_, "select * from [T]"));
   EXPECT_TRUE(Sent(sqlTrace_, "select Top 1 * from [T]"));
 
-  // Rows: keys renumbered, values converted, NULLs not written (the target's defaults stand).
+  // Rows: keys kept, values converted, NULLs not written (the target's defaults stand).
   auto rows = Rows(*sql, "select [ID], [Price(1)], [名称], [数量], [比率], [日期], [标志], [备注], [图], [AddDateTime], "
                          "[小] from [T] order by [ID]");
   ASSERT_EQ(rows.size(), 2u);
-  const std::vector<Variant> first = {Variant(std::int64_t{1}), Variant(Currency{125000}), Variant("甲乙"),
+  const std::vector<Variant> first = {Variant(std::int64_t{2}), Variant(Currency{125000}), Variant("甲乙"),
                                       Variant(7.0), Variant(0.25), Variant(DateTime::FromParts(2024, 3, 4, 5, 6, 7)),
                                       Variant(true), Variant("很长的备注"), Variant(Bytes{1, 2, 0, 255}),
                                       Variant(DateTime::FromParts(2020, 1, 2)), Variant(-3.0)};
   EXPECT_EQ(rows[0], first);
-  EXPECT_EQ(rows[1][0], Variant(std::int64_t{2}));
+  EXPECT_EQ(rows[1][0], Variant(std::int64_t{3}));
   EXPECT_EQ(rows[1][1], Variant(Currency{0}));  // default, not NULL
   EXPECT_EQ(rows[1][2], Variant(""));
   EXPECT_TRUE(rows[1][5].IsNull());  // no default
@@ -215,6 +215,75 @@ TEST_F(Transfer, ValuesAndRowsThatDoNotGoThroughAreCountedWithTheirReasons) {
   EXPECT_EQ(k.sourceOnlyColumns, std::vector<std::string>{"Extra"});
   EXPECT_FALSE(transfer.Report().Clean());
   EXPECT_NE(ReportText(transfer.Report()).find("取消 1 行"), std::string::npos);
+}
+
+// Keys survive a copy into an empty table, gaps included, so whatever refers to them still points at the
+// right rows; into a table that already has rows the target numbers them, and the report says so.
+TEST_F(Transfer, KeysAreKeptInAnEmptyTargetAndRenumberingIsReported) {
+  for (int direction : {1, 2}) {
+    SCOPED_TRACE(direction);
+    auto access = NewAccess("k" + std::to_string(direction) + ".mdb");
+    auto sql = NewDatabase("Db" + std::to_string(direction));
+    vt::db::Connection& source = direction == 1 ? *access : *sql;
+    vt::db::Connection& target = direction == 1 ? *sql : *access;
+    source.Execute(direction == 1 ? "CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long)"
+                                  : "CREATE TABLE [T] ([ID] int IDENTITY NOT NULL PRIMARY KEY, [N] int)");
+    for (int n = 1; n <= 5; ++n) source.Execute("INSERT INTO [T] ([N]) VALUES (" + std::to_string(n) + ")");
+    source.Execute("DELETE FROM [T] WHERE [N] = 2 OR [N] = 4");
+    const auto ids = [](vt::db::Connection& c) {
+      std::vector<std::int64_t> out;
+      for (const auto& row : Rows(c, "select [ID], [N] from [T] order by [ID]")) out.push_back(row[0].AsInt());
+      return out;
+    };
+
+    TDataTransfer first(*access, *sql, "Db", Ports());
+    first.TransferDatabase(direction);
+    EXPECT_EQ(ids(target), (std::vector<std::int64_t>{1, 3, 5}));
+    EXPECT_TRUE(first.Report().Clean()) << ReportText(first.Report());
+    // The target's own numbering goes on after the largest key kept; SQL Server's IDENTITY_INSERT is off again.
+    target.Execute("INSERT INTO [T] ([N]) VALUES (6)");
+    EXPECT_EQ(ids(target).back(), 6);
+
+    TDataTransfer again(*access, *sql, "Db", Ports());
+    again.TransferDatabase(direction);
+    EXPECT_EQ(ids(target), (std::vector<std::int64_t>{1, 3, 5, 6, 7, 8, 9}));
+    const TableReport& t = again.Report().tables.at(0);
+    EXPECT_EQ(t.rowsPosted, 3);
+    EXPECT_EQ(t.renumberedKeys, std::vector<std::string>{"ID"});
+    EXPECT_FALSE(again.Report().Clean());
+    EXPECT_NE(ReportText(again.Report()).find("自动编号列 ID 的值由目标重新编号"), std::string::npos);
+  }
+}
+
+// Only the target's auto-increment column is left to the target: a source auto-increment column that lands
+// in a plain number column keeps its values.
+TEST_F(Transfer, SourceAutoIncrementValuesReachPlainTargetColumns) {
+  auto access = NewAccess("src.mdb");
+  access->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long)");
+  access->Execute("INSERT INTO [T] ([ID], [N]) VALUES (10, 1)");
+  access->Execute("INSERT INTO [T] ([ID], [N]) VALUES (20, 2)");
+  auto sql = NewDatabase("Db");
+  sql->Execute("CREATE TABLE [T] ([ID] int NOT NULL PRIMARY KEY, [N] int)");
+  sql->Execute("INSERT INTO [T] ([ID], [N]) VALUES (1, 0)");
+  // A second auto-increment column of the source becomes a plain number column of the new Access table.
+  sql->Execute("CREATE TABLE [S] ([Seq] int IDENTITY NOT NULL, [ID] int NOT NULL PRIMARY KEY, [N] int)");
+  sql->Execute("INSERT INTO [S] ([ID], [N]) VALUES (5, 50)");
+  sql->Execute("INSERT INTO [S] ([ID], [N]) VALUES (6, 60)");
+
+  TDataTransfer one(*access, *sql, "Db", Ports());
+  one.TransferDatabase(1);
+  EXPECT_EQ(Rows(*sql, "select [ID], [N] from [T] order by [ID]"),
+            (std::vector<std::vector<Variant>>{{Variant(std::int64_t{1}), Variant(std::int64_t{0})},
+                                               {Variant(std::int64_t{10}), Variant(std::int64_t{1})},
+                                               {Variant(std::int64_t{20}), Variant(std::int64_t{2})}}));
+  EXPECT_TRUE(one.Report().tables.at(0).renumberedKeys.empty());
+
+  auto back = NewAccess("dst.mdb");
+  TDataTransfer two(*back, *sql, "Db", Ports());
+  two.TransferDatabase(2);
+  EXPECT_EQ(Rows(*back, "select [ID], [Seq], [N] from [S] order by [ID]"),
+            (std::vector<std::vector<Variant>>{{Variant(std::int64_t{5}), Variant(1.0), Variant(50.0)},
+                                               {Variant(std::int64_t{6}), Variant(2.0), Variant(60.0)}}));
 }
 
 TEST_F(Transfer, NoCommonTableIsSaidAndNothingIsCopied) {

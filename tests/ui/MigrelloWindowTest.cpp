@@ -21,8 +21,10 @@
 #include "text/Encoding.h"
 #include "tool/ConnectionStrings.h"
 #include "tool/Migrello.h"
+#include "tool/Report.h"
 #include "ui/MigrelloDlg.h"
 #include "ui/QtControl.h"
+#include "ui/QtPorts.h"
 
 namespace fs = std::filesystem;
 using vt::platform::RecordingDialogs;
@@ -54,7 +56,8 @@ class FocusRecordingDialogs : public RecordingDialogs {
     std::string focus = f ? f->objectName().toStdString() : "";
     if (focus != lastFocus_) events.push_back("focus " + focus);
     lastFocus_ = focus;
-    events.push_back(kind + " " + text);
+    // The fixed message only; the engine's cause under it is checked where it matters.
+    events.push_back(kind + " " + text.substr(0, text.find('\n')));
   }
   // The events so far plus the focus now.
   std::vector<std::string> Events() {
@@ -313,9 +316,22 @@ TEST_F(Window, ProgramListFromTheSettingsFile) {
   EXPECT_EQ(w->Controller().SqlDatabaseNames(), (std::vector<std::string>{"VT_RS", "VT_KH", "VT_DA"}));
 }
 
-TEST_F(Window, MissingSettingsFileShowsTheReaderError) {
+// The application title captions the message boxes; it is not Qt's display name, which X11 would append to
+// the main window's own caption ("Veltrane数据库转换工具：… — Veltrane数据库转换工具").
+TEST_F(Window, TheApplicationTitleIsNotAppendedToWindowTitles) {
+  vt::ui::QtApplication application;
+  application.SetTitle(vt::tool::kTitle);
+  EXPECT_EQ(application.Title(), vt::tool::kTitle);
+  EXPECT_NE(QGuiApplication::applicationDisplayName().toStdString(), vt::tool::kTitle);
   auto w = Open();
-  EXPECT_EQ(dialogs_.Texts(Kind::Error), std::vector<std::string>{"INI文件不存在,请先指定要访问的INI文件"});
+  EXPECT_EQ(w->windowTitle().toStdString(), "Veltrane数据库转换工具：www.veltrane.com");
+}
+
+TEST_F(Window, MissingSettingsFileShowsTheReaderErrorAndWhereItLooked) {
+  auto w = Open();
+  EXPECT_EQ(dialogs_.Texts(Kind::Error),
+            std::vector<std::string>{"INI文件不存在,请先指定要访问的INI文件\n查找的位置: " +
+                                     (dir_ / "param" / "Migrello.ini").string()});
   EXPECT_EQ(w->ComboBox1->count(), 0);
 }
 
@@ -335,22 +351,40 @@ TEST_F(Window, BrowseButtonsFillThePathBoxes) {
   EXPECT_STREQ(vt::tool::kOpenFilter, "Access 数据库文件|*.mdb|Access数据库备份|*.vtbak");
 }
 
-TEST_F(Window, WithoutAProgramNothingIsConnected) {
-  WriteIni("[SOFTWARELIST]\r\nLISTNUM=1\r\nLISTINDEX=0\r\nSOFTNAME1=A\r\nSQLDATANAME1=A\r\n");
-  auto w = Open();
-  for (QPushButton* b : {w->BitBtn2, w->BitBtn3, w->BitBtn4, w->BitBtn5}) {
-    SCOPED_TRACE(b->objectName().toStdString());
-    w->E1_01->setFocus();
-    dialogs_.Events();
-    dialogs_.events.clear();
+// Without a program, or with a program whose database name is blank (which would reach the login's default
+// database, master), nothing that needs the database connects. Formatting the Access file needs none.
+TEST_F(Window, WithoutAProgramDatabaseNothingIsConnected) {
+  struct Case {
+    const char* ini;
+    const char* says;
+  } cases[] = {
+      {"[SOFTWARELIST]\r\nLISTNUM=1\r\nLISTINDEX=0\r\nSOFTNAME1=A\r\nSQLDATANAME1=A\r\n", vt::tool::kNoProgram},
+      {"[SOFTWARELIST]\r\nLISTNUM=1\r\nLISTINDEX=1\r\nSOFTNAME1=A\r\nSQLDATANAME1=  \r\n", vt::tool::kNoDatabase},
+  };
+  Server({});
+  Access("dst.mdb", true)->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long)");
+  for (const Case& c : cases) {
+    WriteIni(c.ini);
+    auto w = Open();
+    for (QPushButton* b : {w->BitBtn2, w->BitBtn3, w->BitBtn4}) {
+      SCOPED_TRACE(b->objectName().toStdString() + " " + c.says);
+      w->E1_01->setFocus();
+      dialogs_.Events();
+      dialogs_.events.clear();
+      dialogs_.AnswerConfirm(true);
+      b->click();
+      EXPECT_EQ(dialogs_.Events(), (std::vector<std::string>{"error " + std::string(c.says), "focus ComboBox1"}));
+      EXPECT_EQ(w->Controller().AccessCon.ConnectionString(), "");
+      EXPECT_EQ(w->Controller().SqlServerCon.ConnectionString(), "");
+    }
+    dialogs_.Clear();
+    dialogs_.AnswerOpenFile((dir_ / "dst.mdb").string());
+    w->SpeedButton2->click();
     dialogs_.AnswerConfirm(true);
-    b->click();
-    EXPECT_EQ(dialogs_.Events(), (std::vector<std::string>{"error " + std::string(vt::tool::kNoProgram),
-                                                            "focus ComboBox1"}));
-    EXPECT_EQ(w->Controller().AccessCon.ConnectionString(), "");
-    EXPECT_EQ(w->Controller().SqlServerCon.ConnectionString(), "");
+    w->BitBtn5->click();
+    EXPECT_EQ(dialogs_.Texts(Kind::Information), std::vector<std::string>{"数据格式化完成"}) << c.says;
+    dialogs_.Clear();
   }
-  dialogs_.Clear();
 }
 
 TEST_F(Window, ConnectionTestOnAServerThatIsNotThere) {
@@ -441,11 +475,31 @@ TEST_F(Window, FullTransferInEachDirection) {
   ASSERT_EQ(progress_.windows().size(), 1u);
   EXPECT_FALSE(progress_.windows()[0]->showing);
 
-  // The table without ID is failed, kept on the window and shown to the operator.
+  // The table without ID is failed, kept on the window and shown to the operator, one row per table.
   EXPECT_EQ(w->Controller().FailedTables(), std::vector<std::string>{"NoId"});
   EXPECT_TRUE(w->ReportText().contains("NoId"));
   ASSERT_NE(w->ReportWindow(), nullptr);
   EXPECT_TRUE(w->ReportWindow()->isVisible());
+  QTableWidget* table = w->ReportTable();
+  ASSERT_EQ(table->columnCount(), 6);
+  EXPECT_EQ(table->horizontalHeaderItem(5)->text().toStdString(), "原因");
+  std::vector<std::string> shownRows;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    std::string row;
+    for (int c = 0; c < 5; ++c) row += table->item(r, c)->text().toStdString() + "|";
+    shownRows.push_back(row + (table->item(r, 5)->text().isEmpty() ? "" : "…"));
+  }
+  EXPECT_EQ(shownRows, (std::vector<std::string>{"客户|3|3|0|0|", "NoId|0|0|0|0|…"}));
+  // Saved as a UTF-8 CSV file, the same file `veltrane convert --report` writes.
+  const std::string csv = (dir_ / "报告.csv").string();
+  dialogs_.AnswerOpenFile(csv);
+  w->ReportSave()->click();
+  EXPECT_EQ(dialogs_.Texts(Kind::SaveFile), std::vector<std::string>{"保存导入报告"});
+  std::ifstream saved(csv, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, vt::tool::ReportCsv(w->Controller().LastReport()));
+  EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF数据表,读取,导入,取消,未写入的值,原因\r\n客户,3,3,0,0,\r\nNoId,0,0,0,0,", 0), 0u)
+      << bytes;
 
   // And back into an empty Access file.
   Access("dst.mdb", true);
@@ -501,6 +555,10 @@ TEST_F(Window, FormatTheSqlServerTarget) {
   EXPECT_EQ(dialogs_.Events(), (std::vector<std::string>{"confirm 您确定要格式化导入目的数据库么?",
                                                           std::string("error ") + vt::tool::kServerUnreachable,
                                                           "focus CB1", "error SqlServer数据库服务器连接有误!!"}));
+  // The engine's reason is shown under the message.
+  const std::string shown = dialogs_.Texts(Kind::Error).back();
+  EXPECT_EQ(shown.rfind("SqlServer数据库服务器连接有误!!\n", 0), 0u) << shown;
+  EXPECT_GT(shown.size(), std::string("SqlServer数据库服务器连接有误!!\n").size() + 4) << shown;
 }
 
 TEST_F(Window, FormatTheAccessTarget) {
@@ -522,6 +580,7 @@ TEST_F(Window, FormatTheAccessTarget) {
                                                           "focus Edit2",
                                                           "error ACCESS数据库文件的所在路径有误,找不到该数据库文件",
                                                           "error ACCESS数据库连接有误!!"}));
+  EXPECT_EQ(dialogs_.Texts(Kind::Error).back().rfind("ACCESS数据库连接有误!!\n", 0), 0u) << dialogs_.Texts(Kind::Error).back();
 
   dialogs_.events.clear();
   dialogs_.AnswerOpenFile((dir_ / "dst.mdb").string());

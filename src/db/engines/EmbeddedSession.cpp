@@ -166,6 +166,11 @@ std::int64_t EmbeddedSession::Run(sql::Statement& s) {
     case K::CreateRoutine:
       CreateRoutine(s);
       return -1;
+    case K::SetIdentityInsert: {
+      sql::TypePass pass(dialect_, catalog_);
+      compiler_.SetIdentityInsert(pass.RequireTable(s.name, s.namePos), s.on);
+      return -1;
+    }
   }
   return -1;
 }
@@ -222,12 +227,10 @@ std::vector<Variant> EmbeddedSession::InsertRow(const std::string& table, const 
   for (const auto& [name, value] : values) {
     const CatalogColumn* c = t.Find(name);
     if (c == nullptr) throw DbError("列名 '" + name + "' 无效");
-    if (c->identity && !dialect_.IsAccess()) {
-      throw DbError("当 IDENTITY_INSERT 设置为 OFF 时, 不能为表 '" + t.name + "' 中的标识列插入显式值");
-    }
     targets.push_back(c);
     key += '\x1f' + c->name;
   }
+  compiler_.CheckIdentityTargets(t, targets, true);
   key += '\x1e';
   for (const ColumnInfo& c : columns) key += '\x1f' + c.name;
   auto it = insertCache_.find(key);

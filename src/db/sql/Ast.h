@@ -171,6 +171,7 @@ struct Statement {
     CreateView,
     CreateDatabase,
     CreateRoutine,  // CREATE FUNCTION / CREATE PROCEDURE: kept as text
+    SetIdentityInsert,  // SET IDENTITY_INSERT table ON|OFF
   };
   Kind kind = Kind::Select;
   SourcePos pos;
@@ -189,6 +190,7 @@ struct Statement {
   std::vector<TableConstraint> constraints;       // CREATE TABLE, ALTER TABLE ADD CONSTRAINT
   std::string routineType;                        // "FUNCTION" or "PROCEDURE"
   std::string text;                               // the statement's own text (routines, views)
+  bool on = false;                                // SET IDENTITY_INSERT … ON
 };
 
 }  // namespace vt::db::sql

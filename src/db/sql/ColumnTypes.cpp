@@ -1,5 +1,6 @@
 #include "db/sql/ColumnTypes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -159,6 +160,42 @@ std::size_t CodePageBytes(const std::string& s) {
   return n;
 }
 
+std::string InCodePage(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = 1;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0xF0) n = 4;
+    else if (c >= 0xE0) n = 3;
+    else if (c >= 0xC0) n = 2;
+    const std::string_view ch(s.data() + i, std::min(n, s.size() - i));
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      try {
+        text::Utf8ToGbk(ch);
+        out += ch;
+      } catch (const std::exception&) {
+        out += '?';
+      }
+    }
+    i += ch.size();
+  }
+  return out;
+}
+
+// datetime holds 1753-01-01 to 9999-12-31 23:59:59.997, smalldatetime 1900-01-01 to 2079-06-06 23:59.
+void CheckSqlServerDateRange(double serial, bool small, bool fromText) {
+  const double lo = small ? 2 : static_cast<double>(DayNumber(1753, 1, 1));
+  const double hi = small ? static_cast<double>(DayNumber(2079, 6, 6)) + (23 * 60 + 59) / 1440.0
+                          : static_cast<double>(DayNumber(9999, 12, 31)) + 1 - 0.003 / 86400;
+  if (serial >= lo && serial <= hi) return;
+  const char* type = small ? "smalldatetime" : "datetime";
+  if (fromText) throw DbError(std::string("从 varchar 数据类型到 ") + type + " 数据类型的转换产生一个超出范围的值。");
+  throw DbError(std::string("将 expression 转换为数据类型 ") + type + " 时出现算术溢出错误。");
+}
+
 std::string Describe(const Variant& v) {
   try {
     std::string t = v.AsText();
@@ -179,6 +216,7 @@ ResolvedType ResolveColumnType(const TypeName& type, const Dialect& dialect) {
   }
   ResolvedType r{it->second.kind, 0, it->second.identity};
   if (type.name == "UNIQUEIDENTIFIER" || type.name == "GUID") r.size = 38;
+  if (type.name == "SMALLDATETIME") r.size = kSmallDateTimeSize;
   if (!type.args.empty()) {
     bool takesSize = it->second.defaultSize >= 0 || r.kind == FieldKind::BCD || r.kind == FieldKind::Float;
     if (!takesSize || type.args.size() > (r.kind == FieldKind::BCD ? 2u : 1u)) {
@@ -307,14 +345,22 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
       case ValueType::DateTime: {
         if (value.type() == Variant::Type::Bool) throw mismatch();
         double serial;
-        if (const auto* t = value.get<std::string>()) {
+        const auto* t = value.get<std::string>();
+        if (t != nullptr && !dialect.IsAccess() && text::Trim(*t).empty()) {
+          serial = 2;  // T-SQL reads an empty text as 1900-01-01
+        } else if (t != nullptr) {
           bool ok = dialect.IsAccess() ? ParseAccessDate(*t, serial) : ParseSqlServerDate(*t, serial);
+          // A well-formed date before 1753 is out of datetime's range, not a text that is no date.
+          if (!ok && !dialect.IsAccess() && ParseAccessDate(*t, serial) && serial < DayNumber(1753, 1, 1)) {
+            CheckSqlServerDateRange(serial, size == kSmallDateTimeSize, true);
+          }
           if (!ok) throw mismatch();
-          return Variant(serial);
+        } else {
+          serial = value.AsDateTime().serial;
+          // A T-SQL number read as a datetime counts days from 1900-01-01.
+          if (!dialect.IsAccess() && value.type() != Variant::Type::DateTime) serial += 2;
         }
-        serial = value.AsDateTime().serial;
-        // A T-SQL number read as a datetime counts days from 1900-01-01.
-        if (!dialect.IsAccess() && value.type() != Variant::Type::DateTime) serial += 2;
+        if (!dialect.IsAccess()) CheckSqlServerDateRange(serial, size == kSmallDateTimeSize, t != nullptr);
         return Variant(serial);
       }
       case ValueType::Bool:
@@ -329,6 +375,9 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
         // T-SQL varchar and char lengths count bytes of the Chinese code page: two for each character
         // beyond ASCII. nvarchar and Access texts count characters.
         bool bytes = !dialect.IsAccess() && kind == FieldKind::String;
+        // A varchar holds only what the Chinese code page can: anything else becomes '?', as on a server
+        // with a Chinese collation.
+        if (bytes) s = InCodePage(s);
         std::size_t length = bytes ? CodePageBytes(s) : CharCount(s);
         if (size > 0 && length > static_cast<std::size_t>(size)) {
           throw DbError("字符串太长: 列 '" + column + "' 最多 " + std::to_string(size) + (bytes ? " 字节" : " 个字符") +

@@ -23,6 +23,10 @@ struct ResolvedType {
   bool identity = false;  // Counter / AutoIncrement
 };
 
+// The size a SQL Server smalldatetime column carries (its storage bytes), so that its values are held to its
+// range; datetime columns have size 0.
+inline constexpr int kSmallDateTimeSize = 4;
+
 // Raises DbError for a type the dialect does not have.
 ResolvedType ResolveColumnType(const TypeName& type, const Dialect& dialect);
 
@@ -33,7 +37,9 @@ const char* StorageTypeOf(FieldKind kind);
 FieldKind KindOfValue(ValueType type, const Dialect& dialect);
 
 // A value made into what a column of this kind stores (nullptr for NULL); raises DbError naming the
-// column when it cannot. Text longer than size characters is refused.
+// column when it cannot. Text longer than size characters is refused. On SQL Server a varchar holds only
+// characters of the Chinese code page (others become '?'), dates must lie in the range of datetime (or
+// smalldatetime), and an empty text is the date 1900-01-01.
 Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect& dialect, const std::string& column);
 
 // Back from storage: the Variant type of the kind (int64 for integers, Currency for money, DateTime for

@@ -115,6 +115,35 @@ void Compiler::CheckDefault(const ColumnDef& def, const CatalogColumn& column) {
   }
 }
 
+void Compiler::SetIdentityInsert(const CatalogTable& table, bool on) {
+  bool hasIdentity = false;
+  for (const CatalogColumn& c : table.columns) hasIdentity = hasIdentity || c.identity;
+  if (!hasIdentity || table.view) throw DbError("表 '" + table.name + "' 没有标识属性。无法执行 SET 操作。");
+  const bool same = SameName(identityInsert_, table.name);
+  if (on && !identityInsert_.empty() && !same) {
+    throw DbError("表 '" + identityInsert_ + "' 的 IDENTITY_INSERT 已为 ON。无法对表 '" + table.name +
+                  "' 执行 SET 操作。");
+  }
+  if (on)
+    identityInsert_ = table.name;
+  else if (same)
+    identityInsert_.clear();
+}
+
+void Compiler::CheckIdentityTargets(const CatalogTable& t, const std::vector<const CatalogColumn*>& targets,
+                                    bool columnList) const {
+  if (dialect_.IsAccess()) return;  // Jet takes explicit Counter values as they come
+  const bool on = !identityInsert_.empty() && SameName(identityInsert_, t.name);
+  bool identityGiven = false;
+  for (const CatalogColumn* c : targets) identityGiven = identityGiven || c->identity;
+  if (identityGiven && !on)
+    throw DbError("当 IDENTITY_INSERT 设置为 OFF 时, 不能为表 '" + t.name + "' 中的标识列插入显式值");
+  if (on && !columnList)
+    throw DbError("仅当使用了列列表并且 IDENTITY_INSERT 为 ON 时，才能为表 '" + t.name + "' 中的标识列指定显式值。");
+  if (on && !identityGiven)
+    throw DbError("当 IDENTITY_INSERT 设置为 ON 时，必须为表 '" + t.name + "' 中的标识列指定显式值。");
+}
+
 std::string Compiler::CompileInsert(Statement& s) {
   const CatalogTable& t = WritableTable(s);
   TypePass pass(dialect_, catalog_);
@@ -134,10 +163,10 @@ std::string Compiler::CompileInsert(Statement& s) {
       targets.push_back(c);
     }
   }
-  for (const CatalogColumn* c : targets) {
-    if (c->identity && !dialect_.IsAccess()) {
-      pass.Fail(s.namePos, "当 IDENTITY_INSERT 设置为 OFF 时, 不能为表 '" + t.name + "' 中的标识列插入显式值");
-    }
+  try {
+    CheckIdentityTargets(t, targets, !s.columns.empty());
+  } catch (const DbError& e) {
+    pass.Fail(s.namePos, e.what());
   }
   std::vector<const CatalogColumn*> defaults;
   for (const CatalogColumn& c : t.columns) {

@@ -38,6 +38,13 @@ class Compiler {
   // Checks a default written in the DDL against its column (raises DbError when it does not fit).
   void CheckDefault(const ColumnDef& def, const CatalogColumn& column);
 
+  // SET IDENTITY_INSERT: the one table of the session whose identity column takes explicit values ("" for none).
+  void SetIdentityInsert(const CatalogTable& table, bool on);
+  // Refuses an insert into t of the columns `targets` as SQL Server does: an explicit identity value only
+  // while IDENTITY_INSERT is ON for t, and then always one (given through a column list).
+  void CheckIdentityTargets(const CatalogTable& t, const std::vector<const CatalogColumn*>& targets,
+                            bool columnList) const;
+
   const Dialect& dialect() const { return dialect_; }
   Catalog& catalog() { return catalog_; }
 
@@ -50,6 +57,7 @@ class Compiler {
 
   const Dialect& dialect_;
   Catalog& catalog_;
+  std::string identityInsert_;
 };
 
 }  // namespace vt::db::sql

@@ -39,6 +39,7 @@ class Lexer {
       }
       Read(t);
       t.end = i_;
+      if (!d_.IsAccess() && (t.type == Token::Type::Word || t.type == Token::Type::Quoted)) CheckNameLength(t);
       out.push_back(std::move(t));
     }
   }
@@ -73,6 +74,19 @@ class Lexer {
       lineStart_ = i_ + 1;
     }
     ++i_;
+  }
+
+  // SQL Server names hold at most 128 characters.
+  static void CheckNameLength(const Token& t) {
+    constexpr std::size_t kMax = 128;
+    std::size_t chars = 0, cut = t.text.size();
+    for (std::size_t k = 0; k < t.text.size(); ++k) {
+      if ((static_cast<unsigned char>(t.text[k]) & 0xC0) == 0x80) continue;
+      if (chars == kMax) cut = k;
+      ++chars;
+    }
+    if (chars <= kMax) return;
+    throw DbError("以 '" + t.text.substr(0, cut) + "' 开头的 标识符 太长。最大长度为 128。 (" + PlaceText(t.pos) + ")");
   }
 
   [[noreturn]] void Fail(const SourcePos& p, const std::string& what) const {

@@ -236,6 +236,7 @@ class Parser {
     if (t.IsWord("CREATE")) return Create();
     if (t.IsWord("ALTER")) return Alter();
     if (t.IsWord("DROP")) return Drop();
+    if (t.IsWord("SET") && !d_.IsAccess() && Peek(1).IsWord("IDENTITY_INSERT")) return SetIdentityInsert();
     if (t.Is(Token::Type::Word)) Unsupported(t, "语句 " + AsciiUpper(t.text));
     Fail(t, "此处应为语句");
   }
@@ -447,6 +448,20 @@ class Parser {
     QualifiedName(s.schema, s.name, s.namePos, "表名");
     if (Peek().IsWord("FROM")) Unsupported(Peek(), "DELETE … FROM … 联接");
     if (AcceptWord("WHERE")) s.where = Expression();
+    return s;
+  }
+
+  Statement SetIdentityInsert() {
+    Statement s;
+    s.kind = Statement::Kind::SetIdentityInsert;
+    s.pos = Next().pos;
+    Next();
+    QualifiedName(s.schema, s.name, s.namePos, "表名");
+    if (AcceptWord("ON")) {
+      s.on = true;
+    } else if (!AcceptWord("OFF")) {
+      Fail(Peek(), "SET IDENTITY_INSERT 后应为 ON 或 OFF");
+    }
     return s;
   }
 

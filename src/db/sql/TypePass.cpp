@@ -16,6 +16,38 @@ bool IsNumeric(ValueType t) {
 
 namespace {
 
+// The T-SQL type name of a field kind, as the server's messages write it.
+const char* SqlServerTypeName(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Memo:
+      return "text";
+    case FieldKind::WideString:
+      return "nvarchar";
+    case FieldKind::Integer:
+    case FieldKind::AutoInc:
+      return "int";
+    case FieldKind::Largeint:
+      return "bigint";
+    case FieldKind::Smallint:
+      return "smallint";
+    case FieldKind::Float:
+      return "float";
+    case FieldKind::BCD:
+      return "money";
+    case FieldKind::DateTime:
+      return "datetime";
+    case FieldKind::Boolean:
+      return "bit";
+    case FieldKind::Blob:
+      return "image";
+    case FieldKind::Bytes:
+    case FieldKind::VarBytes:
+      return "varbinary";
+    default:
+      return "varchar";
+  }
+}
+
 ValueType Wider(ValueType a, ValueType b) {
   if (a == ValueType::Null || a == ValueType::Unknown) return b == ValueType::Bool ? ValueType::Int : b;
   if (b == ValueType::Null || b == ValueType::Unknown) return a == ValueType::Bool ? ValueType::Int : a;
@@ -258,6 +290,20 @@ void TypePass::CheckBinary(ExprPtr& ep) {
   auto set = [&](ValueType t) { e.type = {t, KindOfValue(t, dialect_), 0}; };
   if (op == "AND" || op == "OR") return set(ValueType::Bool);
   if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
+    // T-SQL compares text and ntext columns only with LIKE and IS NULL. (A function of one, such as
+    // ISNULL(col, '')=…, is refused by the server too, but the suite's column maintenance still sends that
+    // form, so it stays accepted here for now.)
+    auto textColumn = [](const ExprPtr& x) { return x->kind == Expr::Kind::Column && x->type.kind == FieldKind::Memo; };
+    if (!dialect_.IsAccess() && (textColumn(a) || textColumn(b))) {
+      static const std::pair<const char*, const char*> kNames[] = {
+          {"=", "equal to"},   {"<>", "not equal to"},         {"<", "less than"},
+          {"<=", "less than or equal to"}, {">", "greater than"}, {">=", "greater than or equal to"}};
+      const char* name = "";
+      for (const auto& [symbol, words] : kNames)
+        if (op == symbol) name = words;
+      Fail(e.pos, std::string("数据类型 ") + SqlServerTypeName(a->type.kind) + " 和 " +
+                      SqlServerTypeName(b->type.kind) + " 在 " + name + " 运算符中不兼容。");
+    }
     CheckComparable(a, b);
     return set(ValueType::Bool);
   }

@@ -1,15 +1,16 @@
 // An SMPP 3.4 gateway on loopback for the SMS tests, built on the npm package "smpp".
-// node server.js --record FILE --user NAME --password SECRET [--refuse NUMBER]...
+// node server.js --record FILE --user NAME --password SECRET [--refuse NUMBER]... [--drop NUMBER]
+// (--drop: the connection breaks, unanswered, on a message to that number)
 // Prints "PORT n" once it listens; appends one line per PDU received to FILE (TAB-separated key=value,
 // "\\", TAB and LF escaped); stops when its standard input closes.
 'use strict';
 const fs = require('fs');
 const smpp = require('smpp');
 
-const options = { refuse: [] };
+const options = { refuse: [], drop: [] };
 for (let i = 2; i < process.argv.length; i += 2) {
   const name = process.argv[i].replace(/^--/, ''), value = process.argv[i + 1];
-  if (name === 'refuse') options.refuse.push(value); else options[name] = value;
+  if (name === 'refuse' || name === 'drop') options[name].push(value); else options[name] = value;
 }
 
 function escape(value) {
@@ -41,7 +42,9 @@ const server = smpp.createServer((session) => {
              data_coding: pdu.data_coding, esm_class: pdu.esm_class,
              registered_delivery: pdu.registered_delivery, udh: udh,
              message: Buffer.isBuffer(sm.message) ? sm.message.toString('hex') : sm.message });
-    if (options.refuse.includes(pdu.destination_addr)) {
+    if (options.drop.includes(pdu.destination_addr)) {
+      session.socket.destroy();
+    } else if (options.refuse.includes(pdu.destination_addr)) {
       session.send(pdu.response({ command_status: smpp.ESME_RSUBMITFAIL }));
     } else {
       session.send(pdu.response({ message_id: 'm' + (++messageCount) }));
