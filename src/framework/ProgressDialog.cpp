@@ -15,6 +15,7 @@ TVeltrane::ProgressDialog TVeltrane::ShowProgressDialog(bool abortButton, const 
     if (!text3.empty()) options.captions.push_back(text3);
   }
   options.abortButton = abortButton && !text1.empty();
+  options.form = "TfrmEventProgressBar";
   return Progress().Show(options);
 }
 

@@ -225,12 +225,12 @@ class EventProgress : public platform::ProgressWindow {
 
 }  // namespace
 
-std::unique_ptr<platform::ProgressWindow> EventProgressBarWindows::Show(const platform::ProgressOptions& options) {
-  auto* dialog = new TfrmEventProgressBar(owner_, component_);
+std::unique_ptr<platform::ProgressWindow> ShowTfrmEventProgressBar(QWidget* owner, framework::TVeltrane* component,
+                                                                   const platform::ProgressOptions& options) {
+  auto* dialog = new TfrmEventProgressBar(owner, component);
   auto text = [&](std::size_t i) { return i < options.captions.size() ? options.captions[i] : std::string(); };
   dialog->ShowTexts(options.abortButton, text(0), text(1), text(2));
   dialog->show();
-  last_ = dialog;
   return std::make_unique<EventProgress>(dialog);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // TfrmEventProgressBar: the component's small floating dialog for long operations, with up to three
-// labelled bars and an abort button; and the ProgressWindows port that shows it for a component.
+// labelled bars and an abort button; the Qt progress port shows it for options naming it.
 //
 // Borderless and always on top, 455 pixels wide, centred over its owner (or the screen). The operator
 // drags it by pressing anywhere on it, hides it with a double click, and closes it with the abort button
@@ -65,21 +65,8 @@ class TfrmEventProgressBar : public QWidget {
   QPoint dragOffset_;
 };
 
-// Shows a TfrmEventProgressBar per call: the options' captions are the texts (at most three).
-class EventProgressBarWindows : public platform::ProgressWindows {
- public:
-  explicit EventProgressBarWindows(QWidget* owner = nullptr, framework::TVeltrane* component = nullptr)
-      : owner_(owner), component_(component) {}
-  // The component the dialogs belong to; it is usually built on this port, so it comes afterwards.
-  void SetComponent(framework::TVeltrane* component) { component_ = component; }
-  std::unique_ptr<platform::ProgressWindow> Show(const platform::ProgressOptions& options) override;
-  // The dialog of the window last shown, while it exists.
-  TfrmEventProgressBar* LastDialog() const { return last_; }
-
- private:
-  QPointer<QWidget> owner_;
-  framework::TVeltrane* component_;
-  QPointer<TfrmEventProgressBar> last_;
-};
+// Shows a new TfrmEventProgressBar for the options: the captions are its texts (at most three).
+std::unique_ptr<platform::ProgressWindow> ShowTfrmEventProgressBar(QWidget* owner, framework::TVeltrane* component,
+                                                                   const platform::ProgressOptions& options);
 
 }  // namespace vt::ui

@@ -19,7 +19,6 @@
 #include "framework/Veltrane.h"
 #include "tool/Migrello.h"
 #include "ui/DataprogressDlg.h"
-#include "ui/EventProgressBarDlg.h"
 #include "ui/QtPorts.h"
 
 namespace vt::ui {
@@ -96,7 +95,7 @@ class TfrmMigrello : public QWidget, private tool::MigrelloView {
   QtEventPump qtEvents_;
   QtApplication qtApplication_;
   DataProgressWindows dataProgress_{this};
-  EventProgressBarWindows eventProgress_{this};  // the component's operation dialogs
+  QtProgressWindows componentProgress_{this};  // the component's operation dialogs
   MigrelloWindowPorts ports_;
   std::unique_ptr<framework::TVeltrane> veltrane_;
   std::unique_ptr<tool::TMigrelloController> controller_;

@@ -1,13 +1,20 @@
 #include "ui/QtPorts.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include "platform/ShortDate.h"
 #include "text/Encoding.h"
+#include "ui/EventProgressBarDlg.h"
+#include "ui/ProgressDlg.h"
 
 namespace vt::ui {
 namespace {
@@ -111,6 +118,68 @@ std::string QtApplication::ShortDateFormat() const {
   if (auto fixed = platform::FixedShortDateFormat()) return *fixed;
   // Qt's pattern letters for dates are the VCL's (yyyy, MM, M, dd, d).
   return S(QLocale::system().dateFormat(QLocale::ShortFormat));
+}
+
+namespace {
+
+class QtProgress : public platform::ProgressWindow {
+ public:
+  QtProgress(QWidget* owner, const platform::ProgressOptions& options) : dialog_(new QDialog(owner)) {
+    dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog_->setWindowTitle(Q(options.title));
+    auto* layout = new QVBoxLayout(dialog_);
+    for (const auto& caption : options.captions) {
+      auto* label = new QLabel(Q(caption), dialog_);
+      label->setVisible(!caption.empty());
+      auto* bar = new QProgressBar(dialog_);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      layout->addWidget(label);
+      layout->addWidget(bar);
+      labels_.push_back(label);
+      bars_.push_back(bar);
+    }
+    if (options.abortButton) {
+      auto* abort = new QPushButton(QStringLiteral("中止操作(&E)"), dialog_);
+      QObject::connect(abort, &QPushButton::clicked, dialog_, &QDialog::hide);
+      layout->addWidget(abort);
+    }
+    dialog_->setModal(false);
+    dialog_->show();
+  }
+  ~QtProgress() override { delete dialog_; }
+  void SetCaption(int bar, const std::string& text) override {
+    if (!Has(bar)) return;
+    labels_[bar - 1]->setText(Q(text));
+    labels_[bar - 1]->setVisible(!text.empty());
+  }
+  void SetRange(int bar, int maximum) override {
+    if (!Has(bar)) return;
+    bars_[bar - 1]->setRange(0, maximum);
+    bars_[bar - 1]->setValue(0);
+  }
+  void Step(int bar, int by) override {
+    if (Has(bar)) bars_[bar - 1]->setValue(std::min(bars_[bar - 1]->value() + by, bars_[bar - 1]->maximum()));
+  }
+  int Position(int bar) const override { return Has(bar) ? bars_[bar - 1]->value() : 0; }
+  bool Showing() const override { return dialog_ && dialog_->isVisible(); }
+  void Close() override {
+    if (dialog_) dialog_->hide();
+  }
+
+ private:
+  bool Has(int bar) const { return dialog_ && bar >= 1 && static_cast<std::size_t>(bar) <= bars_.size(); }
+  QPointer<QDialog> dialog_;
+  std::vector<QLabel*> labels_;
+  std::vector<QProgressBar*> bars_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::ProgressWindow> QtProgressWindows::Show(const platform::ProgressOptions& options) {
+  if (options.form == "TfrmProgress") return ShowTfrmProgress(owner_, options);
+  if (options.form == "TfrmEventProgressBar") return ShowTfrmEventProgressBar(owner_, component_, options);
+  return std::make_unique<QtProgress>(owner_, options);
 }
 
 }  // namespace vt::ui

@@ -1,14 +1,21 @@
 #pragma once
 // The platform ports on Qt Widgets: message boxes and the open dialog, event processing, timers, the
-// application object. The progress windows are EventProgressBarDlg.h and DataprogressDlg.h.
+// application object and progress windows.
 
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
+#include "platform/Progress.h"
 #include "platform/Timer.h"
+
+class QWidget;
+namespace vt::framework {
+class TVeltrane;
+}
 
 namespace vt::ui {
 
@@ -61,6 +68,22 @@ class QtApplication : public platform::Application {
   platform::ScreenSize Screen() const override;
   std::vector<std::string> InputMethods() const override { return platform::InstalledInputMethods(); }
   std::string ShortDateFormat() const override;
+};
+
+// A plain window with one labelled bar per caption and an optional abort button (which hides it); the
+// system's own window where the options name one this port knows (TfrmProgress).
+class QtProgressWindows : public platform::ProgressWindows {
+ public:
+  explicit QtProgressWindows(QWidget* owner = nullptr, framework::TVeltrane* component = nullptr)
+      : owner_(owner), component_(component) {}
+  // The component whose operation dialogs (TfrmEventProgressBar) this port shows; it is usually built on
+  // the port, so it may come afterwards.
+  void SetComponent(framework::TVeltrane* component) { component_ = component; }
+  std::unique_ptr<platform::ProgressWindow> Show(const platform::ProgressOptions& options) override;
+
+ private:
+  QPointer<QWidget> owner_;
+  framework::TVeltrane* component_;
 };
 
 }  // namespace vt::ui

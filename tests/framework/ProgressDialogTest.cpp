@@ -45,6 +45,7 @@ TEST_F(ProgressDialog, BarsFollowTheTextsUpToTheFirstEmptyOne) {
     const auto& r = *windows_.windows().back();
     EXPECT_EQ(r.options.captions, c.captions) << c.t1 << "|" << c.t2 << "|" << c.t3;
     EXPECT_EQ(r.options.abortButton, c.abortShown) << c.t1 << "|" << c.t2 << "|" << c.t3;
+    EXPECT_EQ(r.options.form, "TfrmEventProgressBar");
     v_.CloseProgressDialog(d);
     EXPECT_FALSE(d);
     EXPECT_FALSE(r.alive);

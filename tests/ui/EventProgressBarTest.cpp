@@ -30,9 +30,14 @@ class EventProgressBar : public ::testing::Test {
     p.events = &events_;
     return p;
   }
-  TfrmEventProgressBar* Dialog() { return windows_.LastDialog(); }
+  // The component's dialog while it exists (a released one is gone at once).
+  TfrmEventProgressBar* Dialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<TfrmEventProgressBar*>(w)) return d;
+    return nullptr;
+  }
 
-  vt::ui::EventProgressBarWindows windows_;
+  vt::ui::QtProgressWindows windows_;
   vt::platform::RecordingDialogs dialogs_;
   vt::ui::QtEventPump events_;
   TVeltrane v_;
