@@ -44,14 +44,20 @@ std::string Join(const std::vector<std::string>& parts) {
 }
 
 // Opens the unit's row; when there is none, runs the insert and opens again so that the new row is read.
+// A configured password goes into the new row through the row itself, never in the statement's text, so
+// that no statement trace shows it.
 void OpenUnitRow(db::Query& q, db::Connection& c, const std::function<std::string()>& defaultInsert,
-                 const std::string& table) {
+                 const std::string& table, const char* passwordColumn, const std::string& password) {
   q.Open();
   if (!q.Eof()) return;
   c.Execute(defaultInsert());
   q.Close();
   q.Open();
   if (q.Eof()) throw db::DbError("表“" + table + "”插入默认参数后仍读不到参数行");
+  if (password.empty()) return;
+  q.Edit();
+  q.FieldByName(passwordColumn).SetValue(db::Variant(password));
+  q.Post();
 }
 
 }  // namespace
@@ -60,6 +66,7 @@ void LoadSmtpParameters(TVeltrane& v) {
   db::Connection& c = RequireConnection(v);
   db::Query q(c);
   q.SetSql(UnitSelect(v, "邮件参数"));
+  const std::string password = ConfiguredDefault(v, "EMAIL", "DefaultPassword");
   OpenUnitRow(
       q, c,
       [&] {
@@ -68,8 +75,7 @@ void LoadSmtpParameters(TVeltrane& v) {
         if (v.MultiUnitMode) values.push_back(Literal(v, v.CurrentUnit));
         values.insert(
             values.end(),
-            {Literal(v, sender), Literal(v, sender),
-             Literal(v, ConfiguredDefault(v, "EMAIL", "DefaultPassword")), Literal(v, "邮件采用名称"),
+            {Literal(v, sender), Literal(v, sender), Literal(v, ""), Literal(v, "邮件采用名称"),
              Literal(v, ConfiguredDefault(v, "EMAIL", "DefaultSmtpHost")), Literal(v, "邮件显示名称"), "25",
              v.SysFalseLiteral(), v.SysFalseLiteral(), Literal(v, "")});
         return std::string("Insert Into [邮件参数](") + (v.MultiUnitMode ? "[所属单位]," : "") +
@@ -77,7 +83,7 @@ void LoadSmtpParameters(TVeltrane& v) {
                "[服务器端口],[使用SSL/TLS传输],[是否需要登陆],[系统提醒_最后发件日期]) Values(" +
                Join(values) + ")";
       },
-      "邮件参数");
+      "邮件参数", "邮箱登录密码", password);
 
   // Typed reads give empty text and false for NULL.
   v.Mail_SenderAddress = q.FieldByName("发件电子邮箱").AsString();
@@ -125,9 +131,10 @@ void LoadSmsParameters(TVeltrane& v) {
         v.Sms_ProxyPassword.clear();
         std::vector<std::string> values;
         if (v.MultiUnitMode) values.push_back(Literal(v, v.CurrentUnit));
-        for (const std::string* s :
-             {&v.Sms_GatewayAddresses, &v.Sms_UserName, &v.Sms_Password, &v.Sms_ProxyMode, &v.Sms_ProxyHost,
-              &v.Sms_ProxyPort, &v.Sms_ProxyUser, &v.Sms_ProxyPassword})
+        const std::string noPassword;
+        for (const std::string* s : std::initializer_list<const std::string*>{
+                 &v.Sms_GatewayAddresses, &v.Sms_UserName, &noPassword, &v.Sms_ProxyMode, &v.Sms_ProxyHost,
+                 &v.Sms_ProxyPort, &v.Sms_ProxyUser, &v.Sms_ProxyPassword})
           values.push_back(Literal(v, *s));
         return std::string("Insert Into [短信参数](") + (v.MultiUnitMode ? "[所属单位], " : "") +
                "[短信网关地址],[短信用户名],[短信密码],[代理模式],[代理主机],[代理端口],[代理用户名],["
@@ -135,7 +142,7 @@ void LoadSmsParameters(TVeltrane& v) {
                "Values(" +
                Join(values) + ")";
       },
-      "短信参数");
+      "短信参数", "短信密码", ConfiguredDefault(v, "SMS", "DefaultPassword"));
 
   v.Sms_GatewayAddresses = q.FieldByName("短信网关地址").AsString();
   v.Sms_UserName = q.FieldByName("短信用户名").AsString();

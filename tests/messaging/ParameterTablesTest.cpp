@@ -76,6 +76,7 @@ TEST_P(ParameterTables, DefaultRowsTakeTheHostsConfiguredValues) {
       "example.org\n"
       "[SMS]\nDefaultGatewayAddresses=10.0.0.1:9900;10.0.0.2:9900\nDefaultUserName=acct\nDefaultPassword=s3\n"
       "DefaultProxyHost=192.168.1.1\n");
+  Trace();
   LoadSmtpParameters(*v_);
   EXPECT_EQ(v_->Mail_SenderAddress, "office@example.org");
   EXPECT_EQ(v_->Mail_AccountName, "office@example.org");
@@ -88,6 +89,12 @@ TEST_P(ParameterTables, DefaultRowsTakeTheHostsConfiguredValues) {
   EXPECT_EQ(v_->Sms_ProxyHost, "192.168.1.1");
   EXPECT_EQ(Rows("select [短信密码], [代理端口] from [短信参数]"),
             (std::vector<std::vector<std::string>>{{"s3", "1080"}}));
+  // The configured passwords never stand in a statement's text.
+  for (const auto& sql : sent_) {
+    EXPECT_EQ(sql.find("p'w"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("'s3'"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("\"s3\""), std::string::npos) << sql;
+  }
 }
 
 TEST_P(ParameterTables, MailRowValuesAndNulls) {
