@@ -7,7 +7,9 @@
 #include "Commands.h"
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
+#include "db/Error.h"
 #include "messaging/MailCli.h"
+#include "messaging/RemindCli.h"
 #include "messaging/SmsCli.h"
 #include "metadata/DefinitionCli.h"
 #include "metadata/FormulaCli.h"
@@ -15,10 +17,17 @@
 #include "platform/ShortDate.h"
 #include "schema/SchemaCli.h"
 #include "settings/SettingsCli.h"
+#include "settings/SettingsLoader.h"
 
 namespace vt::cli {
 
 namespace {
+
+// The reminder commands load the host's settings with the settings loader, a layer above messaging.
+int RemindCommand(const Args& args, std::ostream& out, std::ostream& err) {
+  return messaging::RunRemindCommand(args, out, err,
+                                     [](framework::TVeltrane& v) { settings::vt_Sys_GetDefineParam(v); });
+}
 
 // Commands of two words ("server create") are matched before one-word ones.
 const Command kCommands[] = {
@@ -40,6 +49,7 @@ const Command kCommands[] = {
     {"mail mime-type", "输出文件扩展名对应的媒体类型", messaging::RunMailMimeTypeCommand},
     {"settings load", "载入组件的全部设置(INI 文件与参数表)并输出", settings::RunSettingsLoadCommand},
     {"settings window-profile", "载入、记下并输出窗口显示方案", settings::RunWindowProfileCommand},
+    {"remind", "运行到期提醒(邮件、短信)或实时提醒定时器(veltrane remind --help 列出子命令)", RemindCommand},
 };
 
 void Usage(std::ostream& out) {
@@ -110,11 +120,15 @@ bool WantsHelp(const Args& args) {
   return false;
 }
 
-std::string ReadSecretLine() {
-  std::string line;
-  std::getline(std::cin, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+bool OptionValue(const Args& args, std::size_t& i, const char* command, const char* what, std::string& value,
+                 std::ostream& err) {
+  // A value is never an option: "--connection --kinds" lacks the connection string.
+  if (i + 1 >= args.size() || (args[i + 1].rfind("--", 0) == 0 && args[i + 1] != "--")) {
+    err << command << ": 选项 " << args[i] << " 缺少值: 应给出" << what << "\n";
+    return false;
+  }
+  value = args[++i];
+  return true;
 }
 
 int Main(const Args& argv, std::ostream& out, std::ostream& err) {
@@ -133,7 +147,7 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err) {
     const std::string& v = argv[++i];
     if (o == "--engines") {
       try {
-        db::SetDefaultEngineSettings(std::make_shared<db::EngineSettings>(db::EngineSettings::Load(v)));
+        db::SetDefaultEngineSettings(std::make_shared<db::EngineSettings>(db::EngineSettings::Load(v, false)));
       } catch (const std::exception& e) {
         err << e.what() << "\n";
         return 1;
@@ -152,9 +166,11 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err) {
         err << "无法打开语句跟踪文件 " << v << "\n";
         return 1;
       }
-      db::SetDefaultTrace([](const std::string& sql) {
+      // A statement whose trace line cannot be written is not sent: the trace would silently miss it.
+      db::SetDefaultTrace([v](const std::string& sql) {
         *g_trace << TraceLine(sql) << "\n";
         g_trace->flush();
+        if (!*g_trace) throw db::DbError("无法写入语句跟踪文件 " + v);
       });
     } else if (o == "--short-date-format") {
       if (!UsableDateFormat(v)) {
