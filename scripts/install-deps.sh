@@ -6,7 +6,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libssl-dev libicu-dev
   mdbtools-dev mdbtools unixodbc-dev unixodbc tdsodbc libsqliteodbc
-  libcurl4-openssl-dev libsmpp34-dev python3 python3-aiosmtpd
+  libcurl4-openssl-dev libsmpp34-dev python3 python3-aiosmtpd openssl
   qt6-base-dev libgl-dev fonts-wqy-zenhei xvfb
 )
 missing=()

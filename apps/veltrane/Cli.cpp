@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
+#include "messaging/MailCli.h"
 #include "messaging/SmsCli.h"
 #include "metadata/FormulaCli.h"
 #include "platform/Clock.h"
@@ -31,6 +32,8 @@ const Command kCommands[] = {
     {"format", "格式化导入目的数据库(删除所有数据表的行)", FormatCommand},
     {"sms send", "用数据库中的短信参数经短信网关发送短信", messaging::RunSmsSendCommand},
     {"schema", "表和列的结构服务(veltrane schema --help 列出子命令)", schema::RunSchemaCommand},
+    {"mail send", "按邮件参数发送一封邮件,输出结果代码 0/1/2", messaging::RunMailSendCommand},
+    {"mail mime-type", "输出文件扩展名对应的媒体类型", messaging::RunMailMimeTypeCommand},
 };
 
 void Usage(std::ostream& out) {

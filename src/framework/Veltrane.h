@@ -234,6 +234,9 @@ class TVeltrane {
       Mail_LastSendDate;
   int Mail_SmtpPort = 0;
   bool Mail_UseSsl = false, Mail_NeedLogin = false;
+  // The certificates (PEM) the mail server is verified against instead of the system's trust store; when
+  // empty, the INI file's "[EMAIL] CAFile" may name them.
+  std::string Mail_CaFile;
   std::string Sms_GatewayAddresses, Sms_UserName, Sms_Password, Sms_ProxyMode, Sms_ProxyHost, Sms_ProxyPort,
       Sms_ProxyUser, Sms_ProxyPassword, Sms_LastSendDate;
   // The SMS gateway client library; empty: libmsdp.so beside the executable.

@@ -13,6 +13,9 @@ struct ProgressOptions {
   std::string title;                  // the window's own text (may be empty)
   std::vector<std::string> captions;  // one per bar, in order; an empty caption shows the bar without a label
   bool abortButton = false;
+  // The system's window for this operation ("TfrmProgress" for mail); a port without that window shows
+  // its own. Empty: any window.
+  std::string form = {};
 };
 
 class ProgressWindow {

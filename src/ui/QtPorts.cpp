@@ -13,6 +13,7 @@
 
 #include "platform/ShortDate.h"
 #include "text/Encoding.h"
+#include "ui/ProgressDlg.h"
 
 namespace vt::ui {
 namespace {
@@ -175,6 +176,7 @@ class QtProgress : public platform::ProgressWindow {
 }  // namespace
 
 std::unique_ptr<platform::ProgressWindow> QtProgressWindows::Show(const platform::ProgressOptions& options) {
+  if (options.form == "TfrmProgress") return ShowTfrmProgress(owner_, options);
   return std::make_unique<QtProgress>(owner_, options);
 }
 

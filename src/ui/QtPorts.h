@@ -67,7 +67,8 @@ class QtApplication : public platform::Application {
   std::string ShortDateFormat() const override;
 };
 
-// A plain window with one labelled bar per caption and an optional abort button (which hides it).
+// A plain window with one labelled bar per caption and an optional abort button (which hides it); the
+// system's own window where the options name one this port knows (TfrmProgress).
 class QtProgressWindows : public platform::ProgressWindows {
  public:
   explicit QtProgressWindows(QWidget* owner = nullptr) : owner_(owner) {}
