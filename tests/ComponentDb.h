@@ -100,9 +100,7 @@ class ComponentDbTest : public ::testing::TestWithParam<const char*> {
     std::ifstream in(iniPath_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  void WriteIni(const std::string& content) {
-    std::ofstream(iniPath_, std::ios::binary) << content;
-  }
+  void WriteIni(const std::string& content) { std::ofstream(iniPath_, std::ios::binary) << content; }
 
   std::filesystem::path dir_;
   std::shared_ptr<const vt::db::EngineSettings> settings_;

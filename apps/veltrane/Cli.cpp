@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/ShortDate.h"
 #include "schema/SchemaCli.h"
+#include "settings/SettingsCli.h"
 
 namespace vt::cli {
 
@@ -34,6 +35,8 @@ const Command kCommands[] = {
     {"schema", "表和列的结构服务(veltrane schema --help 列出子命令)", schema::RunSchemaCommand},
     {"mail send", "按邮件参数发送一封邮件,输出结果代码 0/1/2", messaging::RunMailSendCommand},
     {"mail mime-type", "输出文件扩展名对应的媒体类型", messaging::RunMailMimeTypeCommand},
+    {"settings load", "载入组件的全部设置(INI 文件与参数表)并输出", settings::RunSettingsLoadCommand},
+    {"settings window-profile", "载入、记下并输出窗口显示方案", settings::RunWindowProfileCommand},
 };
 
 void Usage(std::ostream& out) {
@@ -47,8 +50,8 @@ void Usage(std::ostream& out) {
          "                     固定系统短日期格式(VCL 字母,如 yyyy-MM-dd、yyyy/M/d),默认取区域设置\n"
          "\n命令:\n";
   for (const auto& c : kCommands) {
-    const std::string name = c.name;
-    out << "  " << name << std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') << c.summary << "\n";
+    const std::size_t width = std::string(c.name).size();
+    out << "  " << c.name << std::string(width < 24 ? 24 - width : 2, ' ') << c.summary << "\n";
   }
   out << "\n每个命令都可以加 --help 查看说明。\n";
 }

@@ -225,4 +225,15 @@ void TVeltrane::IniWriteString(const std::string& section, const std::string& ke
   Ini().WriteString(section, key, value);
 }
 
+bool TVeltrane::IniReadBoolOrWrite(const std::string& section, const std::string& key, bool def) {
+  if (!IniReadString(section, key).empty()) return IniReadBool(section, key);
+  IniWriteBool(section, key, def);
+  return def;
+}
+int TVeltrane::IniReadIntegerOrWrite(const std::string& section, const std::string& key, int def) {
+  if (!IniReadString(section, key).empty()) return IniReadInteger(section, key);
+  IniWriteInteger(section, key, def);
+  return def;
+}
+
 }  // namespace vt::framework

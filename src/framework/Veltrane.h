@@ -46,6 +46,17 @@ struct VeltranePorts {
   platform::ProgressWindows* progress = nullptr;
 };
 
+class TVeltrane;
+
+// One key of the colour scheme ([SHOWPARAM]): a flag or a colour of the component, and its default.
+struct ShowParamKey {
+  const char* key;             // the INI key
+  const char* state;           // the component's name for it
+  bool TVeltrane::*flag;       // set for the two switches
+  TColor TVeltrane::*colour;   // set for the colours
+  TColor defaultValue;
+};
+
 inline constexpr const char* kIniMissing = "INI文件不存在,请先指定要访问的INI文件";
 
 class TVeltrane {
@@ -139,6 +150,21 @@ class TVeltrane {
   void IniWriteBool(const std::string& section, const std::string& key, bool value);
   void IniWriteInteger(const std::string& section, const std::string& key, int value);
   void IniWriteString(const std::string& section, const std::string& key, const std::string& value);
+  // The key's value; when its text is empty, `def`, which is written back to the key.
+  bool IniReadBoolOrWrite(const std::string& section, const std::string& key, bool def);
+  int IniReadIntegerOrWrite(const std::string& section, const std::string& key, int def);
+
+  // ---- The window display profile ([WIN] size and place, [SHOWPARAM] colour scheme) ----
+  // Loads the profile and the colour scheme, writing each empty colour key's default back. Without a stored
+  // width the profile becomes maximised, 1000 × 800 at (400, 140), and is stored.
+  void vt_SYS_WIN_GetWinShowAbbInfo();
+  // Stores WinAutoMax, WinWidth, WinHeight, WinLeft and WinTop.
+  void vt_SYS_WIN_SetWinShowAbbInfo();
+  // For a single, sizeable or sizeable-tool-window form: maximises it when it is larger than the screen,
+  // then takes its state into the profile (only WinAutoMax when maximised). Writes nothing to the file.
+  void vt_SYS_WIN_GetWinShowAbbInfoFromWinState(platform::Control& form);
+  // The colour scheme's keys in the order they load.
+  static const std::vector<ShowParamKey>& ShowParamKeys();
 
   // ---- Form appearance ----
   // Walks the form's controls and applies the suite's conventions (input methods, grid scrolling,

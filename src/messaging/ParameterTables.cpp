@@ -8,6 +8,7 @@
 #include "db/Error.h"
 #include "db/Query.h"
 #include "framework/Veltrane.h"
+#include "schema/Columns.h"
 
 namespace vt::messaging {
 namespace {
@@ -43,14 +44,20 @@ std::string Join(const std::vector<std::string>& parts) {
 }
 
 // Opens the unit's row; when there is none, runs the insert and opens again so that the new row is read.
+// A configured password goes into the new row through the row itself, never in the statement's text, so
+// that no statement trace shows it.
 void OpenUnitRow(db::Query& q, db::Connection& c, const std::function<std::string()>& defaultInsert,
-                 const std::string& table) {
+                 const std::string& table, const char* passwordColumn, const std::string& password) {
   q.Open();
   if (!q.Eof()) return;
   c.Execute(defaultInsert());
   q.Close();
   q.Open();
   if (q.Eof()) throw db::DbError("表“" + table + "”插入默认参数后仍读不到参数行");
+  if (password.empty()) return;
+  q.Edit();
+  q.FieldByName(passwordColumn).SetValue(db::Variant(password));
+  q.Post();
 }
 
 }  // namespace
@@ -59,25 +66,24 @@ void LoadSmtpParameters(TVeltrane& v) {
   db::Connection& c = RequireConnection(v);
   db::Query q(c);
   q.SetSql(UnitSelect(v, "邮件参数"));
+  const std::string password = ConfiguredDefault(v, "EMAIL", "DefaultPassword");
   OpenUnitRow(
       q, c,
       [&] {
         const std::string sender = ConfiguredDefault(v, "EMAIL", "DefaultSenderAddress");
         std::vector<std::string> values;
         if (v.MultiUnitMode) values.push_back(Literal(v, v.CurrentUnit));
-        values.insert(values.end(),
-                      {Literal(v, sender), Literal(v, sender),
-                       Literal(v, ConfiguredDefault(v, "EMAIL", "DefaultPassword")),
-                       Literal(v, "邮件采用名称"),
-                       Literal(v, ConfiguredDefault(v, "EMAIL", "DefaultSmtpHost")),
-                       Literal(v, "邮件显示名称"), "25", v.SysFalseLiteral(), v.SysFalseLiteral(),
-                       Literal(v, "")});
+        values.insert(
+            values.end(),
+            {Literal(v, sender), Literal(v, sender), Literal(v, ""), Literal(v, "邮件采用名称"),
+             Literal(v, ConfiguredDefault(v, "EMAIL", "DefaultSmtpHost")), Literal(v, "邮件显示名称"), "25",
+             v.SysFalseLiteral(), v.SysFalseLiteral(), Literal(v, "")});
         return std::string("Insert Into [邮件参数](") + (v.MultiUnitMode ? "[所属单位]," : "") +
                "[发件电子邮箱],[邮箱帐户名称],[邮箱登录密码],[邮件中采用的名称],[SMTP服务器],[邮件显示名称],"
                "[服务器端口],[使用SSL/TLS传输],[是否需要登陆],[系统提醒_最后发件日期]) Values(" +
                Join(values) + ")";
       },
-      "邮件参数");
+      "邮件参数", "邮箱登录密码", password);
 
   // Typed reads give empty text and false for NULL.
   v.Mail_SenderAddress = q.FieldByName("发件电子邮箱").AsString();
@@ -106,6 +112,10 @@ void LoadSmtpParameters(TVeltrane& v) {
 
 void LoadSmsParameters(TVeltrane& v) {
   db::Connection& c = RequireConnection(v);
+  // Older databases lack the reminder runs' last-send column.
+  if (!schema::SysColumnExists(v, "短信参数", "系统提醒_最后发件日期"))
+    schema::AddSysColumn(v, "短信参数", "系统提醒_最后发件日期", "vt_Note_SysWaring_LastSendDate", "字符型",
+                         255, "");
   db::Query q(c);
   q.SetSql(UnitSelect(v, "短信参数"));
   OpenUnitRow(
@@ -121,15 +131,18 @@ void LoadSmsParameters(TVeltrane& v) {
         v.Sms_ProxyPassword.clear();
         std::vector<std::string> values;
         if (v.MultiUnitMode) values.push_back(Literal(v, v.CurrentUnit));
-        for (const std::string* s : {&v.Sms_GatewayAddresses, &v.Sms_UserName, &v.Sms_Password, &v.Sms_ProxyMode,
-                                     &v.Sms_ProxyHost, &v.Sms_ProxyPort, &v.Sms_ProxyUser, &v.Sms_ProxyPassword})
+        const std::string noPassword;
+        for (const std::string* s : std::initializer_list<const std::string*>{
+                 &v.Sms_GatewayAddresses, &v.Sms_UserName, &noPassword, &v.Sms_ProxyMode, &v.Sms_ProxyHost,
+                 &v.Sms_ProxyPort, &v.Sms_ProxyUser, &v.Sms_ProxyPassword})
           values.push_back(Literal(v, *s));
         return std::string("Insert Into [短信参数](") + (v.MultiUnitMode ? "[所属单位], " : "") +
-               "[短信网关地址],[短信用户名],[短信密码],[代理模式],[代理主机],[代理端口],[代理用户名],[代理密码]) "
+               "[短信网关地址],[短信用户名],[短信密码],[代理模式],[代理主机],[代理端口],[代理用户名],["
+               "代理密码]) "
                "Values(" +
                Join(values) + ")";
       },
-      "短信参数");
+      "短信参数", "短信密码", ConfiguredDefault(v, "SMS", "DefaultPassword"));
 
   v.Sms_GatewayAddresses = q.FieldByName("短信网关地址").AsString();
   v.Sms_UserName = q.FieldByName("短信用户名").AsString();
@@ -140,8 +153,7 @@ void LoadSmsParameters(TVeltrane& v) {
   v.Sms_ProxyPort = q.FieldByName("代理端口").AsString();
   v.Sms_ProxyUser = q.FieldByName("代理用户名").AsString();
   v.Sms_ProxyPassword = q.FieldByName("代理密码").AsString();
-  const db::Field* last = q.FindField("系统提醒_最后发件日期");
-  v.Sms_LastSendDate = last ? last->AsString() : std::string();
+  v.Sms_LastSendDate = q.FieldByName("系统提醒_最后发件日期").AsString();
 }
 
 }  // namespace vt::messaging

@@ -1,12 +1,12 @@
 // The mail and SMS parameter tables on both embedded engines.
 
-#include "messaging/ParameterTables.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "ComponentDb.h"
+#include "messaging/ParameterTables.h"
+#include "text/Encoding.h"
 #include "text/IniFile.h"
 
 using vt::messaging::LoadSmsParameters;
@@ -19,10 +19,11 @@ class ParameterTables : public vt_test::ComponentDbTest {
   void SetUp() override {
     ComponentDbTest::SetUp();
     const std::string t = TextType();
-    connection_->Execute("CREATE TABLE [邮件参数] ([所属单位] " + t + ", [发件电子邮箱] " + t + ", [邮箱帐户名称] " +
-                         t + ", [邮箱登录密码] " + t + ", [邮件中采用的名称] " + t + ", [SMTP服务器] " + t +
-                         ", [邮件显示名称] " + t + ", [服务器端口] " + IntType() + ", [使用SSL/TLS传输] " +
-                         BoolType() + ", [是否需要登陆] " + BoolType() + ", [系统提醒_最后发件日期] " + t + ")");
+    connection_->Execute("CREATE TABLE [邮件参数] ([所属单位] " + t + ", [发件电子邮箱] " + t +
+                         ", [邮箱帐户名称] " + t + ", [邮箱登录密码] " + t + ", [邮件中采用的名称] " + t +
+                         ", [SMTP服务器] " + t + ", [邮件显示名称] " + t + ", [服务器端口] " + IntType() +
+                         ", [使用SSL/TLS传输] " + BoolType() + ", [是否需要登陆] " + BoolType() +
+                         ", [系统提醒_最后发件日期] " + t + ")");
     CreateSmsTable(true);
   }
   void CreateSmsTable(bool withLastSendDate) {
@@ -34,7 +35,9 @@ class ParameterTables : public vt_test::ComponentDbTest {
     if (withLastSendDate) sql += ", [系统提醒_最后发件日期] " + t;
     connection_->Execute(sql + ")");
   }
-  std::string Q(const std::string& text) const { return vt::framework::TVeltrane::QuotedLiteral(text, v_->SysStringQuote()); }
+  std::string Q(const std::string& text) const {
+    return vt::framework::TVeltrane::QuotedLiteral(text, v_->SysStringQuote());
+  }
   std::string Ini(const std::string& section, const std::string& key) {
     return vt::text::IniFile(iniPath_).ReadString(section, key, "<missing>");
   }
@@ -47,11 +50,12 @@ TEST_P(ParameterTables, AnEmptyMailTableGainsOneDefaultRowWithoutCredentials) {
   LoadSmtpParameters(*v_);
   const std::string no = v_->SysFalseLiteral();
   ASSERT_GE(sent_.size(), 3u);
-  EXPECT_EQ(sent_[1],
-            "Insert Into [邮件参数]([发件电子邮箱],[邮箱帐户名称],[邮箱登录密码],[邮件中采用的名称],[SMTP服务器],"
-            "[邮件显示名称],[服务器端口],[使用SSL/TLS传输],[是否需要登陆],[系统提醒_最后发件日期]) Values(" +
-                Q("") + "," + Q("") + "," + Q("") + "," + Q("邮件采用名称") + "," + Q("") + "," +
-                Q("邮件显示名称") + ",25," + no + "," + no + "," + Q("") + ")");
+  EXPECT_EQ(
+      sent_[1],
+      "Insert Into [邮件参数]([发件电子邮箱],[邮箱帐户名称],[邮箱登录密码],[邮件中采用的名称],[SMTP服务器],"
+      "[邮件显示名称],[服务器端口],[使用SSL/TLS传输],[是否需要登陆],[系统提醒_最后发件日期]) Values(" +
+          Q("") + "," + Q("") + "," + Q("") + "," + Q("邮件采用名称") + "," + Q("") + "," +
+          Q("邮件显示名称") + ",25," + no + "," + no + "," + Q("") + ")");
   EXPECT_EQ(Rows("select count(*) from [邮件参数]")[0][0], "1");
   EXPECT_EQ(v_->Mail_SmtpPort, 25);
   EXPECT_FALSE(v_->Mail_UseSsl);
@@ -68,9 +72,11 @@ TEST_P(ParameterTables, AnEmptyMailTableGainsOneDefaultRowWithoutCredentials) {
 
 TEST_P(ParameterTables, DefaultRowsTakeTheHostsConfiguredValues) {
   WriteIni(
-      "[EMAIL]\nDefaultSenderAddress=office@example.org\nDefaultPassword=p'w\"d\nDefaultSmtpHost=smtp.example.org\n"
+      "[EMAIL]\nDefaultSenderAddress=office@example.org\nDefaultPassword=p'w\"d\nDefaultSmtpHost=smtp."
+      "example.org\n"
       "[SMS]\nDefaultGatewayAddresses=10.0.0.1:9900;10.0.0.2:9900\nDefaultUserName=acct\nDefaultPassword=s3\n"
       "DefaultProxyHost=192.168.1.1\n");
+  Trace();
   LoadSmtpParameters(*v_);
   EXPECT_EQ(v_->Mail_SenderAddress, "office@example.org");
   EXPECT_EQ(v_->Mail_AccountName, "office@example.org");
@@ -83,6 +89,12 @@ TEST_P(ParameterTables, DefaultRowsTakeTheHostsConfiguredValues) {
   EXPECT_EQ(v_->Sms_ProxyHost, "192.168.1.1");
   EXPECT_EQ(Rows("select [短信密码], [代理端口] from [短信参数]"),
             (std::vector<std::vector<std::string>>{{"s3", "1080"}}));
+  // The configured passwords never stand in a statement's text.
+  for (const auto& sql : sent_) {
+    EXPECT_EQ(sql.find("p'w"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("'s3'"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("\"s3\""), std::string::npos) << sql;
+  }
 }
 
 TEST_P(ParameterTables, MailRowValuesAndNulls) {
@@ -154,10 +166,11 @@ TEST_P(ParameterTables, AnEmptySmsTableGainsOneDefaultRow) {
   Trace();
   LoadSmsParameters(*v_);
   ASSERT_FALSE(sent_.empty());
-  const std::string insert = "Insert Into [短信参数]([短信网关地址],[短信用户名],[短信密码],[代理模式],[代理主机],"
-                             "[代理端口],[代理用户名],[代理密码]) Values(" +
-                             Q("") + "," + Q("") + "," + Q("") + "," + Q("不使用代理") + "," + Q("") + "," +
-                             Q("1080") + "," + Q("") + "," + Q("") + ")";
+  const std::string insert =
+      "Insert Into [短信参数]([短信网关地址],[短信用户名],[短信密码],[代理模式],[代理主机],"
+      "[代理端口],[代理用户名],[代理密码]) Values(" +
+      Q("") + "," + Q("") + "," + Q("") + "," + Q("不使用代理") + "," + Q("") + "," + Q("1080") + "," +
+      Q("") + "," + Q("") + ")";
   EXPECT_NE(std::find(sent_.begin(), sent_.end(), insert), sent_.end());
   EXPECT_EQ(Rows("select count(*) from [短信参数]")[0][0], "1");
   EXPECT_EQ(v_->Sms_ProxyMode, "不使用代理");
@@ -171,8 +184,8 @@ TEST_P(ParameterTables, SmsRowValuesAndANullProxyMode) {
   connection_->Execute(
       "Insert Into [短信参数]([短信网关地址],[短信用户名],[短信密码],[代理主机],[代理端口],[代理用户名],"
       "[代理密码],[系统提醒_最后发件日期]) Values(" +
-      Q("gw1:9900;gw2:9900") + "," + Q("u") + "," + Q("p") + "," + Q("proxy") + "," + Q("3128") + "," + Q("pu") +
-      "," + Q("pp") + "," + Q("2026-12-01") + ")");
+      Q("gw1:9900;gw2:9900") + "," + Q("u") + "," + Q("p") + "," + Q("proxy") + "," + Q("3128") + "," +
+      Q("pu") + "," + Q("pp") + "," + Q("2026-12-01") + ")");
   LoadSmsParameters(*v_);
   EXPECT_EQ(v_->Sms_GatewayAddresses, "gw1:9900;gw2:9900");
   EXPECT_EQ(v_->Sms_UserName, "u");
@@ -185,12 +198,33 @@ TEST_P(ParameterTables, SmsRowValuesAndANullProxyMode) {
   EXPECT_EQ(v_->Sms_LastSendDate, "2026-12-01");
 }
 
+TEST_P(ParameterTables, AnOlderSmsTableGainsTheLastSendColumnOnce) {
+  connection_->Execute("DROP TABLE [短信参数]");
+  CreateSmsTable(false);
+  connection_->Execute("Insert Into [短信参数]([短信用户名]) Values(" + Q("u") + ")");
+  Trace();
+  LoadSmsParameters(*v_);
+  const auto columns = connection_->ColumnNames("短信参数");
+  EXPECT_NE(std::find(columns.begin(), columns.end(), "系统提醒_最后发件日期"), columns.end());
+  EXPECT_EQ(v_->Sms_UserName, "u");
+  EXPECT_EQ(v_->Sms_LastSendDate, "");
+  auto alters = [&] {
+    return std::count_if(sent_.begin(), sent_.end(), [](const std::string& sql) {
+      return vt::text::AsciiUpper(sql).find("ALTER TABLE") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(alters(), 1);
+  LoadSmsParameters(*v_);
+  EXPECT_EQ(alters(), 1);
+}
+
 TEST_P(ParameterTables, MultiUnitModeReadsAndInsertsTheCurrentUnitsRowOnly) {
   // A quote of either dialect inside the unit name stays part of the name.
   const std::string other = "总公司", unit = "分公司\"甲'乙";
-  connection_->Execute("Insert Into [邮件参数]([所属单位],[SMTP服务器],[服务器端口]) Values(" + Q(other) + "," +
-                       Q("main.host") + ",26)");
-  connection_->Execute("Insert Into [短信参数]([所属单位],[短信用户名]) Values(" + Q(other) + "," + Q("总") + ")");
+  connection_->Execute("Insert Into [邮件参数]([所属单位],[SMTP服务器],[服务器端口]) Values(" + Q(other) +
+                       "," + Q("main.host") + ",26)");
+  connection_->Execute("Insert Into [短信参数]([所属单位],[短信用户名]) Values(" + Q(other) + "," + Q("总") +
+                       ")");
   v_->MultiUnitMode = true;
   v_->CurrentUnit = unit;
   LoadSmtpParameters(*v_);
