@@ -8,16 +8,25 @@
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
 #include "messaging/MailCli.h"
+#include "messaging/RemindCli.h"
 #include "messaging/SmsCli.h"
+#include "metadata/DefinitionCli.h"
 #include "metadata/FormulaCli.h"
 #include "platform/Clock.h"
 #include "platform/ShortDate.h"
 #include "schema/SchemaCli.h"
 #include "settings/SettingsCli.h"
+#include "settings/SettingsLoader.h"
 
 namespace vt::cli {
 
 namespace {
+
+// The reminder commands load the host's settings with the settings loader, a layer above messaging.
+int RemindCommand(const Args& args, std::ostream& out, std::ostream& err) {
+  return messaging::RunRemindCommand(args, out, err,
+                                     [](framework::TVeltrane& v) { settings::vt_Sys_GetDefineParam(v); });
+}
 
 // Commands of two words ("server create") are matched before one-word ones.
 const Command kCommands[] = {
@@ -33,10 +42,13 @@ const Command kCommands[] = {
     {"format", "格式化导入目的数据库(删除所有数据表的行)", FormatCommand},
     {"sms send", "用数据库中的短信参数经短信网关发送短信", messaging::RunSmsSendCommand},
     {"schema", "表和列的结构服务(veltrane schema --help 列出子命令)", schema::RunSchemaCommand},
+    {"definition", "读取数据表的定义(属性文本)", metadata::RunDefinitionCommand},
+    {"list-query", "按数据表的定义生成列表查询语句", metadata::RunListQueryCommand},
     {"mail send", "按邮件参数发送一封邮件,输出结果代码 0/1/2", messaging::RunMailSendCommand},
     {"mail mime-type", "输出文件扩展名对应的媒体类型", messaging::RunMailMimeTypeCommand},
     {"settings load", "载入组件的全部设置(INI 文件与参数表)并输出", settings::RunSettingsLoadCommand},
     {"settings window-profile", "载入、记下并输出窗口显示方案", settings::RunWindowProfileCommand},
+    {"remind", "运行到期提醒(邮件、短信)或实时提醒定时器(veltrane remind --help 列出子命令)", RemindCommand},
 };
 
 void Usage(std::ostream& out) {

@@ -24,7 +24,7 @@ namespace vt::platform {
 namespace fs = std::filesystem;
 
 void HeadlessApplication::Restart() {
-  if (spawn_) SpawnProgram(OwnExecutablePath(), OwnArguments());
+  if (spawn_) SpawnProgram(OwnExecutablePath(), {});
   ++restarts_;
   Terminate();
 }
@@ -43,21 +43,6 @@ std::string OwnExecutablePath() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
-}
-
-std::vector<std::string> OwnArguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t pos = 0;
-  while (pos < all.size()) {
-    auto end = all.find('\0', pos);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  if (!args.empty()) args.erase(args.begin());
-  return args;
 }
 
 void SpawnProgram(const std::string& path, const std::vector<std::string>& args) {

@@ -20,8 +20,9 @@ class Application {
   virtual void SetTitle(const std::string& title) = 0;
   // Ends the program once the current handler returns.
   virtual void Terminate() = 0;
-  // Starts the own executable again with the same arguments, then terminates; raises std::runtime_error
-  // when the new process cannot be started (and then does not terminate).
+  // Starts the own executable again, without arguments (a fresh start of the program, so that a restart
+  // can never repeat the command that led to it), then terminates; raises std::runtime_error when the
+  // new process cannot be started (and then does not terminate).
   virtual void Restart() = 0;
   virtual void Minimize() = 0;
   virtual std::string ExecutablePath() const = 0;
@@ -51,7 +52,7 @@ class HeadlessApplication : public Application {
   void SetScreen(ScreenSize s) { screen_ = s; }
   void SetInputMethods(std::vector<std::string> names) { inputMethods_ = std::move(names); }
   void SetShortDateFormat(std::string format) { shortDate_ = std::move(format); }
-  // Tests turn the real process start off; Restart then only counts and terminates.
+  // Without windows nothing is started again unless asked: Restart only counts and terminates.
   void SetSpawnOnRestart(bool on) { spawn_ = on; }
 
  private:
@@ -59,15 +60,14 @@ class HeadlessApplication : public Application {
   bool terminated_ = false;
   int minimized_ = 0;
   int restarts_ = 0;
-  bool spawn_ = true;
+  bool spawn_ = false;
   ScreenSize screen_{1920, 1080};
   std::optional<std::vector<std::string>> inputMethods_;
   std::optional<std::string> shortDate_;
 };
 
-// The running program's executable (/proc/self/exe) and its arguments after the program name.
+// The running program's executable (/proc/self/exe).
 std::string OwnExecutablePath();
-std::vector<std::string> OwnArguments();
 // Starts a program without waiting for it; raises std::runtime_error when it cannot be started.
 void SpawnProgram(const std::string& path, const std::vector<std::string>& args);
 

@@ -92,7 +92,7 @@ void QtApplication::SetTitle(const std::string& title) { AppTitle() = Q(title); 
 void QtApplication::Terminate() { QCoreApplication::quit(); }
 
 void QtApplication::Restart() {
-  platform::SpawnProgram(ExecutablePath(), platform::OwnArguments());
+  platform::SpawnProgram(ExecutablePath(), {});
   Terminate();
 }
 

@@ -173,10 +173,9 @@ TEST(Control, NodeTreePublishesOnlyWhatWasDeclared) {
   EXPECT_EQ(PropertyValue().AsText(), "");
 }
 
-TEST(Application, RestartStartsTheExecutableAgainAndTerminates) {
+TEST(Application, RestartWithoutWindowsStartsNothingAndTerminates) {
   EXPECT_TRUE(fs::exists(OwnExecutablePath()));
   HeadlessApplication app;
-  app.SetSpawnOnRestart(false);
   app.Restart();
   EXPECT_TRUE(app.terminated());
   EXPECT_EQ(app.restarts(), 1);
