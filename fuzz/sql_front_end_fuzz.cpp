@@ -1,6 +1,7 @@
 // libFuzzer target for both dialects' tokenizer, parser, type pass, generator and native functions: the
 // first byte picks the dialect, the rest is the statement, run on an in-memory embedded database with a
-// few small tables; every change is rolled back so each input starts from the same database. Built with
+// few small tables; every change is rolled back so each input starts from the same database. Each value of
+// the first rows is turned into text. Built with
 // VT_FUZZ_DIALECT_ACCESS defined (1 or 0), the whole input is a statement of that one dialect.
 //
 //   cmake -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVT_FUZZ=ON \
@@ -60,8 +61,13 @@ void Run(Engine& e, const std::string& text) {
   try {
     auto cursor = e.session->Open(text);
     std::vector<Variant> row;
+    std::size_t printed = 0;
     for (int i = 0; i < 100 && cursor->Next(row); ++i) {
+      // Every value is printed as veltrane sql prints it, so a value that cannot be shown is found too.
+      for (const Variant& v : row)
+        if (!v.IsNull()) printed += v.AsText().size();
     }
+    (void)printed;
   } catch (const DbError&) {
     try {
       e.session->Execute(text);

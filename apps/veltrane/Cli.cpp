@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
+#include "db/Error.h"
 #include "messaging/MailCli.h"
 #include "messaging/RemindCli.h"
 #include "messaging/SmsCli.h"
@@ -119,11 +120,15 @@ bool WantsHelp(const Args& args) {
   return false;
 }
 
-std::string ReadSecretLine() {
-  std::string line;
-  std::getline(std::cin, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+bool OptionValue(const Args& args, std::size_t& i, const char* command, const char* what, std::string& value,
+                 std::ostream& err) {
+  // A value is never an option: "--connection --kinds" lacks the connection string.
+  if (i + 1 >= args.size() || (args[i + 1].rfind("--", 0) == 0 && args[i + 1] != "--")) {
+    err << command << ": 选项 " << args[i] << " 缺少值: 应给出" << what << "\n";
+    return false;
+  }
+  value = args[++i];
+  return true;
 }
 
 int Main(const Args& argv, std::ostream& out, std::ostream& err) {
@@ -142,7 +147,7 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err) {
     const std::string& v = argv[++i];
     if (o == "--engines") {
       try {
-        db::SetDefaultEngineSettings(std::make_shared<db::EngineSettings>(db::EngineSettings::Load(v)));
+        db::SetDefaultEngineSettings(std::make_shared<db::EngineSettings>(db::EngineSettings::Load(v, false)));
       } catch (const std::exception& e) {
         err << e.what() << "\n";
         return 1;
@@ -161,9 +166,11 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err) {
         err << "无法打开语句跟踪文件 " << v << "\n";
         return 1;
       }
-      db::SetDefaultTrace([](const std::string& sql) {
+      // A statement whose trace line cannot be written is not sent: the trace would silently miss it.
+      db::SetDefaultTrace([v](const std::string& sql) {
         *g_trace << TraceLine(sql) << "\n";
         g_trace->flush();
+        if (!*g_trace) throw db::DbError("无法写入语句跟踪文件 " + v);
       });
     } else if (o == "--short-date-format") {
       if (!UsableDateFormat(v)) {

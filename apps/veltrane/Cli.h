@@ -22,7 +22,9 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err);
 
 // Helpers for commands.
 bool WantsHelp(const Args& args);
-// Reads one line from standard input (for --password-stdin); the line end is dropped.
-std::string ReadSecretLine();
+// The value of the option at args[i] (what names the value for the message); advances i. False with a
+// message naming the option and the value when the value is missing.
+bool OptionValue(const Args& args, std::size_t& i, const char* command, const char* what, std::string& value,
+                 std::ostream& err);
 
 }  // namespace vt::cli

@@ -11,6 +11,7 @@
 #include "db/engines/Embedded.h"
 #include "text/Encoding.h"
 #include "text/Pinyin.h"
+#include "tool/Commands.h"
 
 namespace vt::cli {
 
@@ -73,8 +74,9 @@ int Sql(const Args& args, std::ostream& out, std::ostream& err) {
   bool kinds = false;
   Args statements;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--connection" && i + 1 < args.size()) connection = args[++i];
-    else if (args[i] == "--kinds") kinds = true;
+    if (args[i] == "--connection") {
+      if (!OptionValue(args, i, "sql", "连接字符串", connection, err)) return 1;
+    } else if (args[i] == "--kinds") kinds = true;
     else if (args[i].rfind("--", 0) == 0) {
       err << "sql: 未知的选项 " << args[i] << "\n";
       return 1;
@@ -138,7 +140,7 @@ int CreateAccess(const Args& args, std::ostream& out, std::ostream& err) {
     err << "create-access: 缺少文件名\n";
     return 1;
   }
-  if (withPassword) password = ReadSecretLine();
+  if (withPassword && !tool::ReadPasswordLine(std::cin, "--password-stdin", password, err)) return 1;
   try {
     db::engines::CreateAccessDatabase(file, password);
   } catch (const std::exception& e) {
@@ -170,14 +172,16 @@ int ServerCreate(const Args& args, std::ostream& out, std::ostream& err) {
 int ServerAddLogin(const Args& args, std::ostream& out, std::ostream& err) {
   if (WantsHelp(args)) {
     out << "用法: veltrane server add-login NAME --user USER --password-stdin\n"
-           "  给内置 SQL Server 服务器添加一个 SQL 登录名,密码从标准输入读取。\n";
+           "  给内置 SQL Server 服务器添加一个 SQL 登录名,密码从标准输入读取(不能为空)。\n"
+           "  登录名已存在时替换它的密码,并在标准输出说明。\n";
     return 0;
   }
   std::string server, user;
   bool passwordStdin = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--user" && i + 1 < args.size()) user = args[++i];
-    else if (args[i] == "--password-stdin") passwordStdin = true;
+    if (args[i] == "--user") {
+      if (!OptionValue(args, i, "server add-login", "登录名", user, err)) return 1;
+    } else if (args[i] == "--password-stdin") passwordStdin = true;
     else if (args[i].rfind("--", 0) == 0) {
       err << "server add-login: 未知的选项 " << args[i] << "\n";
       return 1;
@@ -191,8 +195,11 @@ int ServerAddLogin(const Args& args, std::ostream& out, std::ostream& err) {
     err << "server add-login: 需要服务器名称、--user 和 --password-stdin\n";
     return 1;
   }
+  std::string password;
+  if (!tool::ReadPasswordLine(std::cin, "--password-stdin", password, err)) return 1;
   try {
-    db::engines::AddSqlLogin(db::DefaultEngineSettings()->sqlServerRoot, server, user, ReadSecretLine());
+    if (db::engines::AddSqlLogin(db::DefaultEngineSettings()->sqlServerRoot, server, user, password))
+      out << "登录名 '" << text::Trim(user) << "' 已存在,已替换它的密码\n";
   } catch (const std::exception& e) {
     err << e.what() << "\n";
     return 1;

@@ -8,6 +8,11 @@ namespace vt::db {
 using text::EqualsNoCase;
 using text::Trim;
 
+namespace {
+// What Trim takes off an unquoted value: blanks, tabs and the other control characters.
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+}  // namespace
+
 ConnectionString ConnectionString::Parse(const std::string& s) {
   ConnectionString cs;
   size_t i = 0;
@@ -22,7 +27,7 @@ ConnectionString ConnectionString::Parse(const std::string& s) {
     }
     std::string key = Trim(s.substr(i, eq - i));
     size_t j = eq + 1;
-    while (j < s.size() && s[j] == ' ') ++j;
+    while (j < s.size() && IsBlank(s[j])) ++j;
     std::string value;
     if (j < s.size() && (s[j] == '"' || s[j] == '\'')) {
       char q = s[j++];
@@ -41,7 +46,7 @@ ConnectionString ConnectionString::Parse(const std::string& s) {
         value += s[j++];
       }
       if (!closed) throw DbError("连接字符串有误: " + key + " 的值缺少结束引号");
-      while (j < s.size() && s[j] == ' ') ++j;
+      while (j < s.size() && IsBlank(s[j])) ++j;
       if (j < s.size() && s[j] != ';') throw DbError("连接字符串有误: " + key + " 的值在引号之后还有文字");
       i = j + 1;
     } else {
@@ -78,7 +83,7 @@ void ConnectionString::Set(const std::string& key, const std::string& value) {
 std::string ConnectionString::QuoteValue(const std::string& value) {
   bool needs = value.find(';') != std::string::npos || (!value.empty() && (value.front() == '"' ||
                                                                            value.front() == '\'')) ||
-               (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+               (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
   if (!needs) return value;
   char q = value.find('"') == std::string::npos ? '"' : '\'';
   if (value.find('"') != std::string::npos && value.find('\'') != std::string::npos) q = '"';

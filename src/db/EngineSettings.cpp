@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +44,28 @@ std::string Resolve(const std::string& folder) {
   return p.lexically_normal().string();
 }
 
+// The file must be one the INI reader reads as written: a folder, an unreadable file or a file of other
+// lines would otherwise give the defaults without a word.
+void CheckIniFile(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw DbError("引擎设置文件 " + path + " 是一个文件夹,不是 INI 文件");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int e = errno;
+    throw DbError((e == EACCES || e == EPERM ? "没有权限读取引擎设置文件 " : "无法读取引擎设置文件 ") + path);
+  }
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (n == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    const std::string t = text::Trim(line);
+    const bool ok = line.find('\0') == std::string::npos &&
+                    (t.empty() || t[0] == ';' || t[0] == '#' || (t[0] == '[' && t.find(']') != std::string::npos) ||
+                     t.find('=') != std::string::npos);
+    if (!ok) throw DbError("引擎设置文件 " + path + " 不是 INI 文件: 第 " + std::to_string(n) + " 行无法识别");
+  }
+  if (in.bad()) throw DbError("无法读取引擎设置文件 " + path);
+}
+
 }  // namespace
 
 EngineSettings::EngineSettings() : sqlServerRoot(Resolve("data/sqlserver")) {}
@@ -55,14 +79,16 @@ std::string EngineSettings::ExecutableDir() {
 
 std::string EngineSettings::DefaultPath() { return (fs::path(ExecutableDir()) / "param" / "Engines.ini").string(); }
 
-EngineSettings EngineSettings::Load(const std::string& iniPath) {
+EngineSettings EngineSettings::Load(const std::string& iniPath, bool createWhenMissing) {
   std::error_code ec;
   if (!fs::exists(iniPath, ec)) {
+    if (!createWhenMissing) throw DbError("引擎设置文件 " + iniPath + " 不存在");
     fs::create_directories(fs::path(iniPath).parent_path(), ec);
     std::ofstream out(iniPath, std::ios::binary);
     out << kDefaultFile;
     if (!out) throw DbError("无法创建引擎设置文件 " + iniPath);
   }
+  CheckIniFile(iniPath);
   text::IniFile ini(iniPath);
   EngineSettings s;
   s.sqlServerEngine = text::AsciiLower(Value(ini, "Engine", "embedded"));

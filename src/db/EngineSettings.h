@@ -9,9 +9,10 @@ class EngineSettings {
  public:
   // Defaults: SQLOLEDB.1 on the embedded engine, servers under <exeDir>/data/sqlserver, driver FreeTDS.
   EngineSettings();
-  // Reads the file, creating it with the defaults when missing (raises DbError when it cannot be created).
-  // A relative Root is taken from the executable's folder.
-  static EngineSettings Load(const std::string& iniPath);
+  // Reads the file, creating it with the defaults when missing and createWhenMissing (a file named by the
+  // user must exist). Raises DbError when the file cannot be created or read, or is no INI file. A relative
+  // Root is taken from the executable's folder.
+  static EngineSettings Load(const std::string& iniPath, bool createWhenMissing = true);
   // <folder of the running executable>/param/Engines.ini.
   static std::string DefaultPath();
   // The folder of the running executable, without a trailing separator.

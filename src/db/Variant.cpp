@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "text/Encoding.h"
 
@@ -142,17 +143,60 @@ bool DateTime::Parse(const std::string& raw, DateTime& out) {
 }
 
 std::string Currency::ToText() const {
-  std::int64_t a = scaled < 0 ? -scaled : scaled;
+  // The magnitude as unsigned: the smallest value has no positive counterpart.
+  const std::uint64_t a = scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
   std::string r = std::to_string(a / 10000);
-  std::int64_t f = a % 10000;
+  std::uint64_t f = a % 10000;
   if (f) {
     char buf[8];
-    std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(f));
+    std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(f));
     std::string fs(buf);
     while (!fs.empty() && fs.back() == '0') fs.pop_back();
     r += "." + fs;
   }
   return scaled < 0 ? "-" + r : r;
+}
+
+bool Currency::FromDouble(double d, Currency& out) {
+  const double r = std::nearbyint(d * 10000.0);
+  // 2^63 is exact as a double; the range is the half-open [-2^63, 2^63).
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
+  out.scaled = static_cast<std::int64_t>(r);
+  return true;
+}
+
+bool Currency::FromDecimalText(std::string_view s, Currency& out) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  // The magnitude is gathered as a negative number, so the smallest value fits too.
+  std::int64_t v = 0;
+  int decimals = 0, digits = 0;
+  bool dot = false, fifth = false, roundUp = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '.' && !dot) {
+      dot = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    ++digits;
+    if (dot && decimals == 4) {
+      // Only the fifth decimal decides the rounding; later ones are dropped.
+      if (!fifth) roundUp = c >= '5';
+      fifth = true;
+      continue;
+    }
+    if (dot) ++decimals;
+    if (__builtin_mul_overflow(v, 10, &v) || __builtin_sub_overflow(v, c - '0', &v)) return false;
+  }
+  if (digits == 0) return false;
+  for (; decimals < 4; ++decimals)
+    if (__builtin_mul_overflow(v, 10, &v)) return false;
+  if (roundUp && __builtin_sub_overflow(v, 1, &v)) return false;
+  if (!neg && v == std::numeric_limits<std::int64_t>::min()) return false;
+  out.scaled = neg ? v : -v;
+  return true;
 }
 
 bool Variant::AsBool() const {
@@ -207,30 +251,15 @@ double Variant::AsDouble() const {
 
 Currency Variant::AsCurrency() const {
   if (auto c = get<Currency>()) return *c;
+  Currency c;
   if (auto i = get<std::int64_t>()) {
-    if (*i > 922337203685477 || *i < -922337203685477) throw ConversionError("数值超出货币范围");
-    return Currency{*i * 10000};
+    if (__builtin_mul_overflow(*i, 10000, &c.scaled)) throw ConversionError("数值超出货币范围");
+    return c;
   }
-  if (type() == Type::Text) {
-    // Exact decimal reading, so "0.1" is one thousand ten-thousandths and not a binary approximation.
-    std::string s = text::Trim(*get<std::string>());
-    bool neg = !s.empty() && s[0] == '-';
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.erase(0, 1);
-    auto dot = s.find('.');
-    std::string ip = s.substr(0, dot), fp = dot == std::string::npos ? "" : s.substr(dot + 1);
-    bool digits = !(ip.empty() && fp.empty()) && ip.find_first_not_of("0123456789") == std::string::npos &&
-                  fp.find_first_not_of("0123456789") == std::string::npos && ip.size() <= 15;
-    if (digits) {
-      std::int64_t v = ip.empty() ? 0 : std::stoll(ip);
-      std::string f4 = (fp + "0000").substr(0, 4);
-      std::int64_t scaled = v * 10000 + std::stoll(f4);
-      if (fp.size() > 4 && fp[4] >= '5') ++scaled;  // the fifth decimal rounds
-      return Currency{neg ? -scaled : scaled};
-    }
-  }
-  double d = AsDouble();
-  if (!(std::fabs(d) < 922337203685477.0)) throw ConversionError("数值超出货币范围");
-  return Currency{static_cast<std::int64_t>(std::llround(d * 10000.0))};
+  // Decimal text is read exactly, so "0.1" is one thousand ten-thousandths and not a binary approximation.
+  if (type() == Type::Text && Currency::FromDecimalText(text::Trim(*get<std::string>()), c)) return c;
+  if (!Currency::FromDouble(AsDouble(), c)) throw ConversionError("数值超出货币范围");
+  return c;
 }
 
 DateTime Variant::AsDateTime() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct Currency {
   double ToDouble() const { return static_cast<double>(scaled) / 10000.0; }
   // Shortest text without trailing zeros: 12.5, 3, -0.0001.
   std::string ToText() const;
+  // The one checked way into money: false when the value lies outside ±922337203685477.5807.
+  // A double is rounded to the nearest ten-thousandth, half to even, as the Windows currency type does.
+  static bool FromDouble(double d, Currency& out);
+  // Exact decimal text ("-12.3456", "+.5", "7."): no binary rounding; a fifth decimal of 5 or more rounds
+  // away from zero. False when the text is not such a number or lies outside the range.
+  static bool FromDecimalText(std::string_view text, Currency& out);
 };
 
 using Bytes = std::vector<std::uint8_t>;

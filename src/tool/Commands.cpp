@@ -66,7 +66,16 @@ struct Options {
   bool accessPasswordStdin = false;
   bool yes = false;
   bool help = false;
+  std::string password, accessPassword;  // read from standard input once the options are known
 };
+
+// What each valued option expects, for the message when its value is missing.
+const std::map<std::string, std::string> kValueNames = {{"--direction", "方向 1 或 2"},
+                                                        {"--access", "Access 数据库文件"},
+                                                        {"--server", "服务器名称"},
+                                                        {"--database", "数据库名称"},
+                                                        {"--user", "用户名称"},
+                                                        {"--report", "报告文件"}};
 
 // Parses "--name value" pairs and the flags; false with a message on err for anything else.
 bool Parse(const CommandArgs& args, const std::vector<std::string>& valued, bool allowYes, Options& o,
@@ -82,8 +91,10 @@ bool Parse(const CommandArgs& args, const std::vector<std::string>& valued, bool
     } else if (a == "--yes" && allowYes) {
       o.yes = true;
     } else if (std::find(valued.begin(), valued.end(), a) != valued.end()) {
-      if (i + 1 >= args.size()) {
-        err << "选项 " << a << " 缺少值\n";
+      // A value is never an option: "--user --password-stdin" lacks the user name.
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+        auto name = kValueNames.find(a);
+        err << "选项 " << a << " 缺少值: 应给出" << (name == kValueNames.end() ? "它的值" : name->second) << "\n";
         return false;
       }
       o.values[a] = args[++i];
@@ -100,11 +111,10 @@ std::string Get(const Options& o, const std::string& key, const std::string& fal
   return it == o.values.end() ? fallback : it->second;
 }
 
-std::string ReadLine(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+// Reads the passwords the options ask for, in their documented order.
+bool ReadPasswords(Options& o, std::istream& in, std::ostream& err) {
+  return (!o.passwordStdin || ReadPasswordLine(in, "--password-stdin", o.password, err)) &&
+         (!o.accessPasswordStdin || ReadPasswordLine(in, "--access-password-stdin", o.accessPassword, err));
 }
 
 // The terminal line is redrawn a few times a second, not once per row: a big table would otherwise write
@@ -174,14 +184,14 @@ struct Run {
     view.SetChecked("R" + p + "_02", userLogin);
     view.SetText("CB" + p, Get(o, "--server", "(local)"));
     view.SetText("E" + p + "_01", Get(o, "--user", "sa"));
-    view.SetText("E" + p + "_02", o.passwordStdin ? ReadLine(in) : std::string());
+    view.SetText("E" + p + "_02", o.password);
     view.SetText(direction == 2 ? "Edit2" : "Edit1", Get(o, "--access"));
     const std::string database = Get(o, "--database");
     controller->SetPrograms({database}, {database}, 0);
 
     // The Access password as the window has it, unless given on standard input.
     if (o.accessPasswordStdin) {
-      controller->SetAccessPassword(ReadLine(in));
+      controller->SetAccessPassword(o.accessPassword);
     } else {
       TIniIo ini;
       ini.SetIniFilePath(db::EngineSettings::ExecutableDir() + "/param/Migrello.ini");
@@ -213,6 +223,21 @@ const std::vector<std::string> kValued = {"--direction", "--access", "--server",
 
 }  // namespace
 
+bool ReadPasswordLine(std::istream& in, const std::string& option, std::string& password, std::ostream& err) {
+  std::string line;
+  if (!std::getline(in, line)) {
+    err << option << ": 标准输入没有密码(没有读到一行)\n";
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) {
+    err << option << ": 标准输入的密码行是空的,不能用空密码\n";
+    return false;
+  }
+  password = line;
+  return true;
+}
+
 int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
   Options o;
   std::vector<std::string> valued = kValued;
@@ -229,6 +254,7 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
     err << "--report 的文件名不能为空\n";
     return 1;
   }
+  if (!ReadPasswords(o, in, err)) return 1;
 
   Run run(o, direction, in, err, false);
   Outcome outcome = run.controller->RunTransfer(direction);
@@ -261,7 +287,8 @@ int FormatCommand(const CommandArgs& args, std::istream& in, std::ostream& out, 
   }
   int direction = 0;
   if (!Direction(o, direction, err)) return 1;
-  if (!Require(o, direction == 1 ? std::vector<std::string>{"--database"} : std::vector<std::string>{"--access"}, err))
+  if (!Require(o, direction == 1 ? std::vector<std::string>{"--database"} : std::vector<std::string>{"--access"}, err) ||
+      !ReadPasswords(o, in, err))
     return 1;
 
   Run run(o, direction, in, err, interactive);
@@ -282,6 +309,7 @@ int TestConnectionCommand(const CommandArgs& args, std::istream& in, std::ostrea
     out << kTestHelp;
     return 0;
   }
+  if (!ReadPasswords(o, in, err)) return 1;
   Run run(o, 1, in, err, false);
   Outcome outcome = run.controller->RunTest(1);
   out << outcome.message << "\n";

@@ -17,4 +17,8 @@ int FormatCommand(const CommandArgs& args, std::istream& in, std::ostream& out, 
                   bool interactive);
 int TestConnectionCommand(const CommandArgs& args, std::istream& in, std::ostream& out, std::ostream& err);
 
+// Reads one password line from in (the line end dropped) for option; an empty or missing line is refused
+// with a message on err, never taken as an empty password.
+bool ReadPasswordLine(std::istream& in, const std::string& option, std::string& password, std::ostream& err);
+
 }  // namespace vt::tool

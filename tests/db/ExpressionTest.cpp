@@ -535,6 +535,51 @@ TEST_F(ExpressionTest, DeepNestingAndOverflowFailWithAMessage) {
   CheckErrors(*s, {{"CAST(-9223372036854775807 - 1 AS bigint) / -1", "溢出"}});
 }
 
+TEST_F(ExpressionTest, MoneyAndIntegerOverflowAreTheEnginesOverflowErrors) {
+  auto a = NewAccess();
+  CheckErrors(*a, {{"CCur(1e300)", "溢出"},
+                   {"CCur(-1e300)", "溢出"},
+                   {"CCur('922337203685477.5808')", "溢出"},
+                   {"CCur('abc')", "不是有效的数字"},
+                   {"#2024-02-15# + 99999999999999999999", "超出日期的范围"}});
+  Check(*a, {{"CCur('922337203685477.5807')", "922337203685477.5807"},
+             {"CCur('-922337203685477.5808')", "-922337203685477.5808"},
+             {"Round(1e300, 22)", "1e+300"},
+             {"Round(-1.5e300, 3)", "-1.5e+300"}});
+  auto s = NewSqlServer();
+  CheckErrors(*s, {{"cast(1e30 as money)", "money 时出现算术溢出错误"},
+                   {"cast(-1e30 as money)", "money 时出现算术溢出错误"},
+                   {"cast(300000 as smallmoney)", "算术溢出错误"},
+                   {"cast(123456 as decimal(5,2))", "numeric 时出现算术溢出错误"},
+                   {"9223372036854775807 + 1", "bigint 时出现算术溢出错误"},
+                   {"-9223372036854775807 - 2", "bigint 时出现算术溢出错误"},
+                   {"2147483647 + 1", "int 时出现算术溢出错误"},
+                   {"65536 * 65536", "int 时出现算术溢出错误"},
+                   {"-(-2147483647 - 1)", "int 时出现算术溢出错误"},
+                   {"1e308 * 10", "算术溢出"}});
+  Check(*s, {{"2147483647 + 0", "2147483647"},
+             {"3000000000 + 1", "3000000001"},
+             {"cast(2147483647 as bigint) + 1", "2147483648"},
+             {"-9223372036854775807 - 1", "-9223372036854775808"},
+             {"cast(922337203685477.5807 as money)", "922337203685477.5807"},
+             {"1 + 2 * 3 - 4", "3"}});
+  // A sum over values each legally stored is checked as the result is read.
+  a->Execute("CREATE TABLE [m]([v] Currency)");
+  s->Execute("CREATE TABLE [m]([v] money, [i] bigint)");
+  for (Session* e : {a.get(), s.get()}) {
+    e->Execute("INSERT INTO [m]([v]) VALUES (900000000000000)");
+    e->Execute("INSERT INTO [m]([v]) VALUES (900000000000000)");
+    try {
+      Rows(*e, "SELECT Sum([v]) FROM [m]");
+      ADD_FAILURE() << "a sum beyond the money range was read";
+    } catch (const DbError& err) {
+      EXPECT_NE(std::string(err.what()).find("溢出"), std::string::npos) << err.what();
+    }
+  }
+  s->Execute("UPDATE [m] SET [i] = 9223372036854775807");
+  CheckErrors(*s, {{"[i] + 1 FROM [m]", "bigint 时出现算术溢出错误"}});
+}
+
 TEST_F(ExpressionTest, PinyinInitialsOnceTheFunctionIsCreated) {
   auto s = NewSqlServer();
   s->Execute(

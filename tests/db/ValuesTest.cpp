@@ -1,6 +1,9 @@
 // Values, field-kind conversion, connection strings and the client-side Sort/Filter texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "db/ConnectionString.h"
 #include "db/Error.h"
 #include "db/FieldKind.h"
@@ -69,6 +72,36 @@ TEST(Variant, ConvertsAsTheWindowsVariantDoes) {
   EXPECT_THROW(Variant("2024-02-30").AsDateTime(), ConversionError);
 }
 
+TEST(Currency, ConversionsAreExactAndCheckTheRange) {
+  struct Case {
+    const char* text;
+    std::int64_t scaled;
+  };
+  for (const Case& c : std::vector<Case>{{"98765432109876.54", 987654321098765400},
+                                         {"922337203685477.5807", INT64_MAX},
+                                         {"-922337203685477.5808", INT64_MIN},
+                                         {"+.5", 5000},
+                                         {"7.", 70000},
+                                         {"0.00005", 1},
+                                         {"1.23456789", 12346}}) {
+    Currency out;
+    ASSERT_TRUE(Currency::FromDecimalText(c.text, out)) << c.text;
+    EXPECT_EQ(out.scaled, c.scaled) << c.text;
+    EXPECT_EQ(Variant(c.text).AsCurrency().scaled, c.scaled) << c.text;
+  }
+  for (const char* bad : {"922337203685477.5808", "-922337203685477.5809", "99999999999999999999", "1e3", ".", ""}) {
+    Currency out;
+    EXPECT_FALSE(Currency::FromDecimalText(bad, out)) << bad;
+  }
+  // The smallest value prints, and nothing past the range becomes money.
+  EXPECT_EQ(Currency{INT64_MIN}.ToText(), "-922337203685477.5808");
+  EXPECT_EQ(Currency{INT64_MAX}.ToText(), "922337203685477.5807");
+  for (const Variant& v : {Variant(1e300), Variant(-1e300), Variant(std::nan("")), Variant("922337203685477.5808"),
+                           Variant(std::int64_t{922337203685478})}) {
+    EXPECT_THROW(v.AsCurrency(), ConversionError) << v.AsText();
+  }
+}
+
 TEST(FieldKind, ConversionRefusesWhatTheColumnCannotHold) {
   EXPECT_EQ(ConvertForKind(Variant("12"), FieldKind::Integer), Variant(std::int64_t{12}));
   EXPECT_EQ(ConvertForKind(Variant(12), FieldKind::WideString), Variant("12"));
@@ -102,6 +135,17 @@ TEST(ConnectionString, KeysIgnoreCaseAndQuotedValuesKeepSemicolons) {
       "Jet OLEDB:Database Password=");
   EXPECT_EQ(access.GetOr("Data Source", ""), "/tmp/a b.mdb");
   EXPECT_EQ(access.GetOr("Jet OLEDB:Database Password", "x"), "");
+}
+
+TEST(ConnectionString, APasswordIsPassedWhole) {
+  for (const std::string pw : {"\tpw\t", " pw ", "pw\r", "\t", "'\t;x", "\"a\"\t"}) {
+    auto cs = ConnectionString::Parse("Provider=SQLOLEDB.1;Password=" + ConnectionString::QuoteValue(pw) + ";User ID=sa");
+    EXPECT_EQ(cs.GetOr("Password", ""), pw) << ConnectionString::QuoteValue(pw);
+    EXPECT_EQ(cs.GetOr("User ID", ""), "sa");
+    EXPECT_EQ(ConnectionString::Parse(cs.ToText()).GetOr("Password", ""), pw);
+  }
+  // Blanks around a quoted value belong to the string's layout, not to the value.
+  EXPECT_EQ(ConnectionString::Parse("Password=\t\"\tx\" \t;User ID=sa").GetOr("Password", ""), "\tx");
 }
 
 namespace {

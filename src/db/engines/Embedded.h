@@ -23,8 +23,9 @@ void CreateAccessDatabase(const std::string& path, const std::string& password);
 // A new server folder under root with the databases master and pubs. Fails when it exists.
 void CreateSqlServer(const std::string& root, const std::string& name);
 
-// Adds a SQL login to the server, or sets the password of an existing one; stored hashed in master.
-void AddSqlLogin(const std::string& root, const std::string& server, const std::string& user,
+// Adds a SQL login to the server, or sets the password of an existing one (then true); stored hashed in
+// master.
+bool AddSqlLogin(const std::string& root, const std::string& server, const std::string& user,
                  const std::string& password);
 
 // The folder name a Data Source names ("(local)" for its aliases).

@@ -190,7 +190,7 @@ void CreateSqlServer(const std::string& root, const std::string& name) {
   }
 }
 
-void AddSqlLogin(const std::string& root, const std::string& server, const std::string& user,
+bool AddSqlLogin(const std::string& root, const std::string& server, const std::string& user,
                  const std::string& password) {
   std::string u = text::Trim(user);
   if (u.empty()) throw DbError("登录名不能为空");
@@ -198,8 +198,10 @@ void AddSqlLogin(const std::string& root, const std::string& server, const std::
   auto dir = IsPlainName(folder) ? FindNoCase(root, folder) : std::nullopt;
   if (!dir) throw DbError("服务器 '" + server + "' 不存在");
   SqliteDb master(DatabasePath(*dir, "master"), false);
+  const bool existed = !master.Scalar("SELECT 1 FROM vt$logins WHERE name = ?", {Variant(u)}).IsNull();
   master.Run("INSERT INTO vt$logins(name, hash) VALUES(?, ?) ON CONFLICT(name) DO UPDATE SET hash = excluded.hash",
              {Variant(u), Variant(HashPassword(password))});
+  return existed;
 }
 
 }  // namespace vt::db::engines

@@ -340,7 +340,13 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
       }
       case ValueType::Currency: {
         if (auto* b = value.get<bool>()) return Variant(static_cast<double>(*b ? dialect.trueValue : 0));
-        return Variant(value.AsCurrency().ToDouble());
+        try {
+          return Variant(value.AsCurrency().ToDouble());
+        } catch (const ConversionError&) {
+          value.AsDouble();  // a text that is no number stays a type mismatch; a number is out of range
+          throw DbError("数值溢出: 值 " + Describe(value) + " 超出列 '" + column + "' (" + FieldKindName(kind) +
+                        ") 的范围");
+        }
       }
       case ValueType::DateTime: {
         if (value.type() == Variant::Type::Bool) throw mismatch();
@@ -407,17 +413,31 @@ Variant FromStorage(Variant stored, FieldKind kind) {
       case ValueType::Int:
         if (stored.type() == Variant::Type::Int) return stored;
         return Variant(stored.AsInt());
-      case ValueType::Float:
-        return Variant(stored.AsDouble());
+      case ValueType::Float: {
+        const double d = stored.AsDouble();
+        // Stored values are finite; an infinity is a computation that overflowed.
+        if (!std::isfinite(d)) throw DbError("算术溢出: 结果超出浮点数的范围");
+        return Variant(d);
+      }
       case ValueType::Currency: {
-        if (stored.type() == Variant::Type::Double || stored.type() == Variant::Type::Int) {
-          return Variant(Currency{std::llround(stored.AsDouble() * 10000.0)});
-        }
-        return Variant(stored.AsCurrency());
+        // An engine value beyond the money range (a sum, a conversion) is the engine's overflow error. Money
+        // travels through the engine as a double, and the double nearest the largest value is 2^63 / 10^4.
+        Currency c;
+        const double* d = stored.get<double>();
+        if (d != nullptr && *d == 9223372036854775808.0 / 10000.0) return Variant(Currency{std::numeric_limits<std::int64_t>::max()});
+        const bool fits = d != nullptr ? Currency::FromDouble(*d, c)
+                          : stored.type() == Variant::Type::Int
+                              ? !__builtin_mul_overflow(*stored.get<std::int64_t>(), 10000, &c.scaled)
+                              : (c = stored.AsCurrency(), true);
+        if (!fits) throw DbError("算术溢出: 值 " + Describe(stored) + " 超出货币(money)的范围");
+        return Variant(c);
       }
       case ValueType::DateTime:
         if (stored.type() == Variant::Type::Double || stored.type() == Variant::Type::Int) {
-          return Variant(DateTime{stored.AsDouble()});
+          // Date arithmetic can leave the calendar (years 100 to 9999): that is the engine's overflow.
+          const double d = stored.AsDouble();
+          if (!(d >= -657434.0 && d < 2958466.0)) throw DbError("算术溢出: 结果超出日期的范围");
+          return Variant(DateTime{d});
         }
         return Variant(stored.AsDateTime());
       case ValueType::Bool:

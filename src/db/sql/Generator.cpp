@@ -103,6 +103,16 @@ std::string Generator::ExprSql(const Expr& e) {
 }
 
 std::string Generator::NodeSql(const Expr& e) {
+  std::string s = UncheckedNodeSql(e);
+  // T-SQL integer arithmetic fails beyond int (or bigint) where SQLite would go on in floating point.
+  const bool arithmetic = (e.kind == Expr::Kind::Binary && (e.text == "+" || e.text == "-" || e.text == "*")) ||
+                          (e.kind == Expr::Kind::Unary && e.text == "-");
+  if (arithmetic && !dialect_.IsAccess() && e.type.type == ValueType::Int)
+    return "vt_intcheck(" + s + (e.type.kind == FieldKind::Largeint ? ", 64)" : ", 32)");
+  return s;
+}
+
+std::string Generator::UncheckedNodeSql(const Expr& e) {
   switch (e.kind) {
     case Expr::Kind::Literal:
       return LiteralSql(e.value);
@@ -122,8 +132,14 @@ std::string Generator::NodeSql(const Expr& e) {
       // chain nested one parenthesis per operator.
       std::string plain = PlainOperator(e, dialect_);
       if (!plain.empty()) {
-        std::string left = ExprSql(a);
-        if (PlainOperator(a, dialect_) == plain) left = left.substr(1, left.size() - 2);
+        // The chain is checked once, as a whole.
+        std::string left;
+        if (PlainOperator(a, dialect_) == plain) {
+          left = UncheckedNodeSql(a);
+          left = left.substr(1, left.size() - 2);
+        } else {
+          left = ExprSql(a);
+        }
         return "(" + left + " " + plain + " " + ExprSql(b) + ")";
       }
       if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {

@@ -31,6 +31,7 @@ class Generator {
  private:
   std::string Operand(const Expr& e, bool textCollate);
   std::string NodeSql(const Expr& e);
+  std::string UncheckedNodeSql(const Expr& e);
 
   const Dialect& dialect_;
   Catalog& catalog_;

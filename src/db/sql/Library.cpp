@@ -607,13 +607,16 @@ Variant NRound(const Args& a, const NativeContext& c) {
   if (IsAccess(c)) {
     if (d < 0 || d > 22) BadCall(c, "Round 的小数位数无效");
     double scale = std::pow(10.0, static_cast<double>(d));
-    return SameKind(a[0], std::nearbyint(Scaled(x, d)) / scale);  // to even, as VBA's Round
+    double s = Scaled(x, d);
+    if (!(std::fabs(s) < 9007199254740992.0)) return a[0];  // a double that large has no digits at that place
+    return SameKind(a[0], std::nearbyint(s) / scale);  // to even, as VBA's Round
   }
   if (d > 38) d = 38;
   if (d < -38) d = -38;
   bool truncate = a.size() > 2 && Num(a[2]) != 0;
   double scale = std::pow(10.0, static_cast<double>(d));
   double s = Scaled(x, d);
+  if (!(std::fabs(s) < 9007199254740992.0)) return a[0];
   double r = truncate ? std::trunc(s) : std::round(s);  // half away from zero
   return SameKind(a[0], r / scale);
 }
@@ -672,7 +675,12 @@ Variant NCLng(const Args& a, const NativeContext&) {
 }
 Variant NCDbl(const Args& a, const NativeContext&) { return Variant(Num(a[0])); }
 Variant NCCur(const Args& a, const NativeContext&) {
-  return Variant(std::round(Num(a[0]) * 10000.0) / 10000.0);
+  try {
+    return Variant(a[0].AsCurrency());
+  } catch (const ConversionError&) {
+    Num(a[0]);  // a text that is no number says so; a number here is out of range
+    throw DbError("溢出");
+  }
 }
 Variant NCBool(const Args& a, const NativeContext& c) {
   bool b;
@@ -747,7 +755,8 @@ Variant NFormat(const Args& a, const NativeContext& c) {
   return Variant(FormatNumber(Num(v), pic));
 }
 
-// vt_cast(value, source type, target kind, size, style, fixed, scale): T-SQL CAST and CONVERT.
+// vt_cast(value, source type, target kind, size, style, fixed, scale, limit): T-SQL CAST and CONVERT; limit is
+// the largest magnitude a money or decimal target holds (0: none).
 Variant NCast(const Args& a, const NativeContext& c) {
   auto src = static_cast<ValueType>(Whole(a[1]));
   auto kind = static_cast<FieldKind>(Whole(a[2]));
@@ -755,6 +764,7 @@ Variant NCast(const Args& a, const NativeContext& c) {
   std::int64_t style = a[4].IsNull() ? 0 : Whole(a[4]);
   bool fixed = Whole(a[5]) != 0;
   std::int64_t scale = Whole(a[6]);
+  const double limit = a.size() > 7 ? Num(a[7]) : 0;
   const Variant& v = a[0];
   ValueType target = ValueTypeOf(kind);
   auto failed = [&](const char* to) {
@@ -832,8 +842,13 @@ Variant NCast(const Args& a, const NativeContext& c) {
       } catch (const ConversionError&) {
         throw failed(target == ValueType::Float ? "float" : "numeric");
       }
+      if (target == ValueType::Currency && limit > 0 && !(std::fabs(d) <= limit)) {
+        throw DbError(std::string("将表达式转换为数据类型 ") + (scale == 4 && limit < 1e15 ? "money" : "numeric") +
+                      " 时出现算术溢出错误");
+      }
       if (target == ValueType::Currency && scale >= 0) {
-        d = std::round(Scaled(d, scale)) / std::pow(10.0, static_cast<double>(scale));
+        const double s = Scaled(d, scale);
+        if (std::fabs(s) < 9007199254740992.0) d = std::round(s) / std::pow(10.0, static_cast<double>(scale));
       }
       return Variant(d);
     }
@@ -927,7 +942,11 @@ void Call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     if (n.name == std::string_view("vt_format") && args[0].IsNull()) return sqlite3_result_null(ctx);
     if (n.name == std::string_view("vt_cast") && args[0].IsNull()) return sqlite3_result_null(ctx);
-    ResultValue(ctx, n.fn(args, *pair->second));
+    Variant r = n.fn(args, *pair->second);
+    // No function hands on an infinity: a result beyond a double is the engine's overflow.
+    if (const double* d = r.get<double>(); d != nullptr && !std::isfinite(*d))
+      throw DbError(IsAccess(*pair->second) ? "溢出" : "发生算术溢出错误");
+    ResultValue(ctx, r);
   } catch (const std::exception& e) {
     sqlite3_result_error(ctx, e.what(), -1);
   }
@@ -961,14 +980,21 @@ std::string CastSql(const Expr& cast, const std::string& value) {
   const Expr& arg = *cast.args[0];
   std::string style = cast.args.size() > 1 ? Generator::QuoteText(cast.args[1]->value.AsText()) : "NULL";
   int scale = -1;
+  std::string limit = "0";
   if (cast.text == "DECIMAL" || cast.text == "NUMERIC" || cast.text == "DEC") {
     scale = cast.typeArgs.size() > 1 ? std::atoi(cast.typeArgs[1].c_str()) : 0;
-  } else if (cast.text == "MONEY" || cast.text == "SMALLMONEY") {
+    const int precision = cast.typeArgs.empty() ? 18 : std::atoi(cast.typeArgs[0].c_str());
+    if (precision > scale && precision <= 38) limit = "1e" + std::to_string(precision - scale);
+  } else if (cast.text == "MONEY") {
     scale = 4;
+    limit = "922337203685477.5807";
+  } else if (cast.text == "SMALLMONEY") {
+    scale = 4;
+    limit = "214748.3647";
   }
   return "vt_cast(" + value + ", " + TypeCode(arg) + ", " + std::to_string(static_cast<int>(cast.type.kind)) +
          ", " + std::to_string(cast.type.size) + ", " + style + ", " + (FixedText(cast.text) ? "1" : "0") +
-         ", " + std::to_string(scale) + ")";
+         ", " + std::to_string(scale) + ", " + limit + ")";
 }
 
 std::string TextOfSql(const Expr& e, const std::string& value) {

@@ -227,6 +227,33 @@ void Mod(sqlite3_context* c, int, sqlite3_value** argv) {
   if (IntOperands(c, argv, a, b)) sqlite3_result_int64(c, a % b);
 }
 
+// vt_intcheck(value, bits): a T-SQL int (32) or bigint (64) result. SQLite goes on in floating point where
+// the integer overflows; SQL Server stops with its arithmetic overflow error.
+void IntCheck(sqlite3_context* c, int, sqlite3_value** argv) {
+  const bool big = sqlite3_value_int(argv[1]) == 64;
+  const double lo = big ? -9223372036854775808.0 : -2147483648.0, hi = big ? 9223372036854775807.0 : 2147483647.0;
+  bool fits = true;
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_value_int64(argv[0]);
+      fits = big || (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max());
+      break;
+    }
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_value_double(argv[0]);
+      // A bigint result that arrives in floating point has already left the range.
+      fits = big ? d > lo && d < hi : d >= lo && d <= hi;
+      break;
+    }
+    default:
+      break;
+  }
+  if (!fits)
+    return sqlite3_result_error(
+        c, big ? "将表达式转换为数据类型 bigint 时出现算术溢出错误" : "将表达式转换为数据类型 int 时出现算术溢出错误", -1);
+  sqlite3_result_value(c, argv[0]);
+}
+
 void Text(sqlite3_context* c, int, sqlite3_value** argv) {
   try {
     Variant v = ValueOf(argv[0]);
@@ -324,6 +351,7 @@ void RegisterNativeFunctions(sqlite3* db, const NativeContext* ctx) {
       {"vt_now", 0, SQLITE_UTF8, Now},   {"vt_today", 0, SQLITE_UTF8, Today},
       {"vt_time", 0, SQLITE_UTF8, TimeOfDay},
       {"vt_div", 2, det, Div},           {"vt_idiv", 2, det, IntDiv},   {"vt_mod", 2, det, Mod},
+      {"vt_intcheck", 2, det, IntCheck},
       {"vt_text", 1, det, Text},         {"vt_amp", -1, det, Amp},         {"vt_upper", 1, det, Upper},   {"vt_lower", 1, det, Lower},
       {"vt_object_name", 1, det, ObjectName},
   };

@@ -1,6 +1,7 @@
 #include "db/sql/Parser.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <set>
 
@@ -913,8 +914,10 @@ class Parser {
     switch (t.type) {
       case Token::Type::Number: {
         Next();
-        if (t.text.find_first_of(".eE") == std::string::npos && t.text.size() <= 18) {
-          return Literal(Variant(static_cast<std::int64_t>(std::strtoll(t.text.c_str(), nullptr, 10))), p);
+        std::int64_t whole;
+        if (t.text.find_first_of(".eE") == std::string::npos &&
+            std::from_chars(t.text.data(), t.text.data() + t.text.size(), whole).ec == std::errc()) {
+          return Literal(Variant(whole), p);
         }
         return Literal(Variant(std::strtod(t.text.c_str(), nullptr)), p);
       }

@@ -1,5 +1,7 @@
 #include "db/sql/TypePass.h"
 
+#include <limits>
+
 #include "db/Error.h"
 #include "db/sql/Calendar.h"
 #include "db/sql/ColumnTypes.h"
@@ -282,6 +284,21 @@ void TypePass::CheckComparable(ExprPtr& a, ExprPtr& b) {
 }
 
 void TypePass::CheckBinary(ExprPtr& ep) {
+  CheckArithmetic(ep);
+  // T-SQL integer arithmetic is bigint when an operand is (a literal beyond int counts as one), else int;
+  // the generator checks the result against that type's range.
+  Expr& e = *ep;
+  if (!dialect_.IsAccess() && e.type.type == ValueType::Int && (e.text == "+" || e.text == "-" || e.text == "*")) {
+    auto wide = [](const Expr& x) {
+      if (x.type.kind == FieldKind::Largeint) return true;
+      const std::int64_t* i = x.kind == Expr::Kind::Literal ? x.value.get<std::int64_t>() : nullptr;
+      return i != nullptr && (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max());
+    };
+    if (wide(*e.args[0]) || wide(*e.args[1])) e.type.kind = FieldKind::Largeint;
+  }
+}
+
+void TypePass::CheckArithmetic(ExprPtr& ep) {
   Expr& e = *ep;
   ExprPtr& a = e.args[0];
   ExprPtr& b = e.args[1];
@@ -447,6 +464,7 @@ void TypePass::CheckExpr(ExprPtr& ep, const Scope* scope) {
         if (t == ValueType::Text || t == ValueType::Bytes) Fail(e.pos, "负号不能用于文本");
         if (t == ValueType::Bool) t = ValueType::Int;
         e.type = {t, KindOfValue(t, dialect_), 0};
+        if (t == ValueType::Int && e.args[0]->type.kind == FieldKind::Largeint) e.type.kind = FieldKind::Largeint;
       }
       return;
     case Expr::Kind::Binary:

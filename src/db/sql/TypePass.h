@@ -44,6 +44,7 @@ class TypePass {
   void ResolveFrom(Select& select, Scope& scope);
   void ResolveColumn(Expr& e, const Scope* scope);
   void CheckCall(ExprPtr& e, const Scope* scope);
+  void CheckArithmetic(ExprPtr& e);
   void CheckBinary(ExprPtr& e);
   void CheckComparable(ExprPtr& a, ExprPtr& b);
   std::string NextAlias() { return "s" + std::to_string(++aliasCounter_); }
