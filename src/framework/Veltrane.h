@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/VT.h"
+#include "platform/Progress.h"
 
 namespace vt::db {
 class Connection;
@@ -24,7 +25,6 @@ class Clock;
 class Control;
 class Dialogs;
 class EventPump;
-class ProgressWindows;
 class Timer;
 class TimerFactory;
 }  // namespace vt::platform
@@ -177,6 +177,22 @@ class TVeltrane {
   static bool NumericFieldName(const std::string& fieldName);
   // Date pickers, calendars, number editors, check boxes and radio buttons (upper-case class names).
   static bool NonTextControlClass(const std::string& className);
+
+  // ---- Operation progress dialog: up to three labelled bars and an abort button ----
+  // A shown dialog; null once released. The operator may hide it (double click) or close it (abort): the
+  // next range or step call then releases it, and every later call does nothing.
+  using ProgressDialog = std::unique_ptr<platform::ProgressWindow>;
+  // Bars by which texts are set: text1 empty → one bar without a label and no abort button; otherwise one
+  // labelled bar per text up to the first empty one.
+  ProgressDialog ShowProgressDialog(bool abortButton, const std::string& text1, const std::string& text2,
+                                    const std::string& text3);
+  // Bar 1–3 (any other number touches none): maximum, with minimum and position 0; then pending window
+  // messages are processed.
+  void SetProgressRange(ProgressDialog& dialog, int bar, int maximum);
+  // Bar 1–3 advanced by step; then pending window messages are processed.
+  void StepProgress(ProgressDialog& dialog, int bar, int step);
+  // Closes the dialog when it is showing and releases it.
+  void CloseProgressDialog(ProgressDialog& dialog);
 
   // ---- Owned objects ----
   TVT& VT() { return *vt_; }

@@ -152,6 +152,8 @@ int FillColumnNulls(TVeltrane& component, db::Connection* connection, const std:
     return kColumnFailed;
   }
   if (access) test = "ISNULL(" + n + ")";
+  // SQL Server compares no ntext with "=", so the ISNULL form would fail there on every 备注型 column.
+  else if (label == "备注型") test = n + " IS NULL";
   std::string sql = "Update " + Br(text::Trim(table)) + " set " + Br(target) + "=" + x;
   sql += text::Trim(filter).empty() ? " Where " + test : " Where " + filter;
   return Execute(component, connection, sql);

@@ -6,9 +6,12 @@
 #include "db/Connection.h"
 #include "framework/ServiceCli.h"
 #include "framework/Veltrane.h"
+#include "platform/Progress.h"
 #include "schema/ChangeDetection.h"
 #include "schema/Columns.h"
+#include "schema/Dictionary.h"
 #include "schema/SupportObjects.h"
+#include "schema/Upgrade.h"
 #include "schema/VT.h"
 
 namespace vt::schema {
@@ -46,7 +49,11 @@ int RunWith(ArgReader& reader, ServiceSession& session, const std::vector<std::s
   try {
     if (needsConnection && !session.HasConnection())
       throw std::runtime_error("缺少 --connection(数据库连接字符串)");
-    TVeltrane& component = session.Start();
+    // Long work (the dictionary restructuring) shows its progress line on the error stream.
+    platform::TerminalProgressWindows progress(err);
+    framework::VeltranePorts ports;
+    ports.progress = &progress;
+    TVeltrane& component = session.Start(ports);
     // The component's DDL builder works on its connection and dialect, as the settings loader points it.
     component.VT().Sys_ADOConnection = component.Sys_AdoConnection();
     component.VT().DialectCode = component.DialectLetter();
@@ -190,6 +197,38 @@ std::vector<Sub> Subcommands() {
          reader.Value("--exe", &exe);
          return RunWith(reader, session, args, out, err, false,
                         [&](TVeltrane& c) { out << Bool(StructureUpgradeDue(c, exe)) << "\n"; });
+       }},
+      {"upgrade", "系统表结构升级",
+       "用法: veltrane schema upgrade --ini FILE [--force] [--classified-dictionary] [--exe FILE] [公共选项]\n"
+       "把套件数据库的系统表升级到本版本的结构: 补上缺少的列和系统表, 转换数据, 在 SQL Server 上安装\n"
+       "VT_TOPY_SHORT。只在到期时执行(程序文件的修改日期不早于 INI 文件 [STRUCTURE] CHANGEDATE);\n"
+       "--force 总是执行,并先给每张表加上 IMPORT_TAG 和 IMPORT_STAG 列。执行了输出 \"结构升级已执行\",\n"
+       "未到期输出 \"结构升级未到期\"。进度显示在标准错误上。\n"
+       "  --classified-dictionary  使用三级数据字典: 缺少 VT_DATADICT_CLASS 时建表并转换旧的 [数据字典]\n"
+       "  --exe FILE               比较修改日期的程序文件(默认是正在运行的程序)\n" + shared,
+       [](const auto& args, auto& out, auto& err, const std::string& usage) {
+         ArgReader reader(usage);
+         ServiceSession session(reader);
+         bool force = false, classified = false;
+         std::string exe;
+         reader.Flag("--force", &force).Flag("--classified-dictionary", &classified).Value("--exe", &exe);
+         return RunWith(reader, session, args, out, err, true, [&](TVeltrane& c) {
+           c.UseClassifiedDictionary = classified;
+           out << (UpgradeSystemStructure(c, force, exe) ? "结构升级已执行" : "结构升级未到期") << "\n";
+         });
+       }},
+      {"restructure-dictionary", "把旧的树形数据字典转换成三级字典",
+       "用法: veltrane schema restructure-dictionary [公共选项]\n"
+       "把旧的树形数据字典 [数据字典] 转换成三级字典 VT_DATADICT_GROUP/CLASS/ITEM(先清空这三张表),\n"
+       "所有顶级条目归入默认组 \"通用类型组\",并改写 [数据表项目].[相关字典]; 完成后输出\n"
+       "\"字典结构升级完成\"。进度显示在标准错误上。再次运行会再一次给 [相关字典] 加上前缀。\n" + shared,
+       [](const auto& args, auto& out, auto& err, const std::string& usage) {
+         ArgReader reader(usage);
+         ServiceSession session(reader);
+         return RunWith(reader, session, args, out, err, true, [&](TVeltrane& c) {
+           RestructureDataDictionary(c);
+           out << "字典结构升级完成\n";
+         });
        }},
   };
 }

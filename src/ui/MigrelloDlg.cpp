@@ -228,8 +228,9 @@ TfrmMigrello::TfrmMigrello(std::string exeDir, MigrelloWindowPorts ports)
   vp.dialogs = ports_.dialogs;
   vp.events = ports_.events;
   vp.application = ports_.application;
-  vp.progress = ports_.progress;
+  vp.progress = &componentProgress_;
   veltrane_ = std::make_unique<framework::TVeltrane>(vp);
+  componentProgress_.SetComponent(veltrane_.get());
 
   connect(BitBtn1, &QPushButton::clicked, this, [this] { close(); });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { controller_->SpeedButton1Click(); });

@@ -95,6 +95,7 @@ class TfrmMigrello : public QWidget, private tool::MigrelloView {
   QtEventPump qtEvents_;
   QtApplication qtApplication_;
   DataProgressWindows dataProgress_{this};
+  QtProgressWindows componentProgress_{this};  // the component's operation dialogs
   MigrelloWindowPorts ports_;
   std::unique_ptr<framework::TVeltrane> veltrane_;
   std::unique_ptr<tool::TMigrelloController> controller_;

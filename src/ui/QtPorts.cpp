@@ -13,6 +13,7 @@
 
 #include "platform/ShortDate.h"
 #include "text/Encoding.h"
+#include "ui/EventProgressBarDlg.h"
 #include "ui/ProgressDlg.h"
 
 namespace vt::ui {
@@ -177,6 +178,7 @@ class QtProgress : public platform::ProgressWindow {
 
 std::unique_ptr<platform::ProgressWindow> QtProgressWindows::Show(const platform::ProgressOptions& options) {
   if (options.form == "TfrmProgress") return ShowTfrmProgress(owner_, options);
+  if (options.form == "TfrmEventProgressBar") return ShowTfrmEventProgressBar(owner_, component_, options);
   return std::make_unique<QtProgress>(owner_, options);
 }
 

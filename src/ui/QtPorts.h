@@ -13,6 +13,9 @@
 #include "platform/Timer.h"
 
 class QWidget;
+namespace vt::framework {
+class TVeltrane;
+}
 
 namespace vt::ui {
 
@@ -71,11 +74,16 @@ class QtApplication : public platform::Application {
 // system's own window where the options name one this port knows (TfrmProgress).
 class QtProgressWindows : public platform::ProgressWindows {
  public:
-  explicit QtProgressWindows(QWidget* owner = nullptr) : owner_(owner) {}
+  explicit QtProgressWindows(QWidget* owner = nullptr, framework::TVeltrane* component = nullptr)
+      : owner_(owner), component_(component) {}
+  // The component whose operation dialogs (TfrmEventProgressBar) this port shows; it is usually built on
+  // the port, so it may come afterwards.
+  void SetComponent(framework::TVeltrane* component) { component_ = component; }
   std::unique_ptr<platform::ProgressWindow> Show(const platform::ProgressOptions& options) override;
 
  private:
   QPointer<QWidget> owner_;
+  framework::TVeltrane* component_;
 };
 
 }  // namespace vt::ui

@@ -381,6 +381,7 @@ TEST_F(EmbeddedTest, SqlServerRefusesWhatARealServerRefuses) {
       {"insert into [T]([sd]) values ('2079-06-07')", "smalldatetime"},
       {"select [ID] from [T] where [m] = 'a'", "数据类型 text 和 varchar 在 equal to 运算符中不兼容。"},
       {"select [ID] from [T] where N'a' <> [nm]", "数据类型 nvarchar 和 text 在 not equal to 运算符中不兼容。"},
+      {"update [T] set [nm] = '' where ISNULL(nm,'NULL')='NULL'", "在 equal to 运算符中不兼容。"},
       {"select [ID] from [T] where [m] like 'a%' or [nm] is null", nullptr},
   };
   for (const Case& c : cases) {

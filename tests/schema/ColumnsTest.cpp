@@ -52,7 +52,7 @@ const ColumnCase kColumns[] = {
      "Alter Table [T] Add [$] Varchar(10) Default \"\"", "Update [T] set [$]=\"\" Where ISNULL($)", "",
      nullptr},
     {"备注型", 0, "it's \"q\"", "Alter Table [T] Add [$] ntext CONSTRAINT VT_T_$ Default('it''s \"q\"')",
-     "Update [T] set [$]='it''s \"q\"' Where ISNULL($,'NULL')='NULL'",
+     "Update [T] set [$]='it''s \"q\"' Where $ IS NULL",
      "Alter Table [T] Add [$] Memo Default \"it's \"\"q\"\"\"",
      "Update [T] set [$]=\"it's \"\"q\"\"\" Where ISNULL($)", "it's \"q\"", nullptr},
     {"日期型", 0, "2024-01-05", "Alter Table [T] Add [$] DateTime Default('2024-01-05')",

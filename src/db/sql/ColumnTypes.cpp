@@ -519,7 +519,10 @@ Variant FromStorage(Variant stored, FieldKind kind) {
       }
       case ValueType::DateTime:
         if (stored.type() == Variant::Type::Double || stored.type() == Variant::Type::Int) {
-          return Variant(DateTime{stored.AsDouble()});
+          // Date arithmetic can leave the calendar (years 100 to 9999): that is the engine's overflow.
+          const double d = stored.AsDouble();
+          if (!(d >= -657434.0 && d < 2958466.0)) throw DbError("算术溢出: 结果超出日期的范围");
+          return Variant(DateTime{d});
         }
         return Variant(stored.AsDateTime());
       case ValueType::Bool:

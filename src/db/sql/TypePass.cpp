@@ -307,11 +307,8 @@ void TypePass::CheckArithmetic(ExprPtr& ep) {
   auto set = [&](ValueType t) { e.type = {t, KindOfValue(t, dialect_), 0}; };
   if (op == "AND" || op == "OR") return set(ValueType::Bool);
   if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
-    // T-SQL compares text and ntext columns only with LIKE and IS NULL. (A function of one, such as
-    // ISNULL(col, '')=…, is refused by the server too, but the suite's column maintenance still sends that
-    // form, so it stays accepted here for now.)
-    auto textColumn = [](const ExprPtr& x) { return x->kind == Expr::Kind::Column && x->type.kind == FieldKind::Memo; };
-    if (!dialect_.IsAccess() && (textColumn(a) || textColumn(b))) {
+    // T-SQL compares text and ntext values (a column, or ISNULL(col, '…') of one) only with LIKE and IS NULL.
+    if (!dialect_.IsAccess() && (a->type.kind == FieldKind::Memo || b->type.kind == FieldKind::Memo)) {
       static const std::pair<const char*, const char*> kNames[] = {
           {"=", "equal to"},   {"<>", "not equal to"},         {"<", "less than"},
           {"<=", "less than or equal to"}, {">", "greater than"}, {">=", "greater than or equal to"}};
