@@ -25,7 +25,9 @@ void ReadColumn(sqlite3_stmt* st, int i, FieldKind kind, Variant& into) {
       // An infinity (an overflowed computation) is left to FromStorage, which refuses it.
       if (type == sql::ValueType::Float && std::isfinite(sqlite3_column_double(st, i)))
         return void(into = Variant(sqlite3_column_double(st, i)));
-      if (type == sql::ValueType::DateTime) return void(into = Variant(DateTime{sqlite3_column_double(st, i)}));
+      if (type == sql::ValueType::DateTime && sqlite3_column_double(st, i) >= -657434.0 &&
+          sqlite3_column_double(st, i) < 2958466.0)  // outside years 100 to 9999 FromStorage refuses it
+        return void(into = Variant(DateTime{sqlite3_column_double(st, i)}));
       break;
     case SQLITE_TEXT:
       if (type == sql::ValueType::Text) {
