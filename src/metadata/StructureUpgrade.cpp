@@ -1,12 +1,10 @@
-#include <stdexcept>
-
 #include "metadata/TableDefinition.h"
+#include "schema/Upgrade.h"
 
 namespace vt::metadata {
 
-// The schema services' structure upgrade plugs in here.
-void SystemStructureUpgrade(framework::TVeltrane&, bool) {
-  throw std::runtime_error("本版本尚未提供系统结构升级");
+void SystemStructureUpgrade(framework::TVeltrane& component, bool force) {
+  schema::UpgradeSystemStructure(component, force);
 }
 
 }  // namespace vt::metadata
