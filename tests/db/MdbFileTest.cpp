@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "TestDir.h"
@@ -295,6 +296,62 @@ TEST_F(MdbFileTest, DamagedPagesNeverCrashTheReader) {
           }
         }
       } catch (const DbError&) {
+      }
+    }
+  }
+}
+
+TEST_F(MdbFileTest, DamagedCopiesNeverLoseRowsSilently) {
+  // Copies of the fixtures damaged at test time: every table either reads all its rows, each a value Access
+  // could have written, or fails with a message naming it.
+  for (const char* fixture : {"DateTestDatabase.mdb", "nwind.mdb"}) {
+    const std::string original = Copy(fixture, std::string("original-") + fixture);
+    std::map<std::string, std::size_t> expected;
+    {
+      auto file = MdbFile::Open(original, "");
+      for (const auto& t : file->Tables()) expected[t] = ReadAll(*file, t).size();
+    }
+    std::ifstream in(original, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const bool jet3 = bytes[0x14] == 0;
+    const std::size_t page = jet3 ? 2048 : 4096, rowCountOffset = jet3 ? 8 : 12;
+    std::vector<std::string> copies;
+    // The first row of every data page marked deleted: libmdb passes over such rows without a word.
+    std::string deleted = bytes;
+    for (std::size_t at = page; at + page <= deleted.size(); at += page)
+      if (deleted[at] == 0x01) deleted[at + rowCountOffset + 3] = static_cast<char>(deleted[at + rowCountOffset + 3] | 0x40);
+    copies.push_back(deleted);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 30; ++round) {
+      std::string damaged = bytes;
+      for (int i = 0, n = 1 + static_cast<int>(rng() % 40); i < n; ++i)
+        damaged[page + rng() % (damaged.size() - page)] = static_cast<char>(rng());
+      copies.push_back(damaged);
+    }
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+      const std::string path = (dir_ / ("damaged-" + std::to_string(k) + ".mdb")).string();
+      std::ofstream(path, std::ios::binary) << copies[k];
+      std::shared_ptr<MdbFile> file;
+      try {
+        file = MdbFile::Open(path, "");
+      } catch (const DbError&) {
+        continue;
+      }
+      for (const auto& t : file->Tables()) {
+        if (!expected.count(t)) continue;
+        try {
+          auto rows = ReadAll(*file, t);
+          EXPECT_GE(rows.size(), expected[t]) << fixture << " copy " << k << " table " << t;
+          for (const auto& row : rows)
+            for (const auto& v : row)
+              if (const DateTime* d = v.get<DateTime>()) {
+                int y, mo, day, h, mi, sec, ms;
+                d->ToParts(y, mo, day, h, mi, sec, ms);
+                EXPECT_TRUE(y >= 100 && y <= 9999) << fixture << " copy " << k << " table " << t << ": " << y;
+              }
+        } catch (const DbError& e) {
+          EXPECT_NE(std::string(e.what()).find("已损坏"), std::string::npos) << e.what();
+        }
       }
     }
   }

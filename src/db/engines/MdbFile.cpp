@@ -324,6 +324,8 @@ struct MdbTableReader::State {
   std::vector<MdbField> fields;
   std::size_t pageSize = 0;
   bool ended = false;  // libmdb starts the table again when asked past its end
+  std::int64_t rowsRead = 0;
+  std::string name;
   ~State() {
     if (table) mdb_free_tabledef(table);
     if (mdb) mdb_close(mdb);
@@ -400,6 +402,7 @@ std::unique_ptr<MdbTableReader> MdbFile::ReadAt(std::uint32_t defPage, const std
   std::snprintf(state->entry.object_name, sizeof state->entry.object_name, "%s", table.c_str());
   state->entry.object_type = MDB_TABLE;
   state->entry.table_pg = defPage;
+  state->name = table;
   state->table = mdb_read_table(&state->entry);
   if (!state->table || !mdb_read_columns(state->table) || state->table->num_cols > MDB_MAX_COLS)
     Corrupt(path_, "表“" + table + "”的定义已损坏");
@@ -463,6 +466,11 @@ std::int64_t MdbTableReader::RowCount() const { return state_->table->num_rows; 
 void MdbTableReader::Rewind() {
   mdb_rewind_table(state_->table);
   state_->ended = false;
+  state_->rowsRead = 0;
+}
+
+void MdbTableReader::Damaged(const std::string& why) const {
+  throw DbError("Access数据库文件“" + file_->path_ + "”中的表“" + state_->name + "”已损坏: " + why);
 }
 
 namespace {
@@ -480,27 +488,31 @@ std::string GuidText(const unsigned char* p) {
 bool MdbTableReader::Advance() {
   State& s = *state_;
   MdbHandle* mdb = s.mdb;
-  const std::string& path = file_->path_;
   if (s.ended) return false;
   if (!mdb_fetch_row(s.table)) {
     s.ended = true;
+    // libmdb passes over a row it cannot read as if it were deleted; the table's own count of its rows
+    // shows what was passed over.
+    if (s.rowsRead < static_cast<std::int64_t>(s.table->num_rows)) {
+      Damaged("只读到 " + std::to_string(s.rowsRead) + " 行, 表中应有 " + std::to_string(s.table->num_rows) +
+              " 行");
+    }
     return false;
   }
   // The row just fetched is on the handle's page; split it into fields ourselves so that NULL stays
   // apart from empty text and values keep every digit.
   int start = 0;
   std::size_t len = 0;
-  if (mdb_find_row(mdb, static_cast<int>(s.table->cur_row) - 1, &start, &len) != 0)
-    Corrupt(path, "数据页已损坏");
+  if (mdb_find_row(mdb, static_cast<int>(s.table->cur_row) - 1, &start, &len) != 0) Damaged("数据页无法读取");
   start &= kOffsetMask;
-  if (mdb_crack_row(s.table, start, len, s.fields.data()) < 0) Corrupt(path, "数据行已损坏");
+  if (mdb_crack_row(s.table, start, len, s.fields.data()) < 0) Damaged("数据行无法读取");
+  ++s.rowsRead;
   return true;
 }
 
 Variant MdbTableReader::Value(std::size_t column) const {
   State& s = *state_;
   MdbHandle* mdb = s.mdb;
-  const std::string& path = file_->path_;
   const unsigned i = static_cast<unsigned>(column);
   auto* col = static_cast<MdbColumn*>(g_ptr_array_index(s.table->columns, i));
   const MdbField& f = s.fields[i];
@@ -508,11 +520,11 @@ Variant MdbTableReader::Value(std::size_t column) const {
   if (f.is_null) return Variant();
   if (f.start < 0 || f.siz < 0 ||
       static_cast<std::size_t>(f.start) + static_cast<std::size_t>(f.siz) > s.pageSize)
-    Corrupt(path, "数据行已损坏");
+    Damaged("数据行无法读取");
   const unsigned char* p = mdb->pg_buf + f.start;
   const auto n = static_cast<std::size_t>(f.siz);
   auto need = [&](std::size_t bytes) {
-    if (n < bytes) Corrupt(path, "数据行已损坏");
+    if (n < bytes) Damaged("数据行无法读取");
   };
   switch (col->col_type) {
     case MDB_BYTE:
@@ -535,6 +547,7 @@ Variant MdbTableReader::Value(std::size_t column) const {
       need(4);
       float v;
       std::memcpy(&v, p, 4);
+      if (!std::isfinite(v)) Damaged("列“" + std::string(col->name) + "”的数值无效");
       return Variant(static_cast<double>(v));
     }
     case MDB_DOUBLE:
@@ -542,6 +555,10 @@ Variant MdbTableReader::Value(std::size_t column) const {
       need(8);
       double v;
       std::memcpy(&v, p, 8);
+      if (!std::isfinite(v)) Damaged("列“" + std::string(col->name) + "”的数值无效");
+      // Access keeps dates from the year 100 to 9999; anything else is no date it wrote.
+      if (col->col_type == MDB_DATETIME && !(v >= -657434.0 && v < 2958466.0))
+        Damaged("列“" + std::string(col->name) + "”的日期超出 100 到 9999 年");
       return col->col_type == MDB_DATETIME ? Variant(DateTime{v}) : Variant(v);
     }
     case MDB_NUMERIC: {
@@ -577,21 +594,21 @@ Variant MdbTableReader::Value(std::size_t column) const {
         std::uint32_t pgRow = Le32(head + 4);
         data.reserve(std::min<std::size_t>(total, 64u << 20));
         for (int hops = 0; pgRow != 0 && data.size() < total; ++hops) {
-          if (hops > 1 << 20) Corrupt(path, "长文本或OLE数据已损坏");
+          if (hops > 1 << 20) Damaged("长文本或OLE数据无法读取");
           void* buf = nullptr;
           int off = 0;
           std::size_t plen = 0;
           if (mdb_find_pg_row(mdb, static_cast<int>(pgRow), &buf, &off, &plen) != 0)
-            Corrupt(path, "长文本或OLE数据已损坏");
+            Damaged("长文本或OLE数据无法读取");
           off &= kOffsetMask;
           if (!buf || static_cast<std::size_t>(off) + plen > s.pageSize)
-            Corrupt(path, "长文本或OLE数据已损坏");
+            Damaged("长文本或OLE数据无法读取");
           const auto* q = static_cast<const unsigned char*>(buf) + off;
           if (single) {
             data.append(reinterpret_cast<const char*>(q), std::min(plen, total));
             break;
           }
-          if (plen < 4) Corrupt(path, "长文本或OLE数据已损坏");
+          if (plen < 4) Damaged("长文本或OLE数据无法读取");
           pgRow = Le32(q);
           data.append(reinterpret_cast<const char*>(q + 4), plen - 4);
         }

@@ -92,6 +92,8 @@ class MdbTableReader {
   friend class MdbFile;
   struct State;
   MdbTableReader(std::shared_ptr<const MdbFile> file, std::unique_ptr<State> state);
+  // Raises the error for a damaged row, naming the file and the table.
+  [[noreturn]] void Damaged(const std::string& why) const;
   std::shared_ptr<const MdbFile> file_;
   std::unique_ptr<State> state_;
   std::vector<ColumnInfo> columns_;
