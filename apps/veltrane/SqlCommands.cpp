@@ -9,6 +9,7 @@
 #include "db/Error.h"
 #include "db/Query.h"
 #include "db/engines/Embedded.h"
+#include "framework/ServiceCli.h"
 #include "text/Encoding.h"
 #include "text/Pinyin.h"
 #include "tool/Commands.h"
@@ -64,7 +65,8 @@ bool ReturnsRows(const std::string& sql) {
 
 int Sql(const Args& args, std::ostream& out, std::ostream& err) {
   if (WantsHelp(args)) {
-    out << "用法: veltrane sql --connection CONNSTR [--kinds] STATEMENT...\n"
+    out << "用法: veltrane sql --connection CONNSTR|- [--kinds] STATEMENT...\n"
+           "  --connection -  从标准输入的第一行读连接字符串(密码就不会出现在进程列表里)。\n"
            "  在一个连接上依次执行各语句。返回行的语句先输出列名(用 --kinds 时再输出一行字段类型),\n"
            "  然后每行一条记录,字段之间用 TAB 分隔,空值为 \\N。\n"
            "  全部成功时退出码为 0;某条语句失败时在标准错误输出引擎的消息并以 1 退出。\n";
@@ -84,6 +86,12 @@ int Sql(const Args& args, std::ostream& out, std::ostream& err) {
   }
   if (connection.empty()) {
     err << "sql: 缺少 --connection 连接字符串\n";
+    return 1;
+  }
+  try {
+    connection = framework::ConnectionOptionValue(connection, std::cin);
+  } catch (const std::exception& e) {
+    err << "sql: " << e.what() << "\n";
     return 1;
   }
   db::Connection con;

@@ -1,9 +1,11 @@
 #include "metadata/FormulaCli.h"
 
 #include <exception>
+#include <iostream>
 #include <memory>
 
 #include "db/Connection.h"
+#include "framework/ServiceCli.h"
 #include "framework/Veltrane.h"
 #include "metadata/FormulaTranslator.h"
 #include "metadata/LunarDate.h"
@@ -18,7 +20,8 @@ const char kTranslateUsage[] =
     "                         [--unit U] [--department D] FORMULA\n"
     "把公式翻译成所选数据库的 SQL 表达式并输出。\n"
     "  --dialect     access 或 sqlserver\n"
-    "  --connection  连接字符串; SQL Server 的 <是否空值> 从它的 [数据表项目] 读数据类型\n"
+    "  --connection  连接字符串; SQL Server 的 <是否空值> 从它的 [数据表项目] 读数据类型;\n"
+    "                - 表示从标准输入的第一行读\n"
     "  --operator    <系统管理员> 的值\n"
     "  --unit        <单位名称> 的值\n"
     "  --department  <部门名称> 的值\n";
@@ -83,6 +86,7 @@ int RunTranslateCommand(const std::vector<std::string>& args, std::ostream& out,
   try {
     std::unique_ptr<db::Connection> connection;
     if (!connectionString.empty()) {
+      connectionString = framework::ConnectionOptionValue(connectionString, std::cin);
       connection = std::make_unique<db::Connection>();
       connection->SetConnectionString(connectionString);
       component.SetSys_AdoConnection(connection.get());
