@@ -341,6 +341,51 @@ TEST_F(ConvertCli, AKilledRunLeavesWholeBatches) {
   EXPECT_EQ(Count(*Database("Db", false), "T"), kept + kRows);
 }
 
+// Runs into one database at the same time: each waits for the other's batches instead of failing
+// rows because the database is busy, and every row either lands or is reported.
+TEST_F(ConvertCli, RunsIntoOneDatabaseAtOnceLoseNothing) {
+  constexpr std::int64_t kRows = std::int64_t{1} << 15;
+  {
+    auto a = Access("many.mdb", true);
+    a->Execute("CREATE TABLE [T] ([ID] Long, [S] Text(20))");
+    a->Execute("INSERT INTO [T] ([ID], [S]) VALUES (1, '第一行')");
+    for (std::int64_t have = 1; have < kRows; have *= 2)
+      a->Execute("INSERT INTO [T] ([ID], [S]) SELECT [ID] + " + std::to_string(have) + ", [S] FROM [T]");
+  }
+  Database("Db", true)->Execute("CREATE TABLE [T] ([ID] int NULL, [S] nvarchar(20) NULL)");
+
+  const std::string exe = std::string(VT_BIN_DIR) + "/veltrane";
+  struct Run {
+    pid_t pid = 0;
+    fs::path out;
+  };
+  std::vector<Run> runs(4);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].out = dir_ / ("run" + std::to_string(i) + ".txt");
+    std::vector<std::string> args = {exe,      "--engines", (dir_ / "Engines.ini").string(), "convert", "--direction",
+                                     "1",      "--access",  File("many.mdb"), "--server", "(local)", "--database", "Db"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, runs[i].out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    ASSERT_EQ(posix_spawn(&runs[i].pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  for (auto& run : runs) {
+    int status = 0;
+    waitpid(run.pid, &status, 0);
+    std::ifstream f(run.out);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("导入完成"), std::string::npos) << text;
+  }
+  EXPECT_EQ(Count(*Database("Db", false), "T"), static_cast<std::int64_t>(runs.size()) * kRows);
+}
+
 // On a terminal the question is asked; only yes formats.
 TEST_F(ConvertCli, FormatAsksOnATerminal) {
   {

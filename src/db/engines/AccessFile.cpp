@@ -1,7 +1,9 @@
 #include "db/engines/AccessFile.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <map>
 
 #include "db/EngineSettings.h"
@@ -284,6 +286,8 @@ class AccessFileProvider : public Provider {
 
   std::unique_ptr<Session> Connect(const ConnectionString& cs, const ProviderContext& ctx) override {
     std::string path = text::Trim(cs.GetOr("Data Source", ""));
+    if (!path.empty() && ::access(path.c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM))
+      throw DbError("没有权限读取文件“" + path + "”");
     switch (SniffDatabaseFile(path)) {
       case FileFormat::Jet3:
       case FileFormat::Jet4:

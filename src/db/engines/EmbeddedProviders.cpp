@@ -1,5 +1,8 @@
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <optional>
@@ -96,14 +99,24 @@ class SqlServerProvider : public Provider {
     if (source.empty()) source = "(local)";
     std::string folderName = ServerFolderName(source);
     std::optional<fs::path> server;
-    if (!root.empty() && IsPlainName(folderName)) server = FindNoCase(root, folderName);
+    if (!root.empty() && IsPlainName(folderName)) {
+      if (::access((fs::path(root) / folderName).c_str(), F_OK) != 0 && (errno == EACCES || errno == EPERM))
+        throw DbError("没有权限访问服务器 '" + source + "' 的文件夹");
+      server = FindNoCase(root, folderName);
+    }
     std::error_code ec;
     if (!server || !fs::is_directory(*server, ec)) {
       throw DbError("[DBNETLIB][ConnectionOpen (Connect()).]SQL Server 不存在或拒绝访问。(服务器 '" + source + "')");
     }
     std::string user;
     if (IsTrue(Value(cs, {"Integrated Security", "Trusted_Connection"}))) {
-      user = OsUser();  // the operating-system user running the program is trusted
+      // Integrated security admits the operating-system user who created the server (the owner of its
+      // folder); everyone else signs in with a login that user added.
+      user = OsUser();
+      struct stat st {};
+      if (::stat(server->c_str(), &st) != 0 || st.st_uid != ::geteuid()) {
+        throw DbError("用户 '" + user + "' 登录失败。集成安全只接受建立此服务器的操作系统用户, 请用 SQL 登录名");
+      }
     } else {
       user = Value(cs, {"User ID", "UID", "User"});
       std::string password;
@@ -174,11 +187,21 @@ void CreateSqlServer(const std::string& root, const std::string& name) {
   std::string folder = ServerFolderName(name);
   CheckFileName(folder, "服务器名称");
   std::error_code ec;
+  const bool newRoot = !fs::exists(root, ec);
   fs::create_directories(root, ec);
-  if (ec) throw DbError("无法建立文件夹 '" + root + "': " + ec.message());
+  if (ec) {
+    throw DbError((ec == std::errc::permission_denied ? "没有权限建立文件夹 '" : "无法建立文件夹 '") + root +
+                  "': " + ec.message());
+  }
+  // Servers and their databases are for their owner's eyes only.
+  if (newRoot) fs::permissions(root, fs::perms::owner_all, ec);
   if (FindNoCase(root, folder)) throw DbError("服务器 '" + name + "' 已存在");
   fs::path server = fs::path(root) / folder;
-  if (!fs::create_directory(server, ec) || ec) throw DbError("无法建立服务器文件夹 '" + server.string() + "'");
+  if (::mkdir(server.c_str(), 0700) != 0) {
+    throw DbError((errno == EACCES || errno == EPERM || errno == EROFS ? "没有权限建立服务器文件夹 '"
+                                                                          : "无法建立服务器文件夹 '") +
+                  server.string() + "'");
+  }
   try {
     CreateEmbeddedDbFile(DatabasePath(server, "master"), "sqlserver");
     SqliteDb master(DatabasePath(server, "master"), false);

@@ -1,6 +1,11 @@
 #include "db/engines/EmbeddedSession.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -56,6 +61,15 @@ std::shared_ptr<EmbeddedDb> OpenEmbeddedDb(const std::string& path, const sql::D
 void CreateEmbeddedDbFile(const std::string& path, const char* engine) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) throw DbError("文件 '" + path + "' 已存在");
+  // The file is made readable by its owner only before anything is written to it; SQLite gives its side
+  // files the same permissions.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) throw DbError("文件 '" + path + "' 已存在");
+    if (errno == EACCES || errno == EPERM || errno == EROFS) throw DbError("没有权限在此处建立文件 '" + path + "'");
+    throw DbError("无法建立文件 '" + path + "': " + std::strerror(errno));
+  }
+  ::close(fd);
   try {
     SqliteDb db(path, true);
     Configure(db);
@@ -224,7 +238,15 @@ std::vector<std::string> EmbeddedSession::Columns(const std::string& table) {
 // ---- transactions ----
 
 void EmbeddedSession::BeginTransaction() {
-  db_.Begin();
+  // Waiting for another writer's lock counts against the command time-out.
+  db_.Arm(timeout_);
+  try {
+    db_.Begin();
+  } catch (...) {
+    db_.Disarm();
+    throw;
+  }
+  db_.Disarm();
   try {
     // The write lock is held from here on: only this session can change the catalog until the end.
     catalog_.Refresh();

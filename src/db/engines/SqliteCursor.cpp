@@ -62,9 +62,15 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteDb> db, sql::CompiledSelect com
 
 bool SqliteCursor::Next(std::vector<Variant>& row) {
   if (done_) return false;
-  db_->Arm(timeout_);
-  int rc = sqlite3_step(stmt_.get());
-  db_->Disarm();
+  int rc = SQLITE_ROW;
+  if (ahead_ != SQLITE_OK) {
+    rc = ahead_;
+    ahead_ = SQLITE_OK;
+  } else {
+    db_->Arm(timeout_);
+    rc = sqlite3_step(stmt_.get());
+    db_->Disarm();
+  }
   if (rc != SQLITE_ROW) {
     done_ = true;
     if (rc != SQLITE_DONE) db_->Fail(rc);
@@ -73,6 +79,18 @@ bool SqliteCursor::Next(std::vector<Variant>& row) {
   row.resize(c_.columns.size());
   for (std::size_t i = 0; i < row.size(); ++i) ReadColumn(stmt_.get(), static_cast<int>(i), c_.columns[i].kind, row[i]);
   if (c_.rowid) rowid_ = sqlite3_column_int64(stmt_.get(), static_cast<int>(row.size()));
+  // Once the rows counted are read, the statement is run to its end: an unfinished statement keeps a read
+  // snapshot, and a write on this connection from a snapshot another connection has since changed fails at
+  // once instead of waiting for its turn. A row beyond the count (added meanwhile) waits for the next call.
+  if (++returned_ >= count_) {
+    db_->Arm(timeout_);
+    ahead_ = sqlite3_step(stmt_.get());
+    db_->Disarm();
+    if (ahead_ == SQLITE_DONE) {
+      done_ = true;
+      sqlite3_reset(stmt_.get());
+    }
+  }
   return true;
 }
 

@@ -29,6 +29,8 @@ class SqliteCursor : public Cursor {
   Stmt stmt_;
   std::int64_t count_ = 0;
   std::int64_t rowid_ = 0;
+  std::int64_t returned_ = 0;
+  int ahead_ = SQLITE_OK;  // the result of a step taken ahead, when not yet handed out
   bool done_ = false;
 };
 

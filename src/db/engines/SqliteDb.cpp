@@ -1,13 +1,57 @@
 #include "db/engines/SqliteDb.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
 #include "db/Error.h"
 #include "db/sql/SqliteValues.h"
 
 namespace vt::db::engines {
 
+namespace {
+
+bool PermissionDenied() { return errno == EACCES || errno == EPERM; }
+
+// "file:" URI of a path: everything but plain characters escaped.
+std::string FileUri(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
 SqliteDb::SqliteDb(const std::string& path, bool create) : path_(path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  std::string target = path;
+  if (!create && path != ":memory:") {
+    if (::access(path.c_str(), R_OK) != 0 && PermissionDenied())
+      throw DbError("没有权限读取数据库文件 '" + path + "'");
+    // A file that cannot be written, or whose folder cannot take the side files (read-only media), is read
+    // as it stands: read-only, and without side files unless a log left there still holds data.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (::access(path.c_str(), W_OK) != 0 || ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+      std::error_code ec;
+      const auto log = std::filesystem::file_size(path + "-wal", ec);
+      flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+      target = FileUri(path) + (ec || log == 0 ? "?immutable=1" : "?mode=ro");
+      readOnly_ = true;
+    }
+  }
+  int rc = sqlite3_open_v2(target.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -15,7 +59,7 @@ SqliteDb::SqliteDb(const std::string& path, bool create) : path_(path) {
     throw DbError("无法打开数据库文件 '" + path + "': " + msg);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_handler(db_, &SqliteDb::Busy, this);
   sqlite3_progress_handler(db_, 1000, &SqliteDb::Progress, this);
 }
 
@@ -30,9 +74,24 @@ int SqliteDb::Progress(void* self) {
   return 0;
 }
 
+int SqliteDb::Busy(void* self, int count) {
+  auto* me = static_cast<SqliteDb*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) me->busySince_ = now;
+  if (me->armed_ ? now > me->deadline_ : !me->unlimited_ && now - me->busySince_ > kLockWait) {
+    me->timedOut_ = me->armed_;
+    return 0;
+  }
+  // Short sleeps: the other writer holds the lock for a batch and takes it again right after committing,
+  // so a long sleep would rarely find it free.
+  std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 200 : 1000));
+  return 1;
+}
+
 void SqliteDb::Arm(int seconds) {
   timedOut_ = false;
   armed_ = seconds > 0;
+  unlimited_ = seconds <= 0;
   if (armed_) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
 
@@ -40,6 +99,10 @@ void SqliteDb::Fail(int rc) {
   if (rc == SQLITE_INTERRUPT && timedOut_) {
     timedOut_ = false;
     Raise("查询超时已过期");
+  }
+  if ((rc & 0xFF) == SQLITE_BUSY && timedOut_) {
+    timedOut_ = false;
+    Raise("查询超时已过期: 另一个连接一直占用着数据库");
   }
   Raise(TranslateSqliteError(sqlite3_errmsg(db_)));
 }
@@ -86,7 +149,7 @@ void SqliteDb::Exec(const std::string& sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
-    if (rc == SQLITE_INTERRUPT && timedOut_) Fail(rc);
+    if ((rc == SQLITE_INTERRUPT || (rc & 0xFF) == SQLITE_BUSY) && timedOut_) Fail(rc);
     Raise(TranslateSqliteError(msg));
   }
 }
@@ -153,7 +216,8 @@ std::string TranslateSqliteError(const std::string& m) {
   if (m.find("disk I/O error") != std::string::npos || m.find("database or disk is full") != std::string::npos) {
     return "磁盘读写出错: " + m;
   }
-  if (m.find("readonly database") != std::string::npos) return "数据库是只读的, 不能更改";
+  if (m.find("readonly database") != std::string::npos)
+    return "数据库是只读的, 不能更改 (文件或所在文件夹没有写入权限, 或在只读介质上)";
   return m;
 }
 

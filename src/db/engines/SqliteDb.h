@@ -25,6 +25,8 @@ class SqliteDb {
 
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
+  // Opened read-only because the file or its folder cannot be written.
+  bool readOnly() const { return readOnly_; }
 
   // Runs statements without results.
   void Exec(const std::string& sql);
@@ -41,9 +43,12 @@ class SqliteDb {
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
 
-  // Seconds a statement may run from now (0: no limit); Disarm ends the limit.
+  // Seconds a statement may run from now (0: no limit); Disarm ends the limit. A statement that finds
+  // another connection writing waits for it within the same limit, as a server's lock wait does; outside
+  // an armed call the wait is kLockWait.
   void Arm(int seconds);
-  void Disarm() { armed_ = false; }
+  void Disarm() { armed_ = unlimited_ = false; }
+  static constexpr std::chrono::seconds kLockWait{30};
   // The message for a failed SQLite call (the statement's or the connection's last error). A failed
   // statement undoes only its own work; when SQLite had to undo the whole open transaction instead
   // (a full disk, an I/O error), the error is a TransactionLost.
@@ -51,13 +56,17 @@ class SqliteDb {
 
  private:
   static int Progress(void* self);
+  static int Busy(void* self, int count);
   [[noreturn]] void Raise(const std::string& message);
   sqlite3* db_ = nullptr;
   bool inTransaction_ = false;
   std::string path_;
+  bool readOnly_ = false;
   bool armed_ = false;
+  bool unlimited_ = false;
   bool timedOut_ = false;
   std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point busySince_;
 };
 
 // A prepared statement that is finalized with its owner.
