@@ -115,6 +115,14 @@ TEST_F(BadInputCli, AnEmptyOrMissingPasswordLineIsRefused) {
   EXPECT_EQ(Run({"sql", "--connection", withOld, "select 1 as x"}).exitCode, 1);
   std::string withNew = "Provider=SQLOLEDB.1;User ID=app;Password=two;Initial Catalog=pubs;Data Source=(local)";
   EXPECT_EQ(Run({"sql", "--connection", withNew, "select 1 as x"}).exitCode, 0);
+  // The connection string, password and all, may come from standard input instead of the process list.
+  auto piped = Run({"sql", "--connection", "-", "select 1 as x"}, withNew + "\n");
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, "x\n1\n");
+  EXPECT_EQ(Run({"sql", "--connection", "-", "select 1 as x"}, withOld + "\n").exitCode, 1);
+  EXPECT_EQ(Run({"sql", "--connection", "-", "select 1 as x"}, "").exitCode, 1);
+  auto translated = Run({"translate", "--dialect", "sqlserver", "--connection", "-", "1+1"}, withNew + "\n");
+  EXPECT_EQ(translated.exitCode, 0) << translated.err;
 
   // A password with a tab at either end is kept whole on its way through the tool's connection string.
   ASSERT_EQ(Run({"server", "add-login", "(local)", "--user", "tab", "--password-stdin"}, "\tpw\t\n").exitCode, 0);
