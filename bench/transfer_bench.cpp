@@ -4,7 +4,8 @@
 // the ODBC target path (Debian's SQLite ODBC driver), each on its own line. Last line:
 // ratio=<ours ÷ SQLite's rows per second, Access → SQL Server> peak_rss_mb=<N>.
 //
-//   transfer_bench [ROWS]     (200000 by default)
+//   transfer_bench [ROWS] [--forward-only]     (200000 rows by default; --forward-only stops after the
+//   Access → SQL Server transfer, to profile it alone)
 
 #include <sqlite3.h>
 
@@ -190,7 +191,11 @@ int main(int argc, char** argv) {
     double cpu = CpuSeconds();
     transfer.TransferDatabase(1);
     const double ours = Seconds(start), oursCpu = CpuSeconds() - cpu;
-    std::cerr << "transferred, peak " << PeakRssKb() / 1024 << " MB\n";
+    std::cerr << "transferred in " << ours << " s (cpu " << oursCpu << " s), peak " << PeakRssKb() / 1024 << " MB\n";
+    if (argc > 2 && std::string(argv[2]) == "--forward-only") {
+      fs::remove_all(dir);
+      return 0;
+    }
     const std::int64_t oursRows = Count(sqlServer, "明细");
     if (oursRows != rows || !transfer.Report().Clean())
       throw std::runtime_error("the transfer did not copy every row:\n" + vt::tool::ReportText(transfer.Report()));

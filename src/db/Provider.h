@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ class Cursor {
   virtual std::vector<std::pair<std::string, Variant>> RowLocator() const { return {}; }
 };
 
+// A row an engine refused in RowAppender::InsertRows: its place among the rows given and the engine's message.
+struct RefusedRow {
+  std::size_t index;
+  std::string reason;
+};
+
 // An append prepared for one table and one choice of assigned columns: the statement is built, parsed and
 // typed once, so that each row only binds its values and runs.
 class RowAppender {
@@ -57,6 +64,11 @@ class RowAppender {
   // Fills in the columns of the row last inserted that defaults filled, as stored. Asked only when the
   // row is read, so that an append nobody reads back costs no read.
   virtual void ReadBack(std::vector<Variant>& row) { (void)row; }
+  // Appends rows in their order, giving nothing back (the rows may be changed). Each row the engine
+  // refuses is refused alone, as by Insert, and listed with the engine's message; the others are stored.
+  // A TransactionLost still raises. This one inserts them one by one; an engine may send several rows per
+  // statement.
+  virtual std::vector<RefusedRow> InsertRows(std::span<std::vector<Variant>> rows);
 };
 
 // One open connection to one database.

@@ -38,6 +38,13 @@ struct Query::Impl {
   // The appender of the row just posted, while its defaults have not been read back.
   RowAppender* readBack = nullptr;
 
+  // Rows kept by Queue: the first `queued` of `queue` (the rest keep their room for the next ones), each
+  // with its choice of assigned fields, an index into `patterns`.
+  std::vector<std::vector<Variant>> queue;
+  std::vector<std::size_t> queuedPattern;
+  std::vector<std::vector<bool>> patterns;
+  std::size_t queued = 0;
+
   // The current row, with what defaults filled in once anyone looks.
   std::vector<Variant>& Row() {
     if (readBack != nullptr) {
@@ -147,6 +154,8 @@ void Query::Close() {
   d.locatorAtCursor = false;
   d.readBack = nullptr;
   d.appenders.clear();
+  d.queued = 0;
+  d.patterns.clear();
   fields_.clear();
   state_ = State::Closed;
   eof_ = true;
@@ -254,6 +263,55 @@ RowAppender& Query::Appender() {
   }
   d.appenders.emplace_back(d.assigned, std::move(appender));
   return *d.appenders.back().second;
+}
+
+void Query::Queue() {
+  if (state_ != State::Insert) throw DbError("数据集不在插入状态,不能保留行");
+  auto& d = *impl_;
+  for (std::size_t i = 0; i < d.pending.size(); ++i)
+    if (!d.assigned[i]) d.pending[i] = Variant();
+  std::size_t pattern = d.queued ? d.queuedPattern[d.queued - 1] : 0;
+  if (pattern >= d.patterns.size() || d.patterns[pattern] != d.assigned) {
+    pattern = 0;
+    while (pattern < d.patterns.size() && d.patterns[pattern] != d.assigned) ++pattern;
+  }
+  if (pattern == d.patterns.size()) d.patterns.push_back(d.assigned);
+  if (d.queue.size() == d.queued) d.queue.emplace_back();
+  std::swap(d.queue[d.queued], d.pending);
+  d.queuedPattern.resize(d.queued + 1);
+  d.queuedPattern[d.queued++] = pattern;
+  state_ = State::Browse;
+}
+
+std::size_t Query::Queued() const { return impl_->queued; }
+
+std::vector<RefusedRow> Query::WriteQueued() {
+  auto& d = *impl_;
+  std::vector<RefusedRow> refused;
+  const std::size_t count = d.queued;
+  d.queued = 0;  // dropped whatever happens: a lost transaction takes them with it
+  const std::vector<bool> assigned = d.assigned;
+  const auto patterns = std::move(d.patterns);
+  d.patterns.clear();
+  try {
+    // Runs of rows with the same assigned fields go to one append each.
+    for (std::size_t start = 0, end; start < count; start = end) {
+      end = start + 1;
+      while (end < count && d.queuedPattern[end] == d.queuedPattern[start]) ++end;
+      d.assigned = patterns[d.queuedPattern[start]];
+      RowAppender& appender = Appender();
+      for (RefusedRow& r : appender.InsertRows(std::span(d.queue).subspan(start, end - start))) {
+        r.index += start;
+        refused.push_back(std::move(r));
+      }
+    }
+  } catch (...) {
+    d.assigned = assigned;
+    throw;
+  }
+  d.assigned = assigned;
+  d.recordCount += static_cast<std::int64_t>(count - refused.size());
+  return refused;
 }
 
 void Query::Cancel() {

@@ -82,6 +82,13 @@ class Query {
   // Raises DbError when the engine refuses the row; the row stays pending so that Cancel can discard it.
   void Post();
   void Cancel();
+  // Appending many rows: Queue ends an Append like Post but keeps the row back; WriteQueued appends the
+  // rows kept, in their order (several per statement where the engine can), and returns those the engine
+  // refused by their place among them, each refused alone. Rows kept are not read back and the current
+  // row stays as it was; a TransactionLost raises with every kept row dropped, and so does Close.
+  void Queue();
+  std::size_t Queued() const;
+  std::vector<RefusedRow> WriteQueued();
 
   // "[显示序号] ASC", "[行位] ASC, [列位] DESC": rows ordered on the client, stable; text without regard
   // to case, NULL first. Empty text restores the statement's order.

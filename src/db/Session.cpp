@@ -30,4 +30,18 @@ std::vector<Variant> Session::InsertRow(const std::string& table, const std::vec
   return row;
 }
 
+std::vector<RefusedRow> RowAppender::InsertRows(std::span<std::vector<Variant>> rows) {
+  std::vector<RefusedRow> refused;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    try {
+      Insert(rows[i]);
+    } catch (const TransactionLost&) {
+      throw;
+    } catch (const std::exception& e) {
+      refused.push_back({i, e.what()});
+    }
+  }
+  return refused;
+}
+
 }  // namespace vt::db

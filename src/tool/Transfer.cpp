@@ -1,8 +1,13 @@
 #include "tool/Transfer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "db/Connection.h"
 #include "db/Error.h"
@@ -60,6 +65,9 @@ class IdentityInsert {
   std::string table_;
 };
 
+// Rows kept back before they are written together.
+constexpr std::size_t kQueuedRows = 256;
+
 int ClampInt(std::int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int>(n < 0 ? 0 : n); }
 
 // The rows of one table go to the target in transactions of a bounded number of source rows, committed
@@ -75,9 +83,11 @@ class Batches {
     readAtStart_ = r_.rowsRead;
     postedAtStart_ = r_.rowsPosted;
   }
-  // After each source row: a full batch is committed and the next one begun.
+  // The rows read since the batch began fill it.
+  bool Full() const { return r_.rowsRead - readAtStart_ >= rows_; }
+  // After each source row, its rows written: a full batch is committed and the next one begun.
   void RowDone() {
-    if (r_.rowsRead - readAtStart_ < rows_) return;
+    if (!Full()) return;
     Commit();
     Begin();
   }
@@ -263,6 +273,39 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
 
   dialog.SetRange(2, ClampInt(from.RecordCount()));
   Batches batches(target, r, batchRows_);
+  // Rows go to the target a few hundred at a time (several per statement where the engine can); each
+  // row the target refuses is undone alone and the rest stay.
+  std::vector<std::int64_t> queuedRows;  // the source row number of each row kept back
+  // What is said about the values of rows kept back, said in row order with their refusals once written.
+  std::vector<std::pair<std::int64_t, std::string>> valueNotes;
+  auto write = [&] {
+    std::vector<std::pair<std::int64_t, std::string>> refusals;
+    auto refuse = [&](std::int64_t row, const std::string& why) {
+      refusals.emplace_back(row, "第 " + std::to_string(row) + " 行没有导入: " + why);
+    };
+    try {
+      for (const auto& row : to.WriteQueued()) refuse(queuedRows[row.index], row.reason);
+    } catch (const db::TransactionLost& e) {
+      r.rowsCancelled += static_cast<std::int64_t>(queuedRows.size());
+      for (const auto& note : valueNotes) Note(r, note.second);
+      queuedRows.clear();
+      valueNotes.clear();
+      batches.Lost(e.what());
+    } catch (const std::exception& e) {
+      // The append itself cannot be made (the target's columns changed meanwhile): every row kept is
+      // refused with it, as each would have been alone.
+      refusals.clear();
+      for (std::int64_t n : queuedRows) refuse(n, e.what());
+    }
+    r.rowsPosted += static_cast<std::int64_t>(queuedRows.size() - refusals.size());
+    r.rowsCancelled += static_cast<std::int64_t>(refusals.size());
+    std::vector<std::pair<std::int64_t, std::string>> notes;
+    std::merge(valueNotes.begin(), valueNotes.end(), refusals.begin(), refusals.end(), std::back_inserter(notes),
+               [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& note : notes) Note(r, note.second);
+    queuedRows.clear();
+    valueNotes.clear();
+  };
   batches.Begin();
   try {
     while (!from.Eof()) {
@@ -275,32 +318,25 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
           p.to->SetValue(p.from->Value());
         } catch (const std::exception& e) {
           ++r.valuesUnset;
-          Note(r, "第 " + std::to_string(r.rowsRead) + " 行 " + p.name + " 列的值没有写入: " + e.what());
+          valueNotes.emplace_back(r.rowsRead, "第 " + std::to_string(r.rowsRead) + " 行 " + p.name + " 列的值没有写入: " + e.what());
         }
       }
-      try {
-        to.Post();
-        ++r.rowsPosted;
-        Pump();
-      } catch (const db::TransactionLost& e) {
-        to.Cancel();
-        ++r.rowsCancelled;
-        batches.Lost(e.what());
-      } catch (const std::exception& e) {
-        // Only this row is undone; the rest of its batch stays.
-        to.Cancel();
-        ++r.rowsCancelled;
-        Note(r, "第 " + std::to_string(r.rowsRead) + " 行没有导入: " + e.what());
-      }
+      to.Queue();
+      queuedRows.push_back(r.rowsRead);
+      if (to.Queued() >= kQueuedRows || batches.Full()) write();
       batches.RowDone();
+      Pump();
       from.Next();
       dialog.Step(2);
     }
+    write();
     batches.Commit();
   } catch (const std::exception&) {
-    // A table that fails keeps the rows it posted: the open batch is committed before the error goes on.
+    // A table that fails keeps the rows it read: those kept back are written and the open batch is
+    // committed before the error goes on.
     if (target.InTransaction()) {
       try {
+        write();
         batches.Commit();
       } catch (const std::exception& e) {
         Note(r, e.what());

@@ -144,6 +144,45 @@ TEST_F(QueryTest, RowsPostedInATransactionStayOnCommitAndGoOnRollback) {
   EXPECT_THROW(con_->RollbackTrans(), DbError);
 }
 
+// Rows kept back and written together: each keeps its own choice of assigned fields (defaults fill the
+// others), the order stays, and a refused row goes alone.
+TEST_F(QueryTest, QueuedRowsAreWrittenInOrderWithTheirDefaults) {
+  con_->Execute("CREATE TABLE [队列]([ID] Counter PRIMARY KEY, [名称] Text(5) NOT NULL, [数] Long Default 7)");
+  Query q(*con_);
+  q.SetSql("select Top 1 * from [队列]");
+  q.Open();
+  constexpr int kRows = 200;
+  auto keep = [&q](int i) {
+    q.Append();
+    q.FieldByName("名称").SetValue(i == 77 ? std::string("太长的名称了") : "n" + std::to_string(i));
+    if (i % 3 == 0) q.FieldByName("数").SetValue(i);
+    q.Queue();
+  };
+  for (int i = 1; i <= 76; ++i) keep(i);
+  EXPECT_TRUE(q.WriteQueued().empty());
+  EXPECT_EQ(q.Queued(), 0u);
+  q.Append();
+  q.FieldByName("名称").SetValue("x");
+  q.Cancel();
+  EXPECT_EQ(q.Queued(), 0u) << "a cancelled append is not kept";
+  for (int i = 77; i <= kRows; ++i) keep(i);
+  EXPECT_EQ(q.Queued(), static_cast<std::size_t>(kRows - 76));
+  const auto refused = q.WriteQueued();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].index, 0u) << "the first row of that write";
+  Query check(*con_);
+  check.SetSql("select [名称], [数] from [队列] order by [ID]");
+  check.Open();
+  for (int i = 1; i <= kRows; ++i) {
+    if (i == 77) continue;
+    ASSERT_FALSE(check.Eof());
+    EXPECT_EQ(check.FieldByName("名称").AsString(), "n" + std::to_string(i));
+    EXPECT_EQ(check.FieldByName("数").AsInteger(), i % 3 == 0 ? i : 7) << i;
+    check.Next();
+  }
+  EXPECT_TRUE(check.Eof());
+}
+
 TEST_F(QueryTest, APostedRowShowsItsDefaultsWhenRead) {
   con_->Execute("CREATE TABLE [默认]([ID] Counter PRIMARY KEY, [名称] Text(20) Default \"无\", [数] Long Default 7, [是] YesNo)");
   Query q(*con_);

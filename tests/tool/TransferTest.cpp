@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
 #include "platform/Progress.h"
@@ -215,6 +217,51 @@ TEST_F(Transfer, ValuesAndRowsThatDoNotGoThroughAreCountedWithTheirReasons) {
   EXPECT_EQ(k.sourceOnlyColumns, std::vector<std::string>{"Extra"});
   EXPECT_FALSE(transfer.Report().Clean());
   EXPECT_NE(ReportText(transfer.Report()).find("取消 1 行"), std::string::npos);
+}
+
+// Rows go to the target many per statement: a row refused among them (a repeated key, a NULL where none
+// may go, a text too long) is cancelled alone, wherever it falls, and the others keep their order.
+TEST_F(Transfer, RowsRefusedAmongManyCancelOnlyThemselves) {
+  auto access = NewAccess("src.mdb");
+  access->Execute("CREATE TABLE [M] ([ID] Counter PRIMARY KEY, [Code] Text(20))");
+  constexpr int kRows = 700;
+  std::vector<std::string> expected;
+  std::map<int, std::string> refused;  // row number → what the report says
+  for (int n = 1; n <= kRows; ++n) {
+    std::string code = "c" + std::to_string(n);
+    if (n == 100 || n == 101 || n == 699) code = "c1";  // repeated
+    if (n == 333) code = "012345678901";                 // longer than the target's 10
+    if (n == 100 || n == 101 || n == 699) refused[n] = "违反了 PRIMARY KEY 或 UNIQUE 约束";
+    if (n == 333) refused[n] = "";
+    if (n == 250) {
+      access->Execute("INSERT INTO [M] ([Code]) VALUES (NULL)");
+      refused[n] = "不能将值 NULL 插入列";
+      continue;
+    }
+    access->Execute("INSERT INTO [M] ([Code]) VALUES ('" + code + "')");
+    if (!refused.count(n)) expected.push_back(code);
+  }
+  auto sql = NewDatabase("Db");
+  sql->Execute("CREATE TABLE [M] ([ID] int IDENTITY NOT NULL PRIMARY KEY, [Code] nvarchar(10) NOT NULL UNIQUE)");
+
+  TDataTransfer transfer(*access, *sql, "Db", Ports());
+  transfer.SetBatchRows(300);
+  transfer.TransferDatabase(1);
+
+  std::vector<std::string> kept;
+  for (const auto& row : Rows(*sql, "select [Code] from [M] order by [ID]")) kept.push_back(row[0].AsText());
+  EXPECT_EQ(kept, expected);
+  const TableReport& m = transfer.Report().tables.at(0);
+  EXPECT_EQ(m.rowsRead, kRows);
+  EXPECT_EQ(m.rowsPosted, kRows - static_cast<std::int64_t>(refused.size()));
+  EXPECT_EQ(m.rowsCancelled, static_cast<std::int64_t>(refused.size()));
+  ASSERT_EQ(m.reasons.size(), refused.size());
+  auto reason = m.reasons.begin();
+  for (const auto& [n, says] : refused) {
+    EXPECT_EQ(reason->rfind("第 " + std::to_string(n) + " 行没有导入: ", 0), 0u) << *reason;
+    EXPECT_NE(reason->find(says), std::string::npos) << *reason;
+    ++reason;
+  }
 }
 
 // Rows go in batches (four rows each here); a row the target refuses is cancelled alone and the rest of

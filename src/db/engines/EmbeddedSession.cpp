@@ -282,23 +282,73 @@ class EmbeddedSession::Appender : public RowAppender {
 
   void Insert(std::vector<Variant>& row) override {
     Guard guard(session_);
-    // SET IDENTITY_INSERT changes which rows the table takes, so the checks are made again.
-    if (version_ != session_.catalog_.Version() || identityInsert_ != session_.compiler_.IdentityInsertTable()) Build();
-    sqlite3_stmt* st = stmt_.get();
-    const sql::Dialect& dialect = session_.dialect_;
-    for (std::size_t k = 0; k < targets_.size(); ++k) {
-      const Target& t = targets_[k];
-      const Variant& v = sql::StorageOf(row[t.index], t.kind, t.size, dialect, t.name, scratch_[k]);
-      converted_[k] = &v == &scratch_[k];
-      sql::BindValue(st, static_cast<int>(k + 1), v, false);
+    Refresh();
+    InsertOne(row);
+  }
+
+  // Several rows per statement: one statement's own cost (the identity's sequence, the undo record that
+  // lets a refused statement undo only itself) is paid once for them. A statement refused as a whole is
+  // undone alone, and its rows go again one by one to find the ones refused.
+  std::vector<RefusedRow> InsertRows(std::span<std::vector<Variant>> rows) override {
+    Guard guard(session_);
+    Refresh();
+    std::vector<RefusedRow> refused;
+    auto one = [&](std::size_t i) {
+      try {
+        InsertOne(rows[i]);
+      } catch (const TransactionLost&) {
+        throw;
+      } catch (const std::exception& e) {
+        refused.push_back({i, e.what()});
+      }
+    };
+    const std::size_t perStatement = RowsPerStatement();
+    if (perStatement < 2 || rows.size() < perStatement) {
+      for (std::size_t i = 0; i < rows.size(); ++i) one(i);
+      return refused;
     }
-    const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) session_.db_.Fail(rc);
+    if (!many_.get()) BuildMany(perStatement);
+    sqlite3_stmt* st = many_.get();
+    const sql::Dialect& dialect = session_.dialect_;
+    const std::size_t width = targets_.size();
+    std::vector<std::size_t> chunk;
+    chunk.reserve(perStatement);
+    std::size_t i = 0;
+    for (; i < rows.size() && rows.size() - i >= perStatement - chunk.size(); ++i) {
+      // A value that cannot be stored refuses its row before anything is sent.
+      const std::size_t slot = chunk.size();
+      try {
+        for (std::size_t k = 0; k < width; ++k) {
+          const Target& t = targets_[k];
+          Variant& scratch = manyScratch_[slot * width + k];
+          const Variant& v = sql::StorageOf(rows[i][t.index], t.kind, t.size, dialect, t.name, scratch);
+          sql::BindValue(st, static_cast<int>(slot * width + k + 1), v, false);
+        }
+      } catch (const std::exception& e) {
+        refused.push_back({i, e.what()});
+        continue;
+      }
+      chunk.push_back(i);
+      if (chunk.size() < perStatement) continue;
+      const int rc = sqlite3_step(st);
+      sqlite3_reset(st);
+      if (rc != SQLITE_DONE) {
+        try {
+          session_.db_.Fail(rc);
+        } catch (const TransactionLost&) {
+          throw;
+        } catch (const std::exception&) {
+          for (std::size_t j : chunk) one(j);
+        }
+      }
+      chunk.clear();
+    }
+    // The rows too few to fill a statement, and those bound to one that never ran.
+    for (std::size_t j : chunk) one(j);
+    for (; i < rows.size(); ++i) one(i);
     rowid_ = sqlite3_last_insert_rowid(session_.db_.handle());
-    for (std::size_t k = 0; k < targets_.size(); ++k)
-      if (converted_[k]) row[targets_[k].index] = sql::FromStorage(std::move(scratch_[k]), targets_[k].kind);
-    for (std::size_t i : identity_) row[i] = Variant(std::int64_t{rowid_});
+    std::sort(refused.begin(), refused.end(), [](const RefusedRow& a, const RefusedRow& b) { return a.index < b.index; });
+    return refused;
   }
 
   void ReadBack(std::vector<Variant>& row) override {
@@ -323,6 +373,42 @@ class EmbeddedSession::Appender : public RowAppender {
     int size;
     std::string name;
   };
+
+  void Refresh() {
+    // SET IDENTITY_INSERT changes which rows the table takes, so the checks are made again.
+    if (version_ != session_.catalog_.Version() || identityInsert_ != session_.compiler_.IdentityInsertTable()) Build();
+  }
+
+  void InsertOne(std::vector<Variant>& row) {
+    sqlite3_stmt* st = stmt_.get();
+    const sql::Dialect& dialect = session_.dialect_;
+    for (std::size_t k = 0; k < targets_.size(); ++k) {
+      const Target& t = targets_[k];
+      const Variant& v = sql::StorageOf(row[t.index], t.kind, t.size, dialect, t.name, scratch_[k]);
+      converted_[k] = &v == &scratch_[k];
+      sql::BindValue(st, static_cast<int>(k + 1), v, false);
+    }
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) session_.db_.Fail(rc);
+    rowid_ = sqlite3_last_insert_rowid(session_.db_.handle());
+    for (std::size_t k = 0; k < targets_.size(); ++k)
+      if (converted_[k]) row[targets_[k].index] = sql::FromStorage(std::move(scratch_[k]), targets_[k].kind);
+    for (std::size_t i : identity_) row[i] = Variant(std::int64_t{rowid_});
+  }
+
+  // Rows per multi-row statement: a few hundred values, where the gain levels off.
+  std::size_t RowsPerStatement() const {
+    if (values_.empty()) return 1;  // DEFAULT VALUES takes one row
+    return std::clamp<std::size_t>(256 / std::max<std::size_t>(targets_.size(), 1), 1, 32);
+  }
+
+  void BuildMany(std::size_t rows) {
+    std::string sqlText = insertHead_;
+    for (std::size_t r = 0; r < rows; ++r) sqlText += (r ? ", " : "") + values_;
+    many_ = Stmt(session_.db_, sqlText);
+    manyScratch_.assign(rows * targets_.size(), Variant());
+  }
 
   void Build() {
     sql::TypePass pass(session_.dialect_, session_.catalog_);
@@ -355,8 +441,10 @@ class EmbeddedSession::Appender : public RowAppender {
       names += (names.empty() ? "" : ", ") + Generator::QuoteName(c.name);
       params += (params.empty() ? "" : ", ") + session_.compiler_.DefaultSql(c);
     }
-    stmt_ = Stmt(session_.db_, "INSERT INTO " + t.source +
-                                   (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + params + ")"));
+    insertHead_ = "INSERT INTO " + t.source + (names.empty() ? "" : " (" + names + ") VALUES ");
+    values_ = names.empty() ? std::string() : "(" + params + ")";
+    stmt_ = Stmt(session_.db_, names.empty() ? insertHead_ + " DEFAULT VALUES" : insertHead_ + values_);
+    many_ = Stmt();
     readBack_ = defaulted.empty() ? Stmt()
                                   : Stmt(session_.db_, "SELECT " + readBack + " FROM " + t.source + " WHERE " +
                                                            t.RowidName() + " = ?");
@@ -375,6 +463,9 @@ class EmbeddedSession::Appender : public RowAppender {
   std::vector<ColumnInfo> columns_;
   std::vector<bool> assigned_;
   Stmt stmt_, readBack_;
+  std::string insertHead_, values_;  // "INSERT INTO t (…) VALUES " and one row's "(?, …)"
+  Stmt many_;                        // several rows' worth of values, made on first use
+  std::vector<Variant> manyScratch_;
   int version_ = -1;
   std::string identityInsert_;  // the table with IDENTITY_INSERT ON when the checks were made
   std::vector<Target> targets_, defaulted_;

@@ -165,10 +165,26 @@ std::size_t CodePageBytes(const std::string& s) {
 
 // Whether every character of s has a place in the Chinese code page. Asked for every value written to a
 // varchar, so the converter is opened once per thread and the whole value goes through it at once.
+// ASCII and the unified ideographs U+4E00..U+9FA5, all of which GBK holds: most text, told without iconv.
+bool PlainlyInCodePage(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xF0) != 0xE0 || i + 2 >= s.size()) return false;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]), c2 = static_cast<unsigned char>(s[i + 2]);
+    if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) return false;
+    const unsigned cp = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
+    if (cp < 0x4E00 || cp > 0x9FA5) return false;
+    i += 3;
+  }
+  return true;
+}
+
 bool FitsCodePage(const std::string& s) {
-  bool ascii = true;
-  for (unsigned char c : s) ascii = ascii && c < 0x80;
-  if (ascii) return true;
+  if (PlainlyInCodePage(s)) return true;
   struct Converter {
     iconv_t cd = iconv_open("GBK", "UTF-8");
     ~Converter() {
