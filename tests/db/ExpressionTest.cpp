@@ -580,6 +580,51 @@ TEST_F(ExpressionTest, MoneyAndIntegerOverflowAreTheEnginesOverflowErrors) {
   CheckErrors(*s, {{"[i] + 1 FROM [m]", "bigint 时出现算术溢出错误"}});
 }
 
+// Money is kept as ten-thousandths in a 64-bit integer: sixteen and more digits stay exact from the text,
+// through storage and through what keeps money as money (sums, signs, substitutes, comparisons).
+TEST_F(ExpressionTest, MoneyIsExactToTheLastDigit) {
+  auto a = NewAccess();
+  auto s = NewSqlServer();
+  a->Execute("CREATE TABLE [m]([k] Long, [v] Currency)");
+  s->Execute("CREATE TABLE [m]([k] int, [v] money)");
+  for (Session* e : {a.get(), s.get()}) {
+    const std::string cast = e == a.get() ? "CCur('98765432109876.55')" : "cast('98765432109876.55' as money)";
+    ExecuteEach(*e, std::vector<std::string>{
+                        "INSERT INTO [m]([k], [v]) VALUES (1, 98765432109876.54)",
+                        "INSERT INTO [m]([k], [v]) VALUES (2, " + cast + ")",
+                        "INSERT INTO [m]([k], [v]) VALUES (3, '-922337203685477.5808')",
+                        "INSERT INTO [m]([k], [v]) VALUES (4, 922337203685477.5807)",
+                        "INSERT INTO [m]([k], [v]) SELECT 5, [v] FROM [m] WHERE [k] = 1",
+                    });
+    std::vector<ColumnInfo> columns(2);
+    columns[0].name = "k";
+    columns[1].name = "v";
+    Currency big;
+    ASSERT_TRUE(Currency::FromDecimalText("12345678901234.5678", big));
+    e->InsertRow("m", columns, {{"k", Variant(std::int64_t{6})}, {"v", Variant(big)}});
+
+    std::vector<std::string> stored;
+    for (const auto& row : Rows(*e, "SELECT [v] FROM [m] ORDER BY [k]")) stored.push_back(Show(row[0]));
+    EXPECT_EQ(stored, (std::vector<std::string>{"98765432109876.54", "98765432109876.55", "-922337203685477.5808",
+                                                "922337203685477.5807", "98765432109876.54", "12345678901234.5678"}));
+    const bool jet = e == a.get();
+    Check(*e, {{"Sum([v]) FROM [m] WHERE [k] IN (1, 2, 6)", "209876543120987.6578"},
+               {"-[v] FROM [m] WHERE [k] = 1", "-98765432109876.54"},
+               {"[v] - 1 FROM [m] WHERE [k] = 2", "98765432109875.55"},
+               {"[v] * 2 FROM [m] WHERE [k] = 1", "197530864219753.08"},
+               {jet ? "IIf([k] > 0, [v], 0) FROM [m] WHERE [k] = 2" : "ISNULL([v], 0) FROM [m] WHERE [k] = 2",
+                "98765432109876.55"},
+               {"CASE WHEN [k] = 6 THEN [v] ELSE 0 END FROM [m] WHERE [k] = 6", "12345678901234.5678"},
+               {"Max([v]) FROM [m]", "922337203685477.5807"},
+               {"Min([v]) FROM [m]", "-922337203685477.5808"},
+               {"count(*) FROM [m] WHERE [v] = 98765432109876.54", "2"},
+               {"count(*) FROM [m] WHERE [v] > 98765432109876.54 AND [v] < 98765432109876.56", "1"},
+               {"count(*) FROM [m] AS x WHERE x.[v] IN (SELECT [v] FROM [m] WHERE [k] = 2)", "1"}});
+    if (!jet) Check(*e, {{"count(*) FROM [m] WHERE [v] = cast('98765432109876.55' as money)", "1"}});
+    CheckErrors(*e, {{"-[v] FROM [m] WHERE [k] = 3", "溢出"}, {"Sum([v]) FROM [m] WHERE [k] IN (4, 1)", "溢出"}});
+  }
+}
+
 TEST_F(ExpressionTest, PinyinInitialsOnceTheFunctionIsCreated) {
   auto s = NewSqlServer();
   s->Execute(

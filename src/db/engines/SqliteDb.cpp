@@ -211,6 +211,8 @@ std::string TranslateSqliteError(const std::string& m) {
   if (StartsWith(m, "no such table: ") || StartsWith(m, "no such column: ")) {
     return "视图所读的表或列已不存在 (" + m.substr(m.find(": ") + 2) + ")";
   }
+  // Sums and money kept as stored integers overflow here.
+  if (m == "integer overflow") return "算术溢出错误: 结果超出了数据类型的范围";
   if (m.find("database is locked") != std::string::npos) return "数据库正被另一个连接使用 (已锁定)";
   if (m.find("file is not a database") != std::string::npos) return "文件不是可识别的数据库格式";
   if (m.find("disk I/O error") != std::string::npos || m.find("database or disk is full") != std::string::npos) {

@@ -70,6 +70,7 @@ struct Expr {
   bool hasElse = false;
   std::vector<std::string> typeArgs;  // cast/convert type arguments ("10", "max")
   bool literalIsWide = false;          // N'…' in T-SQL, every string in Access
+  std::string numberText;              // a number literal with a fraction or exponent, as written
 
   // Filled by the type pass.
   ExprType type;

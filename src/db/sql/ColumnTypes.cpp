@@ -320,8 +320,9 @@ const char* StorageTypeOf(FieldKind kind) {
     case ValueType::Int:
     case ValueType::Bool:
       return "INT";
-    case ValueType::Float:
     case ValueType::Currency:
+      return "INT";  // ten-thousandths: money is exact
+    case ValueType::Float:
     case ValueType::DateTime:
       return "REAL";
     case ValueType::Text:
@@ -449,9 +450,9 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
         return Variant(d);
       }
       case ValueType::Currency: {
-        if (auto* b = value.get<bool>()) return Variant(static_cast<double>(*b ? dialect.trueValue : 0));
+        if (auto* b = value.get<bool>()) return Variant(std::int64_t{*b ? dialect.trueValue * 10000 : 0});
         try {
-          return Variant(value.AsCurrency().ToDouble());
+          return Variant(value.AsCurrency().scaled);
         } catch (const ConversionError&) {
           value.AsDouble();  // a text that is no number stays a type mismatch; a number is out of range
           throw DbError("数值溢出: 值 " + Describe(value) + " 超出列 '" + column + "' (" + FieldKindName(kind) +
@@ -507,6 +508,18 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
   }
 }
 
+Currency MoneyOf(const Variant& value) {
+  // The double nearest the largest money value is 2^63 / 10^4, one past it.
+  if (const double* d = value.get<double>(); d && *d == 9223372036854775808.0 / 10000.0)
+    return Currency{std::numeric_limits<std::int64_t>::max()};
+  try {
+    return value.AsCurrency();
+  } catch (const ConversionError&) {
+    value.AsDouble();  // a text that is no number says so
+    throw DbError("算术溢出: 值 " + Describe(value) + " 超出货币(money)的范围");
+  }
+}
+
 Variant FromStorage(Variant stored, FieldKind kind) {
   if (stored.IsNull()) return stored;
   try {
@@ -521,17 +534,14 @@ Variant FromStorage(Variant stored, FieldKind kind) {
         return Variant(d);
       }
       case ValueType::Currency: {
-        // An engine value beyond the money range (a sum, a conversion) is the engine's overflow error. Money
-        // travels through the engine as a double, and the double nearest the largest value is 2^63 / 10^4.
-        Currency c;
-        const double* d = stored.get<double>();
-        if (d != nullptr && *d == 9223372036854775808.0 / 10000.0) return Variant(Currency{std::numeric_limits<std::int64_t>::max()});
-        const bool fits = d != nullptr ? Currency::FromDouble(*d, c)
-                          : stored.type() == Variant::Type::Int
-                              ? !__builtin_mul_overflow(*stored.get<std::int64_t>(), 10000, &c.scaled)
-                              : (c = stored.AsCurrency(), true);
-        if (!fits) throw DbError("算术溢出: 值 " + Describe(stored) + " 超出货币(money)的范围");
-        return Variant(c);
+        // Stored as ten-thousandths; a double here is an old value or a computation in that form.
+        if (const auto* raw = stored.get<std::int64_t>()) return Variant(Currency{*raw});
+        if (const double* d = stored.get<double>()) {
+          if (!(std::fabs(*d) < 9223372036854775808.0))
+            throw DbError("算术溢出: 值 " + Describe(stored) + " 超出货币(money)的范围");
+          return Variant(Currency{static_cast<std::int64_t>(std::nearbyint(*d))});
+        }
+        return Variant(stored.AsCurrency());
       }
       case ValueType::DateTime:
         if (stored.type() == Variant::Type::Double || stored.type() == Variant::Type::Int) {

@@ -31,7 +31,8 @@ inline constexpr int kSmallDateTimeSize = 4;
 ResolvedType ResolveColumnType(const TypeName& type, const Dialect& dialect);
 
 ValueType ValueTypeOf(FieldKind kind);
-// "INT", "INTEGER", "REAL", "TEXT", "BLOB": the STRICT column type.
+// "INT", "INTEGER", "REAL", "TEXT", "BLOB": the STRICT column type. Money is stored as ten-thousandths in
+// an INT column, exactly.
 const char* StorageTypeOf(FieldKind kind);
 // Field kind of an expression result of this value type.
 FieldKind KindOfValue(ValueType type, const Dialect& dialect);
@@ -46,6 +47,10 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
 // would be; otherwise `scratch` holding ToStorage's.
 const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const Dialect& dialect,
                          const std::string& column, Variant& scratch);
+
+// A value as money (a number, or decimal text read exactly); beyond money's range the engine's overflow
+// error, and a text that is no number a ConversionError.
+Currency MoneyOf(const Variant& value);
 
 // Back from storage: the Variant type of the kind (int64 for integers, Currency for money, DateTime for
 // dates, bool for booleans, text, bytes).

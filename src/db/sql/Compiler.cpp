@@ -103,7 +103,7 @@ std::string Compiler::DefaultSql(const CatalogColumn& column) {
   }
   pass.CoerceToColumn(e, column);
   Generator gen(dialect_, catalog_);
-  return gen.ExprSql(*e);
+  return gen.StoredSql(*e, column.kind);
 }
 
 void Compiler::CheckDefault(const ColumnDef& def, const CatalogColumn& column) {
@@ -213,7 +213,7 @@ std::string Compiler::CompileInsert(Statement& s) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       pass.CheckExpr(row[i], nullptr);
       pass.CoerceToColumn(row[i], *targets[i]);
-      sql += (i ? ", " : "") + gen.ExprSql(*row[i]);
+      sql += (i ? ", " : "") + gen.StoredSql(*row[i], targets[i]->kind);
     }
     if (row.empty()) {
       sql += defaultValues.substr(2);
@@ -240,7 +240,7 @@ std::string Compiler::CompileUpdate(Statement& s) {
     if (c->identity) pass.Fail(a.pos, "无法更新标识列 '" + c->name + "'");
     pass.CheckExpr(a.value, &w.scope);
     pass.CoerceToColumn(a.value, *c);
-    sql += (i ? ", " : "") + Generator::QuoteName(c->name) + " = " + gen.ExprSql(*a.value);
+    sql += (i ? ", " : "") + Generator::QuoteName(c->name) + " = " + gen.StoredSql(*a.value, c->kind);
   }
   return sql + WhereSql(s.where, pass, w, gen);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "db/Error.h"
+#include "db/sql/ColumnTypes.h"
 #include "db/sql/Dialect.h"
 #include "db/sql/Library.h"
 
@@ -71,7 +72,7 @@ std::string Generator::LiteralSql(const Variant& v) const {
     case Variant::Type::Double:
       return RealText(*v.get<double>());
     case Variant::Type::Currency:
-      return RealText(v.get<Currency>()->ToDouble());
+      return std::to_string(v.get<Currency>()->scaled);
     case Variant::Type::DateTime:
       return RealText(v.get<DateTime>()->serial);
     case Variant::Type::Text:
@@ -95,11 +96,129 @@ std::string Generator::Operand(const Expr& e, bool textCollate) {
   return s;
 }
 
-std::string Generator::ExprSql(const Expr& e) {
-  std::string s = NodeSql(e);
+namespace {
+
+// Money columns, conversions to a column's type and subqueries give money as stored: ten-thousandths in
+// an integer. Every other form computes with its value, a double.
+bool StoredForm(const Expr& e) {
+  return e.type.type == ValueType::Currency &&
+         (e.kind == Expr::Kind::Column || e.kind == Expr::Kind::Convert || e.kind == Expr::Kind::Subquery);
+}
+
+// CCur(x) and CAST(x AS money): a money value as it is.
+bool MoneyConversion(const Expr& e) {
+  return !e.args.empty() && ((e.kind == Expr::Kind::Call && e.qualifier.empty() && SameName(e.text, "CCUR")) ||
+                             (e.kind == Expr::Kind::Cast && e.text == "MONEY"));
+}
+
+// A number literal that money holds.
+bool MoneyLiteral(const Expr& e) {
+  if (e.kind != Expr::Kind::Literal || (e.value.type() != Variant::Type::Int && e.value.type() != Variant::Type::Double))
+    return false;
+  try {
+    MoneyOf(e.numberText.empty() ? e.value : Variant(e.numberText));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void CheckSize(const std::string& s) {
   // A few forms repeat an operand; a statement nested to make that explode is refused, not run.
   if (s.size() > 4'000'000) throw DbError("语句太复杂: 生成的 SQL 超过限度");
+}
+
+}  // namespace
+
+std::string Generator::ExprSql(const Expr& e) {
+  std::string s = NodeSql(e);
+  if (StoredForm(e)) s = "(" + s + " / 10000.0)";
+  CheckSize(s);
   return s;
+}
+
+std::string Generator::MoneySql(const Expr& e) {
+  if (e.kind == Expr::Kind::Literal) {
+    if (e.value.IsNull()) return "NULL";
+    try {
+      // A decimal text, or a number as written, exactly.
+      return std::to_string(MoneyOf(e.numberText.empty() ? e.value : Variant(e.numberText)).scaled);
+    } catch (const std::exception&) {
+      // not money: the statement fails as it runs, with the engine's message
+    }
+  }
+  if (StoredForm(e)) {
+    std::string s = NodeSql(e);
+    CheckSize(s);
+    return s;
+  }
+  if (MoneyConversion(e)) {
+    const Expr& arg = *e.args[0];
+    if (arg.type.type == ValueType::Currency ||
+        (arg.kind == Expr::Kind::Literal && arg.value.type() == Variant::Type::Text))
+      return MoneySql(arg);
+  }
+  if (e.type.type == ValueType::Currency) {
+    // Forms that keep money exact work on it as stored; an overflow leaves the integers and is refused as
+    // the result is read.
+    std::string s = ExactMoneySql(e);
+    if (!s.empty()) {
+      CheckSize(s);
+      return s;
+    }
+  }
+  return "vt_money(" + ExprSql(e) + ")";
+}
+
+std::string Generator::ExactMoneySql(const Expr& e) {
+  auto whole = [](const Expr& x) {
+    return x.type.type == ValueType::Currency || x.type.type == ValueType::Int ||
+           (x.kind == Expr::Kind::Literal && x.value.type() != Variant::Type::Text);
+  };
+  switch (e.kind) {
+    case Expr::Kind::Unary:
+      if (e.text == "-") return "(-" + MoneySql(*e.args[0]) + ")";
+      return {};
+    case Expr::Kind::Binary: {
+      const Expr& a = *e.args[0];
+      const Expr& b = *e.args[1];
+      if ((e.text == "+" || e.text == "-") && whole(a) && whole(b))
+        return "(" + MoneySql(a) + " " + e.text + " " + MoneySql(b) + ")";
+      if (e.text == "*" && a.type.type == ValueType::Currency && b.type.type == ValueType::Int)
+        return "(" + MoneySql(a) + " * " + ExprSql(b) + ")";
+      if (e.text == "*" && a.type.type == ValueType::Int && b.type.type == ValueType::Currency)
+        return "(" + ExprSql(a) + " * " + MoneySql(b) + ")";
+      return {};
+    }
+    case Expr::Kind::Call: {
+      // Functions that hand one of their arguments back, or add them up: the arguments as stored.
+      static const char* const kThrough[] = {"SUM", "MIN", "MAX", "ABS", "ISNULL", "COALESCE", "IIF", "NULLIF"};
+      bool through = false;
+      for (const char* name : kThrough) through = through || SameName(e.text, name);
+      if (!through || !e.qualifier.empty()) return {};
+      const FunctionDef* f = dialect_.FindFunction(e.text);
+      if (f == nullptr) return {};
+      const std::size_t first = SameName(e.text, "IIF") ? 1 : 0;  // IIf's condition stays as it is
+      std::vector<std::string> args;
+      for (std::size_t i = 0; i < e.args.size(); ++i) {
+        if (i >= first && !whole(*e.args[i]) && e.args[i]->type.type != ValueType::Null) return {};
+        args.push_back(i >= first ? MoneySql(*e.args[i]) : ExprSql(*e.args[i]));
+      }
+      return f->generate(e, args, *this);
+    }
+    case Expr::Kind::Case:
+      return CaseSql(e, true);
+    default:
+      return {};
+  }
+}
+
+std::string Generator::StoredSql(const Expr& e, FieldKind kind) {
+  return ValueTypeOf(kind) == ValueType::Currency ? MoneySql(e) : ExprSql(e);
+}
+
+std::string Generator::ItemSql(const Expr& e) {
+  return e.type.type == ValueType::Currency ? MoneySql(e) : ExprSql(e);
 }
 
 std::string Generator::NodeSql(const Expr& e) {
@@ -115,6 +234,7 @@ std::string Generator::NodeSql(const Expr& e) {
 std::string Generator::UncheckedNodeSql(const Expr& e) {
   switch (e.kind) {
     case Expr::Kind::Literal:
+      if (const Currency* c = e.value.get<Currency>()) return RealText(c->ToDouble());
       return LiteralSql(e.value);
     case Expr::Kind::Column:
       if (e.qualifier == "\x01alias") return QuoteName(e.text);
@@ -143,6 +263,11 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
         return "(" + left + " " + plain + " " + ExprSql(b) + ")";
       }
       if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
+        // Money with money, or with a number written out, compares exactly, as stored.
+        if ((a.type.type == ValueType::Currency || MoneyLiteral(a)) &&
+            (b.type.type == ValueType::Currency || MoneyLiteral(b)) &&
+            (a.type.type == ValueType::Currency || b.type.type == ValueType::Currency))
+          return "(" + MoneySql(a) + " " + op + " " + MoneySql(b) + ")";
         bool text = IsText(a) && IsText(b);
         return "(" + Operand(a, text) + " " + op + " " + ExprSql(b) + ")";
       }
@@ -192,9 +317,12 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
       for (std::size_t i = 1; i < e.args.size(); ++i) s += (i > 1 ? ", " : "") + ExprSql(*e.args[i]);
       return s + "))";
     }
-    case Expr::Kind::InSelect:
-      return "(" + Operand(*e.args[0], IsText(*e.args[0])) + (e.negated ? " NOT" : "") + " IN (" +
-             SelectSql(*e.subquery) + "))";
+    case Expr::Kind::InSelect: {
+      // Money from the subquery comes as stored.
+      const bool money = !e.subquery->items.empty() && e.subquery->items[0].expr->type.type == ValueType::Currency;
+      return "(" + (money ? MoneySql(*e.args[0]) : Operand(*e.args[0], IsText(*e.args[0]))) +
+             (e.negated ? " NOT" : "") + " IN (" + SelectSql(*e.subquery) + "))";
+    }
     case Expr::Kind::Like: {
       std::string s = "vt_like(" + ExprSql(*e.args[0]) + ", " + ExprSql(*e.args[1]);
       if (e.args.size() > 2) s += ", " + ExprSql(*e.args[2]);
@@ -211,20 +339,8 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
       for (const ExprPtr& a : e.args) args.push_back(ExprSql(*a));
       return f->generate(e, args, *this);
     }
-    case Expr::Kind::Case: {
-      std::string s = "(CASE";
-      std::size_t first = 0;
-      if (e.hasOperand) {
-        s += " " + Operand(*e.args[0], IsText(*e.args[0]));
-        first = 1;
-      }
-      std::size_t pairsEnd = e.args.size() - (e.hasElse ? 1 : 0);
-      for (std::size_t i = first; i + 1 < pairsEnd; i += 2) {
-        s += " WHEN " + ExprSql(*e.args[i]) + " THEN " + ExprSql(*e.args[i + 1]);
-      }
-      if (e.hasElse) s += " ELSE " + ExprSql(*e.args.back());
-      return s + " END)";
-    }
+    case Expr::Kind::Case:
+      return CaseSql(e, false);
     case Expr::Kind::Subquery:
       return "(" + SelectSql(*e.subquery) + ")";
     case Expr::Kind::Exists:
@@ -242,12 +358,28 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
   return "NULL";
 }
 
+std::string Generator::CaseSql(const Expr& e, bool storedMoney) {
+  std::string s = "(CASE";
+  std::size_t first = 0;
+  if (e.hasOperand) {
+    s += " " + Operand(*e.args[0], IsText(*e.args[0]));
+    first = 1;
+  }
+  auto result = [&](const Expr& r) { return storedMoney ? MoneySql(r) : ExprSql(r); };
+  std::size_t pairsEnd = e.args.size() - (e.hasElse ? 1 : 0);
+  for (std::size_t i = first; i + 1 < pairsEnd; i += 2) {
+    s += " WHEN " + ExprSql(*e.args[i]) + " THEN " + result(*e.args[i + 1]);
+  }
+  if (e.hasElse) s += " ELSE " + result(*e.args.back());
+  return s + " END)";
+}
+
 std::string Generator::SelectSql(const Select& select, bool withRowid) {
   std::string s = "SELECT ";
   if (select.distinct) s += "DISTINCT ";
   for (std::size_t i = 0; i < select.items.size(); ++i) {
     if (i) s += ", ";
-    s += ExprSql(*select.items[i].expr) + " AS " + QuoteName(SqliteItemName(select.items[i], i));
+    s += ItemSql(*select.items[i].expr) + " AS " + QuoteName(SqliteItemName(select.items[i], i));
   }
   if (withRowid && select.from.size() == 1) {
     s += ", " + select.from[0].sqlAlias + "." + select.from[0].table->RowidName() + " AS \"vt__rowid\"";
@@ -281,7 +413,8 @@ std::string Generator::SelectSql(const Select& select, bool withRowid) {
   if (!select.groupBy.empty()) {
     s += " GROUP BY ";
     for (std::size_t i = 0; i < select.groupBy.size(); ++i) {
-      s += (i ? ", " : "") + Operand(*select.groupBy[i], IsText(*select.groupBy[i]));
+      const Expr& g = *select.groupBy[i];
+      s += (i ? ", " : "") + (g.type.type == ValueType::Currency ? MoneySql(g) : Operand(g, IsText(g)));
     }
   }
   if (select.having) s += " HAVING " + ExprSql(*select.having);

@@ -18,7 +18,14 @@ class Generator {
 
   // withRowid: add the row id of the only table as the last column "vt__rowid".
   std::string SelectSql(const Select& select, bool withRowid = false);
+  // An expression as its value (money as a double).
   std::string ExprSql(const Expr& e);
+  // Money as stored: ten-thousandths in an integer, exact from a money column or a decimal text.
+  std::string MoneySql(const Expr& e);
+  // What a column of the kind stores: money as stored, everything else as its value.
+  std::string StoredSql(const Expr& e, FieldKind kind);
+  // A select item: money as stored, so that reading it back is exact.
+  std::string ItemSql(const Expr& e);
   // A value as a SQLite literal, stored the way a column of its type stores it.
   std::string LiteralSql(const Variant& v) const;
 
@@ -32,6 +39,10 @@ class Generator {
   std::string Operand(const Expr& e, bool textCollate);
   std::string NodeSql(const Expr& e);
   std::string UncheckedNodeSql(const Expr& e);
+  // Money as stored where the form keeps it exact; empty otherwise.
+  std::string ExactMoneySql(const Expr& e);
+  // storedMoney: the results as stored money.
+  std::string CaseSql(const Expr& e, bool storedMoney);
 
   const Dialect& dialect_;
   Catalog& catalog_;

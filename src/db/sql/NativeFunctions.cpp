@@ -158,6 +158,17 @@ void Conv(sqlite3_context* c, int, sqlite3_value** argv) {
   }
 }
 
+// Money as stored (ten-thousandths) from its value; beyond money's range the overflow error.
+void Money(sqlite3_context* c, int, sqlite3_value** argv) {
+  try {
+    Variant v = ValueOf(argv[0]);
+    if (v.IsNull()) return sqlite3_result_null(c);
+    sqlite3_result_int64(c, MoneyOf(v).scaled);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(c, e.what(), -1);
+  }
+}
+
 void Now(sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_double(c, ClockSerial(Ctx(c).clock)); }
 void Today(sqlite3_context* c, int, sqlite3_value**) {
   sqlite3_result_double(c, std::floor(ClockSerial(Ctx(c).clock)));
@@ -348,6 +359,7 @@ void RegisterNativeFunctions(sqlite3* db, const NativeContext* ctx) {
   };
   const F fns[] = {
       {"vt_like", 2, det, Like},         {"vt_like", 3, det, Like},     {"vt_conv", 4, det, Conv},
+      {"vt_money", 1, det, Money},
       {"vt_now", 0, SQLITE_UTF8, Now},   {"vt_today", 0, SQLITE_UTF8, Today},
       {"vt_time", 0, SQLITE_UTF8, TimeOfDay},
       {"vt_div", 2, det, Div},           {"vt_idiv", 2, det, IntDiv},   {"vt_mod", 2, det, Mod},

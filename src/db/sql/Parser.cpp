@@ -919,7 +919,9 @@ class Parser {
             std::from_chars(t.text.data(), t.text.data() + t.text.size(), whole).ec == std::errc()) {
           return Literal(Variant(whole), p);
         }
-        return Literal(Variant(std::strtod(t.text.c_str(), nullptr)), p);
+        auto e = Literal(Variant(std::strtod(t.text.c_str(), nullptr)), p);
+        e->numberText = t.text;  // money takes it exactly
+        return e;
       }
       case Token::Type::String: {
         Next();

@@ -221,7 +221,8 @@ void TypePass::CoerceTo(ExprPtr& value, ValueType type, FieldKind kind) {
   if (value->type.type == type || value->type.type == ValueType::Null) return;
   if (value->kind == Expr::Kind::Literal) {
     try {
-      value->value = FromStorage(ToStorage(value->value, kind, 0, dialect_, ""), kind);
+      const bool exact = type == ValueType::Currency && !value->numberText.empty();
+      value->value = FromStorage(ToStorage(exact ? Variant(value->numberText) : value->value, kind, 0, dialect_, ""), kind);
     } catch (const DbError&) {
       Fail(value->pos, "数据类型不匹配: 不能把 " + std::string(value->value.type() == Variant::Type::Text ? "'" : "") +
                            value->value.AsText() + (value->value.type() == Variant::Type::Text ? "'" : "") +
@@ -239,15 +240,16 @@ void TypePass::CoerceTo(ExprPtr& value, ValueType type, FieldKind kind) {
 void TypePass::CoerceToColumn(ExprPtr& value, const CatalogColumn& column) {
   ValueType target = ValueTypeOf(column.kind);
   if (value->kind == Expr::Kind::Literal) {
-    Variant stored = ToStorage(value->value, column.kind, column.size, dialect_, column.name);
+    // A number written with a fraction goes into money exactly as written, not through a double.
+    const bool exact = target == ValueType::Currency && !value->numberText.empty();
+    Variant stored = ToStorage(exact ? Variant(value->numberText) : value->value, column.kind, column.size, dialect_,
+                               column.name);
     value->value = FromStorage(stored, column.kind);
     value->type = {target, column.kind, column.size};
     return;
   }
   if (value->type.type == ValueType::Null) return;
-  bool sameStorage = value->type.type == target ||
-                     (target == ValueType::Float && value->type.type == ValueType::Int) ||
-                     (target == ValueType::Currency && value->type.type == ValueType::Int);
+  bool sameStorage = value->type.type == target || (target == ValueType::Float && value->type.type == ValueType::Int);
   bool needsCheck = (target == ValueType::Text || target == ValueType::Bytes) && column.size > 0;
   if (column.kind == FieldKind::Smallint || column.kind == FieldKind::Integer) needsCheck = true;
   if (target == ValueType::Bool && value->type.type == ValueType::Bool) needsCheck = true;  // 1 → -1 on Access
