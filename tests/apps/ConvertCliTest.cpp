@@ -85,6 +85,24 @@ class ConvertCli : public ::testing::Test {
     return q.RecordCount();
   }
   std::string File(const std::string& name) const { return (dir_ / name).string(); }
+  // A veltrane convert of the Access file into database Db, running on its own, both outputs into `out`.
+  pid_t StartConvert(const std::string& access, const fs::path& out) {
+    const std::string exe = std::string(VT_BIN_DIR) + "/veltrane";
+    std::vector<std::string> args = {exe,      "--engines", (dir_ / "Engines.ini").string(), "convert", "--direction",
+                                     "1",      "--access",  File(access), "--server", "(local)", "--database", "Db"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
 
   fs::path dir_;
   std::shared_ptr<vt::db::EngineSettings> settings_;
@@ -286,20 +304,8 @@ TEST_F(ConvertCli, AKilledRunLeavesWholeBatches) {
   }
   Database("Db", true);
 
-  const std::string exe = std::string(VT_BIN_DIR) + "/veltrane";
-  std::vector<std::string> args = {exe,      "--engines", (dir_ / "Engines.ini").string(), "convert", "--direction",
-                                   "1",      "--access",  File("big.mdb"), "--server", "(local)", "--database", "Db"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = StartConvert("big.mdb", "/dev/null");
+  ASSERT_GT(pid, 0);
 
   // Killed as soon as the first batch of the table is committed.
   const std::string file = (dir_ / "servers" / "(local)" / "Db.sqlite").string();
@@ -354,7 +360,6 @@ TEST_F(ConvertCli, RunsIntoOneDatabaseAtOnceLoseNothing) {
   }
   Database("Db", true)->Execute("CREATE TABLE [T] ([ID] int NULL, [S] nvarchar(20) NULL)");
 
-  const std::string exe = std::string(VT_BIN_DIR) + "/veltrane";
   struct Run {
     pid_t pid = 0;
     fs::path out;
@@ -362,18 +367,8 @@ TEST_F(ConvertCli, RunsIntoOneDatabaseAtOnceLoseNothing) {
   std::vector<Run> runs(4);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     runs[i].out = dir_ / ("run" + std::to_string(i) + ".txt");
-    std::vector<std::string> args = {exe,      "--engines", (dir_ / "Engines.ini").string(), "convert", "--direction",
-                                     "1",      "--access",  File("many.mdb"), "--server", "(local)", "--database", "Db"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, runs[i].out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    ASSERT_EQ(posix_spawn(&runs[i].pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    runs[i].pid = StartConvert("many.mdb", runs[i].out);
+    ASSERT_GT(runs[i].pid, 0);
   }
   for (auto& run : runs) {
     int status = 0;
