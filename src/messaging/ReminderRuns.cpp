@@ -99,7 +99,7 @@ std::string OpenDueRows(const std::string& statement, db::Query& data) {
   if (statement.empty()) return "提醒类型无效";
   try {
     data.Close();
-    data.SetSort("");  // the definition load leaves its item order on the query
+    data.SetSort("");  // the rule's statement is read in its own order
     data.SetSql(statement);
     data.Open();
   } catch (const std::exception& e) {

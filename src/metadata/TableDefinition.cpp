@@ -284,6 +284,7 @@ bool LoadTableDefinition(TVeltrane& component, db::Query& infoQuery, db::Query& 
   try {
     if (reload) {
       infoQuery.Close();
+      infoQuery.SetSort("");  // an item order left from loading before names no column of this table
       infoQuery.SetSql("select * from [数据表信息] where 名称=" + TVeltrane::QuotedLiteral(name, q));
       infoQuery.Open();
     } else {

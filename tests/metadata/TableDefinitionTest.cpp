@@ -46,9 +46,11 @@ class TableDefinition : public DefinitionTest {
     std::string tableText, physical, failure;
     std::vector<std::string> items, layout;
   };
-  Loaded Load(const std::string& table, bool layout = true) {
+  // On a query of its own, or on `reuse` as a caller loading several tables in turn does.
+  Loaded Load(const std::string& table, bool layout = true, vt::db::Query* reuse = nullptr) {
     Loaded l;
-    vt::db::Query q(*connection_);
+    vt::db::Query own(*connection_);
+    vt::db::Query& q = reuse ? *reuse : own;
     l.ok = GetTableDefinition(*v_, q, table, l.tableText, &l.items, layout ? &l.layout : nullptr, l.physical,
                               upgrade_.Function(), &l.failure);
     return l;
@@ -316,6 +318,14 @@ TEST_P(TableDefinition, ATableWithoutRowGetsTheDefaultTextAndStillItsItems) {
   ASSERT_TRUE(none.ok);
   EXPECT_TRUE(none.items.empty());
   EXPECT_TRUE(none.layout.empty());
+
+  // One query for several loads: the item order left by one does not break the next.
+  vt::db::Query shared(*connection_);
+  for (int i = 0; i < 2; ++i) {
+    auto again = Load(name, true, &shared);
+    ASSERT_TRUE(again.ok) << i << ": " << again.failure;
+    EXPECT_EQ(again.items.size(), 1u);
+  }
 }
 
 TEST_P(TableDefinition, ExpandsTheNumberingPrefixPlaceholdersInOrder) {
