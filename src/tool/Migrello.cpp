@@ -3,11 +3,14 @@
 #include <exception>
 #include <filesystem>
 
+#include "framework/Veltrane.h"
 #include "platform/Dialogs.h"
 #include "text/Encoding.h"
 #include "tool/Schema.h"
 
 namespace vt::tool {
+
+using framework::TVeltrane;
 
 using text::Trim;
 
@@ -226,14 +229,15 @@ Outcome TMigrelloController::RunFormatSqlServer() {
   try {
     SqlServerCon.SetConnectionString(WorkConnectionString(login, *database));
     SqlServerCon.Open();
-    for (const auto& t : SqlServerCon.TableNames()) SqlServerCon.Execute("delete from " + Bracket(Trim(t)));
+    for (const auto& t : SqlServerCon.TableNames())
+      SqlServerCon.Execute("delete from " + TVeltrane::BracketName(Trim(t)));
     return {true, true, kFormatDone, {}, {}};
   } catch (const std::exception& first) {
     // The program's database cannot be opened (or emptied): create it on the server instead.
     try {
       SqlServerCon.SetConnectionString(TestConnectionString(login));
       SqlServerCon.Open();
-      SqlServerCon.Execute("CREATE DATABASE " + Bracket(*database));
+      SqlServerCon.Execute("CREATE DATABASE " + TVeltrane::BracketName(*database));
       return {true, true, kFormatDone, {}, {}};
     } catch (const std::exception& second) {
       return {true, false, kServerConnectFailed, std::string(first.what()) + "; " + second.what(), "CB1"};
@@ -254,7 +258,8 @@ Outcome TMigrelloController::RunFormatAccess() {
   try {
     AccessCon.SetConnectionString(AccessConnectionString(view_.Text("Edit2"), AccessPassword));
     AccessCon.Open();
-    for (const auto& t : AccessCon.TableNames()) AccessCon.Execute("delete from " + Bracket(Trim(t)));
+    for (const auto& t : AccessCon.TableNames())
+      AccessCon.Execute("delete from " + TVeltrane::BracketName(Trim(t)));
     return {true, true, kFormatDone, {}, {}};
   } catch (const std::exception& e) {
     return {true, false, kAccessConnectFailed, e.what(), "Edit2"};

@@ -31,10 +31,6 @@ std::string FieldTypeLabel(const std::string& name) {
   return "文本型";
 }
 
-std::string Bracket(const std::string& name) {
-  return "[" + TVeltrane::ReplaceText(name, "]", "]]", true) + "]";
-}
-
 std::string ConstraintName(const std::string& database, const std::string& table, const std::string& column) {
   std::string n = "VT_" + Trim(database) + "_" + Trim(table) + "_" + Trim(column);
   n = TVeltrane::ReplaceText(n, "(", "_", true);
@@ -50,9 +46,9 @@ bool ContainsName(const std::vector<std::string>& names, const std::string& name
 std::string CreateTableStatement(int direction, const std::string& table) {
   const std::string t = Trim(table);
   if (direction == 1)
-    return "CREATE TABLE " + Bracket(t) + "([ID] Bigint IDENTITY NOT NULL CONSTRAINT " + Bracket("VT_" + t + "_ID") +
-           " PRIMARY KEY)";
-  return "CREATE TABLE " + Bracket(t) + "([ID] Counter PRIMARY KEY)";
+    return "CREATE TABLE " + TVeltrane::BracketName(t) + "([ID] Bigint IDENTITY NOT NULL CONSTRAINT " +
+           TVeltrane::BracketName("VT_" + t + "_ID") + " PRIMARY KEY)";
+  return "CREATE TABLE " + TVeltrane::BracketName(t) + "([ID] Counter PRIMARY KEY)";
 }
 
 std::string AddColumnStatement(int direction, const std::string& database, const std::string& table,
@@ -63,7 +59,7 @@ std::string AddColumnStatement(int direction, const std::string& database, const
   // The type part follows the column's name inside its brackets: "] money …".
   std::string part;
   if (direction == 1) {
-    const std::string n = " CONSTRAINT " + Bracket(ConstraintName(database, table, column));
+    const std::string n = " CONSTRAINT " + TVeltrane::BracketName(ConstraintName(database, table, column));
     if (k == "TBCDFIELD")
       part = " money" + n + " Default(0)";
     else if (label == "数字型")
@@ -96,7 +92,7 @@ std::string AddColumnStatement(int direction, const std::string& database, const
     else
       part = " Image ";
   }
-  return "Alter Table " + Bracket(table) + " Add " + Bracket(c) + part;
+  return "Alter Table " + TVeltrane::BracketName(table) + " Add " + TVeltrane::BracketName(c) + part;
 }
 
 namespace {
@@ -137,7 +133,7 @@ void AddMissingColumns(int direction, db::Connection& access, db::Connection& sq
 
   // Opened only for the field kinds; it returns no rows.
   auto kinds = std::make_unique<db::Query>(sourceCon);
-  kinds->SetSql("select * from " + Bracket(Trim(table)) + " where [ID] = -1");
+  kinds->SetSql("select * from " + TVeltrane::BracketName(Trim(table)) + " where [ID] = -1");
   try {
     kinds->Open();
   } catch (const std::exception& e) {

@@ -16,9 +16,6 @@ namespace vt::tool {
 // suite's data-type labels ("货币型"); anything unknown is "文本型".
 std::string FieldTypeLabel(const std::string& name);
 
-// "[name]" with any ']' inside doubled, so that a name can never end the identifier early.
-std::string Bracket(const std::string& name);
-
 // "VT_<database>_<table>_<column>" (each trimmed) with every "(" and ")" made "_".
 std::string ConstraintName(const std::string& database, const std::string& table, const std::string& column);
 

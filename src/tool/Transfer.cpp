@@ -12,12 +12,15 @@
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Query.h"
+#include "framework/Veltrane.h"
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
 #include "platform/Progress.h"
 #include "text/Encoding.h"
 
 namespace vt::tool {
+
+using framework::TVeltrane;
 
 namespace {
 
@@ -47,12 +50,12 @@ class IdentityInsert {
  public:
   IdentityInsert(db::Connection& target, bool sqlServer, const std::string& table)
       : target_(target), table_(sqlServer ? table : std::string()) {
-    if (!table_.empty()) target_.Execute("SET IDENTITY_INSERT " + Bracket(table_) + " ON");
+    if (!table_.empty()) target_.Execute("SET IDENTITY_INSERT " + TVeltrane::BracketName(table_) + " ON");
   }
   ~IdentityInsert() {
     if (table_.empty()) return;
     try {
-      target_.Execute("SET IDENTITY_INSERT " + Bracket(table_) + " OFF");
+      target_.Execute("SET IDENTITY_INSERT " + TVeltrane::BracketName(table_) + " OFF");
     } catch (const std::exception&) {
       // The next table's ON then fails with the server's message and that table renumbers.
     }
@@ -239,10 +242,10 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     if (!HasExactly(columns, c)) r.sourceOnlyColumns.push_back(c);
 
   db::Query from(source);
-  from.SetSql("select * from " + Bracket(table));
+  from.SetSql("select * from " + TVeltrane::BracketName(table));
   from.Open();
   db::Query to(target);
-  to.SetSql("select Top 1 * from " + Bracket(table));
+  to.SetSql("select Top 1 * from " + TVeltrane::BracketName(table));
   to.Open();
 
   // Pairs of fields to copy. A target auto-increment column keeps the source's values only while the
