@@ -1,8 +1,8 @@
 // transfer_bench: a table of mixed types converted from the embedded Access engine to the embedded SQL Server
 // engine by TransferDatabase, against the same rows copied by SQLite itself (INSERT … SELECT between two
 // attached files), in one run. Then the same measured for the reverse direction (SQL Server → Access) and for
-// the ODBC target path (Debian's SQLite ODBC driver), each on its own line. Last line:
-// ratio=<ours ÷ SQLite's rows per second, Access → SQL Server> peak_rss_mb=<N>.
+// the ODBC target path (Debian's SQLite ODBC driver, with the calls the transfer makes), each on its own
+// line. Last line: ratio=<ours ÷ SQLite's rows per second, Access → SQL Server> peak_rss_mb=<N>.
 //
 //   transfer_bench [ROWS] [--forward-only]     (200000 rows by default; --forward-only stops after the
 //   Access → SQL Server transfer, to profile it alone)
@@ -114,7 +114,7 @@ double SqliteCopy(const std::string& sourceFile, const std::string& plainFile, s
 const char* kSqliteOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 
 // The ODBC target path: the rows through the ODBC driver into a plain SQLite file, with the calls the
-// transfer makes (Append, SetValue, Post; a transaction per batch). The transfer's own target query
+// transfer makes (Append, SetValue, Queue, WriteQueued; a transaction per batch). The transfer's own target query
 // ("select Top 1 …") is T-SQL, which the SQLite driver does not speak, so the loop runs here.
 double OdbcCopy(vt::db::Connection& source, const std::string& file, std::int64_t& copied) {
   vt::db::Connection target(std::make_shared<vt::db::EngineSettings>());
@@ -136,17 +136,23 @@ double OdbcCopy(vt::db::Connection& source, const std::string& file, std::int64_
     if (t && f.Kind() != vt::db::FieldKind::AutoInc && t->Kind() != vt::db::FieldKind::AutoInc) pairs.emplace_back(&f, t);
   }
   std::int64_t n = 0;
+  auto write = [&to] {
+    if (!to.WriteQueued().empty()) throw std::runtime_error("the ODBC target refused rows");
+  };
   target.BeginTrans();
   for (; !from.Eof(); from.Next()) {
     to.Append();
     for (auto& [f, t] : pairs)
       if (!f->IsNull()) t->SetValue(f->Value());
-    to.Post();
+    to.Queue();
+    if (to.Queued() >= 256) write();
     if (++n % vt::tool::kBatchRows == 0) {
+      write();
       target.CommitTrans();
       target.BeginTrans();
     }
   }
+  write();
   target.CommitTrans();
   const double seconds = Seconds(start);
   vt::db::Query count(target);

@@ -204,6 +204,37 @@ TEST_F(OdbcTest, TransactionsCommitAndRollBack) {
   EXPECT_THROW(con_->CommitTrans(), DbError);
 }
 
+// Rows kept back go many per INSERT; a refused row among them is refused alone, inside a transaction too.
+TEST_F(OdbcTest, QueuedRowsGoManyPerStatementAndARefusedOneAlone) {
+  con_->Execute("CREATE TABLE [K] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT, [code] VARCHAR(10) NOT NULL UNIQUE)");
+  Query q(*con_);
+  q.SetSql("select * from [K] where 1 = 0");
+  q.Open();
+  con_->BeginTrans();
+  constexpr int kRows = 450;
+  for (int i = 1; i <= kRows; ++i) {
+    q.Append();
+    q.FieldByName("code").SetValue(i == 150 || i == 420 ? std::string("c1") : "c" + std::to_string(i));
+    q.Queue();
+  }
+  const auto refused = q.WriteQueued();
+  con_->CommitTrans();
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0].index, 149u);
+  EXPECT_EQ(refused[1].index, 419u);
+  EXPECT_NE(refused[0].reason.find("UNIQUE"), std::string::npos) << refused[0].reason;
+  Query read(*con_);
+  read.SetSql("select [code] from [K] order by [ID]");
+  read.Open();
+  for (int i = 1; i <= kRows; ++i) {
+    if (i == 150 || i == 420) continue;
+    ASSERT_FALSE(read.Eof());
+    EXPECT_EQ(read.FieldAt(0).AsString(), "c" + std::to_string(i));
+    read.Next();
+  }
+  EXPECT_TRUE(read.Eof());
+}
+
 TEST_F(OdbcTest, EngineErrorsReachTheCaller) {
   EXPECT_THROW(con_->Execute("CREATE TABLE [T] (oops"), DbError);
   con_->Execute("CREATE TABLE [K] ([k] INTEGER PRIMARY KEY)");

@@ -706,7 +706,7 @@ class OdbcAppender : public RowAppender {
  public:
   OdbcAppender(std::shared_ptr<OdbcLink> link, int timeout, const std::string& table,
                const std::vector<ColumnInfo>& columns, const std::vector<bool>& assigned, const ColumnTypes& types)
-      : link_(link), stmt_(link, timeout) {
+      : link_(link), stmt_(link, timeout), timeout_(timeout) {
     std::string names, marks;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (assigned[i]) {
@@ -720,6 +720,13 @@ class OdbcAppender : public RowAppender {
     std::string sql = "INSERT INTO " + Bracket(table) + (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")");
     if (!identityColumns_.empty() && link_->IsSqlServer()) sql += "; SELECT SCOPE_IDENTITY()";
     stmt_.Check(SQLPrepare(stmt_.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS));
+    if (!names.empty()) {
+      // A hundred rows or about a thousand values a statement: well inside SQL Server's 1,000 rows and
+      // 2,100 parameters.
+      perStatement_ = std::clamp<std::size_t>(1000 / params_.size(), 1, 100);
+      manySql_ = "INSERT INTO " + Bracket(table) + " (" + names + ") VALUES ";
+      for (std::size_t r = 0; r < perStatement_; ++r) manySql_ += (r ? ", (" : "(") + marks + ")";
+    }
     if (!identityColumns_.empty() && link_->IsSqlite()) {
       identity_.emplace(link, timeout);
       std::string q = "SELECT last_insert_rowid()";
@@ -756,6 +763,49 @@ class OdbcAppender : public RowAppender {
       for (auto i : identityColumns_) row[i] = identity;
   }
 
+  // Many rows per statement, so that a server's round trip is paid once for them, and nothing read back.
+  // A statement refused as a whole undoes only itself; its rows go again one by one to find the ones
+  // refused.
+  std::vector<RefusedRow> InsertRows(std::span<std::vector<Variant>> rows) override {
+    std::vector<RefusedRow> refused;
+    auto one = [&](std::size_t i) {
+      try {
+        Insert(rows[i]);
+      } catch (const TransactionLost&) {
+        throw;
+      } catch (const std::exception& e) {
+        refused.push_back({i, e.what()});
+      }
+    };
+    std::size_t i = 0;
+    if (perStatement_ > 1 && rows.size() >= perStatement_) {
+      if (!many_) {
+        many_.emplace(link_, timeout_);
+        many_->Check(SQLPrepare(many_->get(), reinterpret_cast<SQLCHAR*>(manySql_.data()), SQL_NTS));
+      }
+      for (; rows.size() - i >= perStatement_; i += perStatement_) {
+        Params params;
+        for (std::size_t r = i; r < i + perStatement_; ++r)
+          for (const auto& p : params_) params.Bind(*many_, rows[r][p.index], p.type);
+        const SQLRETURN rc = SQLExecute(many_->get());
+        bool failed = false;
+        try {
+          many_->Check(rc);  // reads the diagnostics before anything else clears them
+        } catch (const TransactionLost&) {
+          SQLFreeStmt(many_->get(), SQL_CLOSE);
+          throw;
+        } catch (const std::exception&) {
+          failed = true;
+        }
+        SQLFreeStmt(many_->get(), SQL_CLOSE);
+        if (failed)
+          for (std::size_t r = i; r < i + perStatement_; ++r) one(r);
+      }
+    }
+    for (; i < rows.size(); ++i) one(i);
+    return refused;
+  }
+
  private:
   struct Param {
     std::size_t index;  // in the result's columns
@@ -766,6 +816,10 @@ class OdbcAppender : public RowAppender {
   std::optional<Stmt> identity_;
   std::vector<Param> params_;
   std::vector<std::size_t> identityColumns_;
+  int timeout_;
+  std::size_t perStatement_ = 1;
+  std::string manySql_;
+  std::optional<Stmt> many_;  // prepared on first use
 };
 
 class OdbcSession : public Session {
