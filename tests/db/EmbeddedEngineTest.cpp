@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "EmbeddedTestSupport.h"
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "db/Error.h"
@@ -857,3 +860,59 @@ TEST_F(EmbeddedTest, AFailureThatEndedTheTransactionSaysSo) {
   EXPECT_THROW(db.Commit(), DbError);
   EXPECT_EQ(db.Scalar("SELECT count(*) FROM t").AsInt(), 0);
 }
+
+namespace vt::db::testing {
+namespace {
+
+// A database written when money was kept as a double is brought to ten-thousandths the first time it is
+// opened: values and views read as before, and a copy that cannot be written says why instead of misreading.
+TEST_F(EmbeddedTest, MoneyKeptAsADoubleIsUpgradedOnceOnOpen) {
+  {
+    auto s = NewSqlServer("old");
+    s->Execute("CREATE TABLE [m]([k] int, [v] money, [n] nvarchar(5))");
+    s->Execute("CREATE VIEW [vv] AS SELECT [k], [v] + 1 AS [w] FROM [m]");
+  }
+  const std::string file = (std::filesystem::path(settings_.sqlServerRoot) / "(local)" / "old.sqlite").string();
+  {
+    // The layout and the view text of that time.
+    engines::SqliteDb db(file, false);
+    db.Exec(
+        "DROP VIEW \"vv\"; DROP TABLE \"m\"; CREATE TABLE \"m\" (\"k\" INT, \"v\" REAL, \"n\" TEXT COLLATE NOCASE) STRICT;"
+        "INSERT INTO \"m\" VALUES (1, 12.5, 'a'), (2, -98765.4321, 'b'), (3, NULL, 'c');"
+        "CREATE VIEW \"vv\" AS SELECT \"t0\".\"k\" AS \"k\", (\"t0\".\"v\" + 1) AS \"w\" FROM \"m\" AS \"t0\";"
+        "UPDATE vt$meta SET value = 1 WHERE key = 'format'");
+  }
+  const std::string cs = "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=old;Data Source=(local)";
+  for (int open = 0; open < 2; ++open) {
+    auto s = Connect("SQLOLEDB.1", cs);
+    auto rows = Rows(*s, "SELECT [v], [n] FROM [m] ORDER BY [k]");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0].AsText(), "12.5");
+    EXPECT_EQ(rows[1][0].AsText(), "-98765.4321");
+    EXPECT_TRUE(rows[2][0].IsNull());
+    EXPECT_EQ(rows[1][1].AsText(), "b");
+    auto view = Rows(*s, "SELECT [w] FROM [vv] ORDER BY [k]");
+    ASSERT_EQ(view.size(), 3u);
+    EXPECT_EQ(view[0][0].AsText(), "13.5");
+    EXPECT_EQ(view[1][0].AsText(), "-98764.4321");
+  }
+  {
+    engines::SqliteDb db(file, false);
+    EXPECT_EQ(db.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt(), 2);
+    EXPECT_EQ(db.Scalar("SELECT typeof(\"v\") FROM \"m\" WHERE \"k\" = 1").AsText(), "integer");
+  }
+  if (::geteuid() != 0) {  // root writes whatever the permissions say
+    engines::SqliteDb(file, false).Exec("UPDATE vt$meta SET value = 1 WHERE key = 'format'");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    try {
+      Connect("SQLOLEDB.1", cs);
+      ADD_FAILURE() << "an old file that cannot be written was opened";
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find("旧的格式"), std::string::npos) << e.what();
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  }
+}
+
+}  // namespace
+}  // namespace vt::db::testing

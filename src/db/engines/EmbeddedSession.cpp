@@ -127,7 +127,57 @@ EmbeddedSession::EmbeddedSession(std::shared_ptr<EmbeddedDb> db, const sql::Dial
       dialect_(dialect),
       catalog_(db_, !dialect.IsAccess()),
       compiler_(dialect, catalog_),
-      createDatabase_(std::move(createDatabase)) {}
+      createDatabase_(std::move(createDatabase)) {
+  UpgradeStorage();
+}
+
+// Files written before money was kept exact hold it as a double (format 1): once, in one transaction, their
+// money columns are rebuilt as ten-thousandths and their views made again from their text.
+void EmbeddedSession::UpgradeStorage() {
+  if (db_.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt() >= 2) return;
+  if (db_.readOnly()) {
+    throw DbError("数据库文件 '" + db_.path() +
+                  "' 是旧的格式 (货币按浮点数保存), 只读时不能升级: 请在可以写入的地方打开它一次");
+  }
+  db_.Begin();
+  try {
+    catalog_.Refresh();
+    for (const std::string& name : catalog_.TableNames()) {
+      const CatalogTable* t = catalog_.FindTable(name);
+      if (t == nullptr || t->view || t->system) continue;
+      std::vector<std::string> convert(t->columns.size());
+      bool money = false;
+      for (std::size_t i = 0; i < t->columns.size(); ++i) {
+        if (sql::ValueTypeOf(t->columns[i].kind) != sql::ValueType::Currency) continue;
+        convert[i] = "CAST(round(" + Generator::QuoteName(t->columns[i].name) + " * 10000) AS INTEGER)";
+        money = true;
+      }
+      if (money) Rebuild(*t, catalog_.TableId(t->name), t->columns, convert);
+    }
+    catalog_.Refresh();
+    std::vector<std::pair<std::string, std::string>> views;
+    Stmt list(db_, "SELECT name, body FROM vt$objects WHERE xtype = 'V' ORDER BY id");
+    while (sqlite3_step(list.get()) == SQLITE_ROW)
+      views.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0)),
+                         reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 1)));
+    for (const auto& [name, text] : views) {
+      std::vector<sql::Statement> statements = compiler_.Parse(text);
+      if (statements.size() != 1 || !statements[0].select) continue;
+      compiler_.CompileSelect(*statements[0].select);
+      Generator gen(dialect_, catalog_);
+      const std::string body = gen.SelectSql(*statements[0].select, false);
+      db_.Exec("DROP VIEW IF EXISTS " + Generator::QuoteName(name) + "; CREATE VIEW " + Generator::QuoteName(name) +
+               " AS " + body);
+    }
+    db_.Exec("UPDATE vt$meta SET value = 2 WHERE key = 'format'");
+    db_.Commit();
+  } catch (...) {
+    db_.Rollback();
+    catalog_.Invalidate();
+    throw;
+  }
+  catalog_.Invalidate();
+}
 
 EmbeddedSession::~EmbeddedSession() {
   // Cursors may keep the file open after the session: an open transaction must not outlive it.
@@ -686,7 +736,8 @@ void EmbeddedSession::Rebuild(const CatalogTable& table, std::int64_t tableId, c
     bool old = table.Find(cols[i].name) != nullptr;
     if (!old && fill[i].empty()) continue;
     into += (into.empty() ? "" : ", ") + Generator::QuoteName(cols[i].name);
-    from += (from.empty() ? "" : ", ") + (old ? Generator::QuoteName(cols[i].name) : fill[i]);
+    // An old column is copied as it is unless `fill` says how.
+    from += (from.empty() ? "" : ", ") + (old && fill[i].empty() ? Generator::QuoteName(cols[i].name) : fill[i]);
   }
   if (!into.empty()) {
     db_.Exec("INSERT INTO \"vt$rebuild\" (" + into + ") SELECT " + from + " FROM " + table.source + " ORDER BY " + table.RowidName());

@@ -62,6 +62,7 @@ class EmbeddedSession : public Session {
   void AlterTableAdd(sql::Statement& s);
   void DropTable(sql::Statement& s, bool view);
   void CreateView(sql::Statement& s);
+  void UpgradeStorage();
   void CreateRoutine(sql::Statement& s);
   sql::CatalogColumn BuildColumn(const sql::ColumnDef& def);
   void CheckNewName(const std::string& name, const sql::SourcePos& pos, bool isTable);
