@@ -69,6 +69,11 @@ class RowAppender {
   // A TransactionLost still raises. This one inserts them one by one; an engine may send several rows per
   // statement.
   virtual std::vector<RefusedRow> InsertRows(std::span<std::vector<Variant>> rows);
+
+ protected:
+  // Runs `insert` for the row at `index` alone: a refusal is listed with the engine's message, a lost
+  // transaction still raises.
+  static void InsertAlone(std::size_t index, std::vector<RefusedRow>& refused, const std::function<void()>& insert);
 };
 
 // One open connection to one database.

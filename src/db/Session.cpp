@@ -30,17 +30,20 @@ std::vector<Variant> Session::InsertRow(const std::string& table, const std::vec
   return row;
 }
 
+void RowAppender::InsertAlone(std::size_t index, std::vector<RefusedRow>& refused,
+                              const std::function<void()>& insert) {
+  try {
+    insert();
+  } catch (const TransactionLost&) {
+    throw;
+  } catch (const std::exception& e) {
+    refused.push_back({index, e.what()});
+  }
+}
+
 std::vector<RefusedRow> RowAppender::InsertRows(std::span<std::vector<Variant>> rows) {
   std::vector<RefusedRow> refused;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    try {
-      Insert(rows[i]);
-    } catch (const TransactionLost&) {
-      throw;
-    } catch (const std::exception& e) {
-      refused.push_back({i, e.what()});
-    }
-  }
+  for (std::size_t i = 0; i < rows.size(); ++i) InsertAlone(i, refused, [&] { Insert(rows[i]); });
   return refused;
 }
 

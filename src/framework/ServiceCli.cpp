@@ -119,6 +119,14 @@ std::string DialectForConnectionString(const std::string& connectionString) {
   return access ? "access" : "sqlserver";
 }
 
+const char* const ServiceSession::kOptionsHelp =
+    "公共选项:\n"
+    "  --connection CONNSTR  数据库连接字符串; - 表示从标准输入的第一行读取\n"
+    "  --dialect access|sqlserver  SQL 方言(默认由连接的 Provider 决定)\n"
+    "  --ini FILE            组件的 INI 文件\n"
+    "  --operator NAME       操作员\n"
+    "  --unit NAME           多单位模式下的当前单位\n";
+
 ServiceSession::ServiceSession(ArgReader& reader) {
   reader.Value("--connection", &connectionOption_)
       .Value("--dialect", &dialect_)

@@ -62,6 +62,8 @@ std::string ConnectionOptionValue(const std::string& value, std::istream& in);
 // --dialect names one; --unit turns on multi-unit mode with that unit.
 class ServiceSession {
  public:
+  // The help text of those options, for a command's usage.
+  static const char* const kOptionsHelp;
   // Declares --connection, --dialect, --ini, --operator and --unit on the reader.
   explicit ServiceSession(ArgReader& reader);
   ~ServiceSession();

@@ -20,14 +20,12 @@ using framework::ArgReader;
 using framework::ServiceSession;
 using framework::TVeltrane;
 
-const char kShared[] =
-    "公共选项:\n"
-    "  --connection CONNSTR  数据库连接字符串; - 表示从标准输入的第一行读取\n"
-    "  --dialect access|sqlserver  SQL 方言(默认由连接的 Provider 决定)\n"
-    "  --ini FILE            组件的 INI 文件(结构升级是否到期记在这里)\n"
-    "  --operator NAME       操作员(编号前缀的 <管理员姓名>)\n"
-    "  --unit NAME           多单位模式下的当前单位(编号前缀的 <单位>)\n"
-    "定义读不出时显示两条提示和原因,执行强制结构升级,退出码 3(命令行不重新启动程序)。\n";
+// What the shared options mean for a definition, and what happens when it cannot be read.
+std::string SharedHelp() {
+  return std::string(ServiceSession::kOptionsHelp) +
+         "--ini 里记着结构升级是否到期; --operator 和 --unit 是编号前缀的 <管理员姓名> 和 <单位>。\n"
+         "定义读不出时显示两条提示和原因,执行强制结构升级,退出码 3(命令行不重新启动程序)。\n";
+}
 
 constexpr int kRepaired = 3;
 
@@ -101,7 +99,7 @@ int RunDefinitionCommand(const std::vector<std::string>& args, std::ostream& out
                   "  PHYSICAL<TAB>对应表, TABLE<TAB>表属性, 每个项目一行 ITEM<TAB>项目属性(按显示序号)\n"
                   "  --layout  另按行位、列位输出 LAYOUT<TAB>项目属性\n"
                   "文本中的制表符、换行、反斜杠写成 \\t \\n \\r \\\\。\n") +
-      kShared);
+      SharedHelp());
   ServiceSession session(reader);
   bool layout = false;
   std::vector<std::string> words;
@@ -130,7 +128,7 @@ int RunListQueryCommand(const std::vector<std::string>& args, std::ostream& out,
                   "  --number-null T   数字型项目为空时显示的数(默认 <NULL>)\n"
                   "  --date-null T     日期型项目为空时显示的日期(默认 <NULL>)\n"
                   "  --column-groups   列名前加列组名称: 列组|项目\n") +
-      kShared);
+      SharedHelp());
   ServiceSession session(reader);
   ListQueryOptions options;
   bool noId = false;

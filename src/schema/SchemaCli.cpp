@@ -21,14 +21,6 @@ using framework::ArgReader;
 using framework::ServiceSession;
 using framework::TVeltrane;
 
-const char kShared[] =
-    "公共选项:\n"
-    "  --connection CONNSTR  数据库连接字符串; - 表示从标准输入的第一行读取\n"
-    "  --dialect access|sqlserver  SQL 方言(默认由连接的 Provider 决定)\n"
-    "  --ini FILE            组件的 INI 文件\n"
-    "  --operator NAME       操作员\n"
-    "  --unit NAME           多单位模式下的当前单位\n";
-
 const char kBuilderLabels[] = "数据类型: 字符型 备注型 整数型 数字型 浮点型 货币型 日期型 布尔型 图片型 附件型\n";
 const char kItemLabels[] = "数据类型: 字符型 备注型 整数型 数字型 货币型 日期型 布尔型 OLE型\n";
 
@@ -78,7 +70,7 @@ int LengthArgument(const std::string& text) {
 }
 
 std::vector<Sub> Subcommands() {
-  const std::string shared = kShared;
+  const std::string shared = ServiceSession::kOptionsHelp;
   return {
       {"create-table", "建立带 ID 主键和审计列的表",
        "用法: veltrane schema create-table [公共选项] TABLE\n"

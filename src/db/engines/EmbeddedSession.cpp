@@ -343,15 +343,7 @@ class EmbeddedSession::Appender : public RowAppender {
     Guard guard(session_);
     Refresh();
     std::vector<RefusedRow> refused;
-    auto one = [&](std::size_t i) {
-      try {
-        InsertOne(rows[i]);
-      } catch (const TransactionLost&) {
-        throw;
-      } catch (const std::exception& e) {
-        refused.push_back({i, e.what()});
-      }
-    };
+    auto one = [&](std::size_t i) { InsertAlone(i, refused, [&] { InsertOne(rows[i]); }); };
     const std::size_t perStatement = RowsPerStatement();
     if (perStatement < 2 || rows.size() < perStatement) {
       for (std::size_t i = 0; i < rows.size(); ++i) one(i);

@@ -768,15 +768,7 @@ class OdbcAppender : public RowAppender {
   // refused.
   std::vector<RefusedRow> InsertRows(std::span<std::vector<Variant>> rows) override {
     std::vector<RefusedRow> refused;
-    auto one = [&](std::size_t i) {
-      try {
-        Insert(rows[i]);
-      } catch (const TransactionLost&) {
-        throw;
-      } catch (const std::exception& e) {
-        refused.push_back({i, e.what()});
-      }
-    };
+    auto one = [&](std::size_t i) { InsertAlone(i, refused, [&] { Insert(rows[i]); }); };
     std::size_t i = 0;
     if (perStatement_ > 1 && rows.size() >= perStatement_) {
       if (!many_) {
