@@ -20,6 +20,7 @@ void ReadColumn(sqlite3_stmt* st, int i, FieldKind kind, Variant& into) {
     case SQLITE_INTEGER:
       if (type == sql::ValueType::Int) return void(into = Variant(std::int64_t{sqlite3_column_int64(st, i)}));
       if (type == sql::ValueType::Bool) return void(into = Variant(sqlite3_column_int64(st, i) != 0));
+      if (type == sql::ValueType::Currency) return void(into = Variant(Currency{sqlite3_column_int64(st, i)}));
       break;
     case SQLITE_FLOAT:
       // An infinity (an overflowed computation) is left to FromStorage, which refuses it.

@@ -411,6 +411,12 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
     case ValueType::Float:
       if (const double* d = value.get<double>(); d && std::isfinite(*d)) return value;
       break;
+    case ValueType::Currency:
+      if (const Currency* c = value.get<Currency>()) {
+        scratch = Variant(c->scaled);
+        return scratch;
+      }
+      break;
     case ValueType::DateTime:
       if (const DateTime* d = value.get<DateTime>()) {
         if (!dialect.IsAccess()) CheckSqlServerDateRange(d->serial, size == kSmallDateTimeSize, false);
