@@ -20,6 +20,7 @@
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
+#include "text/IniFile.h"
 
 namespace vt_test {
 
@@ -55,23 +56,29 @@ class ComponentDbTest : public ::testing::TestWithParam<const char*> {
   std::string IntType() const { return Access() ? "Long" : "int"; }
   std::string BoolType() const { return Access() ? "YesNo" : "bit"; }
 
-  std::unique_ptr<vt::db::Connection> OpenDatabase() {
+  // What the suite's programs are given to open a database of the test's dialect.
+  std::string ConnectionText(const std::string& database = "work") const {
+    if (Access())
+      return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+             vt::db::ConnectionString::QuoteValue((dir_ / (database + ".mdb")).string());
+    return "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=" + database +
+           ";Data Source=(local)";
+  }
+
+  // A new database of the dialect, opened; the server is made with the first one.
+  std::unique_ptr<vt::db::Connection> OpenDatabase(const std::string& database = "work") {
     auto c = std::make_unique<vt::db::Connection>(settings_);
     c->SetClock(&clock_);
     if (Access()) {
-      std::string file = (dir_ / "work.mdb").string();
-      vt::db::engines::CreateAccessDatabase(file, "");
-      c->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
-                             vt::db::ConnectionString::QuoteValue(file));
+      vt::db::engines::CreateAccessDatabase((dir_ / (database + ".mdb")).string(), "");
     } else {
-      vt::db::engines::CreateSqlServer(settings_->sqlServerRoot, "(local)");
-      vt::db::Connection master(settings_);
-      master.SetConnectionString(
-          "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=pubs;Data Source=(local)");
-      master.Execute("CREATE DATABASE [work]");
-      c->SetConnectionString(
-          "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=work;Data Source=(local)");
+      if (!std::filesystem::exists(settings_->sqlServerRoot))
+        vt::db::engines::CreateSqlServer(settings_->sqlServerRoot, "(local)");
+      vt::db::Connection pubs(settings_);
+      pubs.SetConnectionString(ConnectionText("pubs"));
+      pubs.Execute("CREATE DATABASE [" + database + "]");
     }
+    c->SetConnectionString(ConnectionText(database));
     c->Open();
     return c;
   }
@@ -81,19 +88,41 @@ class ComponentDbTest : public ::testing::TestWithParam<const char*> {
     connection_->SetTrace([this](const std::string& sql) { sent_.push_back(sql); });
   }
 
-  // Every row of a SELECT as texts, NULL as "\N".
-  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    vt::db::Query q(*connection_);
+  // Every row of a SELECT as texts, NULL as "\N"; on the test's database unless `on` is given.
+  std::vector<std::vector<std::string>> Rows(const std::string& sql, vt::db::Connection* on = nullptr) {
+    vt::db::Query q(on ? *on : *connection_);
     q.SetSql(sql);
     q.Open();
     std::vector<std::vector<std::string>> rows;
     for (; !q.Eof(); q.Next()) {
-      std::vector<std::string> row;
+      rows.emplace_back();
       for (std::size_t i = 0; i < q.FieldCount(); ++i)
-        row.push_back(q.FieldAt(i).IsNull() ? "\\N" : q.FieldAt(i).Value().AsText());
-      rows.push_back(row);
+        rows.back().push_back(q.FieldAt(i).IsNull() ? "\\N" : q.FieldAt(i).AsString());
     }
     return rows;
+  }
+  // A text as a literal of the dialect.
+  std::string Q(const std::string& text) const {
+    return vt::framework::TVeltrane::QuotedLiteral(text, v_->SysStringQuote());
+  }
+
+  // The suite's mail and SMS parameter tables; older SMS tables lack the last send date.
+  void CreateMailParameters() {
+    const std::string t = TextType();
+    connection_->Execute("CREATE TABLE [邮件参数] ([所属单位] " + t + ", [发件电子邮箱] " + t +
+                         ", [邮箱帐户名称] " + t + ", [邮箱登录密码] " + t + ", [邮件中采用的名称] " + t +
+                         ", [SMTP服务器] " + t + ", [邮件显示名称] " + t + ", [服务器端口] " + IntType() +
+                         ", [使用SSL/TLS传输] " + BoolType() + ", [是否需要登陆] " + BoolType() +
+                         ", [系统提醒_最后发件日期] " + t + ")");
+  }
+  void CreateSmsParameters(bool withLastSendDate) {
+    const std::string t = TextType();
+    std::string sql = "CREATE TABLE [短信参数] ([所属单位] " + t;
+    for (const char* c : {"短信网关地址", "短信用户名", "短信密码", "代理模式", "代理主机", "代理端口",
+                          "代理用户名", "代理密码"})
+      sql += std::string(", [") + c + "] " + t;
+    if (withLastSendDate) sql += ", [系统提醒_最后发件日期] " + t;
+    connection_->Execute(sql + ")");
   }
 
   std::string IniText() const {
@@ -101,6 +130,10 @@ class ComponentDbTest : public ::testing::TestWithParam<const char*> {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   void WriteIni(const std::string& content) { std::ofstream(iniPath_, std::ios::binary) << content; }
+  // One value of the INI file, "<missing>" where it has none.
+  std::string Ini(const std::string& section, const std::string& key) {
+    return vt::text::IniFile(iniPath_).ReadString(section, key, "<missing>");
+  }
 
   std::filesystem::path dir_;
   std::shared_ptr<const vt::db::EngineSettings> settings_;

@@ -12,8 +12,11 @@ namespace vt_test {
 // earlier leftovers apart.
 inline std::filesystem::path FreshTestDir(const std::string& prefix,
                                           const std::filesystem::path& base = VT_TEST_TMP) {
-  std::filesystem::path dir = base / (prefix + "-" + std::to_string(::getpid()) + "-" +
-                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  // A parameterized test's name ends in "/N": one folder, not two.
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& ch : name)
+    if (ch == '/') ch = '_';
+  std::filesystem::path dir = base / (prefix + "-" + std::to_string(::getpid()) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

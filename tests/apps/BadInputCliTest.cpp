@@ -8,35 +8,15 @@
 #include <fstream>
 
 #include "RunProgram.h"
-#include "TestDir.h"
 
 namespace fs = std::filesystem;
 using vt::testing::RunProgram;
 
 namespace {
 
-class BadInputCli : public ::testing::Test {
+class BadInputCli : public vt::testing::EmbeddedCliTest {
  protected:
-  void SetUp() override {
-    dir_ = vt_test::FreshTestDir("vt-bad-input", fs::temp_directory_path());
-    std::ofstream(dir_ / "Engines.ini") << "[SQLOLEDB.1]\nEngine=embedded\nRoot=" << (dir_ / "servers").string() << "\n";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  vt::testing::ProgramResult Run(std::vector<std::string> args, const std::string& in = "") {
-    args.insert(args.begin(), {"--engines", (dir_ / "Engines.ini").string()});
-    return RunProgram("veltrane", args, in);
-  }
-  std::string Access(const std::string& file = "a.mdb") const {
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (dir_ / file).string();
-  }
-  std::string Server(const std::string& db = "pubs") const {
-    return "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=" + db + ";Data Source=(local)";
-  }
-  fs::path dir_;
+  BadInputCli() : EmbeddedCliTest("vt-bad-input") {}
 };
 
 TEST_F(BadInputCli, OverflowsAreErrorsNotCrashes) {

@@ -16,7 +16,6 @@
 #include <sstream>
 #include <thread>
 
-#include "TestDir.h"
 #include "RunProgram.h"
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
@@ -31,24 +30,22 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using vt::testing::RunProgram;
 
 namespace {
 
-class ConvertCli : public ::testing::Test {
+class ConvertCli : public vt::testing::EmbeddedCliTest {
  protected:
+  ConvertCli() : EmbeddedCliTest("vt-convert") {}
   void SetUp() override {
-    dir_ = vt_test::FreshTestDir("vt-convert", fs::temp_directory_path());
-    std::ofstream(dir_ / "Engines.ini") << "[SQLOLEDB.1]\nEngine=embedded\nRoot=" << (dir_ / "servers").string() << "\n";
+    EmbeddedCliTest::SetUp();
     settings_ = std::make_shared<vt::db::EngineSettings>();
     settings_->sqlServerRoot = (dir_ / "servers").string();
     vt::db::engines::CreateSqlServer(settings_->sqlServerRoot, "(local)");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   vt::testing::ProgramResult Run(std::vector<std::string> args, const std::string& in = "") {
-    args.insert(args.begin(), {"--engines", (dir_ / "Engines.ini").string(), "--trace-sql", Trace()});
-    return RunProgram("veltrane", args, in);
+    args.insert(args.begin(), {"--trace-sql", Trace()});
+    return EmbeddedCliTest::Run(std::move(args), in);
   }
   std::string Trace() const { return (dir_ / "trace.sql").string(); }
   std::string TraceText() const {
@@ -88,8 +85,8 @@ class ConvertCli : public ::testing::Test {
   // A veltrane convert of the Access file into database Db, running on its own, both outputs into `out`.
   pid_t StartConvert(const std::string& access, const fs::path& out) {
     const std::string exe = std::string(VT_BIN_DIR) + "/veltrane";
-    std::vector<std::string> args = {exe,      "--engines", (dir_ / "Engines.ini").string(), "convert", "--direction",
-                                     "1",      "--access",  File(access), "--server", "(local)", "--database", "Db"};
+    std::vector<std::string> args = {exe,      "--engines", EnginesIni(), "convert",   "--direction", "1",
+                                     "--access", File(access), "--server", "(local)", "--database",  "Db"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -104,7 +101,6 @@ class ConvertCli : public ::testing::Test {
     return pid;
   }
 
-  fs::path dir_;
   std::shared_ptr<vt::db::EngineSettings> settings_;
 };
 

@@ -9,32 +9,12 @@
 #include <sstream>
 
 #include "RunProgram.h"
-#include "TestDir.h"
-
-namespace fs = std::filesystem;
-using vt::testing::RunProgram;
 
 namespace {
 
-class SchemaCli : public ::testing::Test {
+class SchemaCli : public vt::testing::EmbeddedCliTest {
  protected:
-  void SetUp() override {
-    dir_ = vt_test::FreshTestDir("schema-cli", fs::temp_directory_path());
-    std::ofstream(dir_ / "Engines.ini")
-        << "[SQLOLEDB.1]\nEngine=embedded\nRoot=" << (dir_ / "servers").string() << "\n";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  vt::testing::ProgramResult Run(std::vector<std::string> args, const std::string& in = "") {
-    args.insert(args.begin(), {"--engines", (dir_ / "Engines.ini").string()});
-    return RunProgram("veltrane", args, in);
-  }
-  std::string Access() const {
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (dir_ / "a.mdb").string();
-  }
-  std::string Server(const std::string& db) const {
-    return "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=" + db + ";Data Source=(local)";
-  }
+  SchemaCli() : EmbeddedCliTest("schema-cli") {}
   void MakeServer() {
     ASSERT_EQ(Run({"server", "create", "(local)"}).exitCode, 0);
     ASSERT_EQ(Run({"sql", "--connection", Server("pubs"), "CREATE DATABASE [work]"}).exitCode, 0);
@@ -45,7 +25,6 @@ class SchemaCli : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   }
-  fs::path dir_;
 };
 
 TEST_F(SchemaCli, HelpOnEverySubcommand) {

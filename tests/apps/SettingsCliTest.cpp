@@ -7,30 +7,16 @@
 #include <sstream>
 
 #include "RunProgram.h"
-#include "TestDir.h"
-
-namespace fs = std::filesystem;
-using vt::testing::RunProgram;
 
 namespace {
 
-class SettingsCli : public ::testing::Test {
+class SettingsCli : public vt::testing::EmbeddedCliTest {
  protected:
+  SettingsCli() : EmbeddedCliTest("settings-cli") {}
   void SetUp() override {
-    dir_ = vt_test::FreshTestDir("settings-cli", fs::temp_directory_path());
-    std::ofstream(dir_ / "Engines.ini")
-        << "[SQLOLEDB.1]\nEngine=embedded\nRoot=" << (dir_ / "servers").string() << "\n";
+    EmbeddedCliTest::SetUp();
     ini_ = (dir_ / "v.ini").string();
     std::ofstream(ini_).close();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  vt::testing::ProgramResult Run(std::vector<std::string> args, const std::string& in = "") {
-    args.insert(args.begin(), {"--engines", (dir_ / "Engines.ini").string()});
-    return RunProgram("veltrane", args, in);
-  }
-  std::string Access() const {
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (dir_ / "a.mdb").string();
   }
   // Name=value lines of an output.
   static std::map<std::string, std::string> Values(const std::string& out) {
@@ -47,7 +33,6 @@ class SettingsCli : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
   std::string ini_;
 };
 

@@ -7,34 +7,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "TestDir.h"
 #include "RunProgram.h"
-
-namespace fs = std::filesystem;
-using vt::testing::RunProgram;
 
 namespace {
 
-class VeltraneCli : public ::testing::Test {
+class VeltraneCli : public vt::testing::EmbeddedCliTest {
  protected:
-  void SetUp() override {
-    dir_ = vt_test::FreshTestDir("vt-cli", fs::temp_directory_path());
-    std::ofstream(dir_ / "Engines.ini") << "[SQLOLEDB.1]\nEngine=embedded\nRoot=" << (dir_ / "servers").string() << "\n";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  vt::testing::ProgramResult Run(std::vector<std::string> args, const std::string& in = "") {
-    args.insert(args.begin(), {"--engines", (dir_ / "Engines.ini").string()});
-    return RunProgram("veltrane", args, in);
-  }
+  VeltraneCli() : EmbeddedCliTest("vt-cli") {}
+  // As the suite's own programs write it, Persist Security Info included.
   std::string Access() const {
     return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (dir_ / "a.mdb").string() + ";Persist Security Info=False";
   }
-  std::string Server(const std::string& db) const {
-    return "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Initial Catalog=" + db +
-           ";Data Source=(local)";
-  }
-  fs::path dir_;
 };
 
 // Every command the list names answers --help, and so does each group of sub-commands ("server").

@@ -2,84 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
-
-#include "db/Connection.h"
-#include "db/ConnectionString.h"
-#include "db/EngineSettings.h"
+#include "ComponentDb.h"
 #include "db/Query.h"
-#include "db/engines/Embedded.h"
 #include "framework/Veltrane.h"
-#include "platform/Clock.h"
-#include "platform/EventPump.h"
 
-namespace fs = std::filesystem;
 using vt::framework::TVeltrane;
 
 namespace {
 
-class DbHelpers : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    vt::db::engines::RegisterEmbeddedProviders();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->name());
-    for (char& ch : name)
-      if (ch == '/') ch = '_';
-    dir_ = fs::path(VT_TEST_TMP) / ("db_helpers_" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    auto settings = std::make_shared<vt::db::EngineSettings>();
-    settings->sqlServerRoot = (dir_ / "servers").string();
-    settings_ = settings;
-    ports_.events = &events_;
-    ports_.clock = &clock_;
-    v_ = std::make_unique<TVeltrane>(ports_);
-    v_->SetSys_DatabaseClass(GetParam());
-    connection_ = Open();
-    v_->SetSys_AdoConnection(connection_.get());
-  }
-  void TearDown() override {
-    connection_.reset();
-    fs::remove_all(dir_);
-  }
-
-  bool Access() const { return std::string(GetParam()) == "access"; }
-
-  std::unique_ptr<vt::db::Connection> Open() {
-    auto c = std::make_unique<vt::db::Connection>(settings_);
-    c->SetClock(&clock_);
-    if (Access()) {
-      std::string file = (dir_ / "work.mdb").string();
-      vt::db::engines::CreateAccessDatabase(file, "");
-      c->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
-                             vt::db::ConnectionString::QuoteValue(file));
-    } else {
-      vt::db::engines::CreateSqlServer(settings_->sqlServerRoot, "(local)");
-      vt::db::Connection master(settings_);
-      master.SetConnectionString(
-          "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=pubs;Data Source=(local)");
-      master.Execute("CREATE DATABASE [work]");
-      c->SetConnectionString(
-          "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=work;Data Source=(local)");
-    }
-    c->Open();
-    return c;
-  }
-  void Trace() {
-    connection_->SetTrace([this](const std::string& sql) { sent_.push_back(sql); });
-  }
-
-  fs::path dir_;
-  std::shared_ptr<const vt::db::EngineSettings> settings_;
-  vt::platform::CountingEventPump events_;
-  vt::platform::FixedClock clock_{{2026, 12, 16, 8, 5, 9, 0}};
-  vt::framework::VeltranePorts ports_;
-  std::unique_ptr<TVeltrane> v_;
-  std::unique_ptr<vt::db::Connection> connection_;
-  std::vector<std::string> sent_;
-};
+using DbHelpers = vt_test::ComponentDbTest;
 
 INSTANTIATE_TEST_SUITE_P(Dialects, DbHelpers, ::testing::Values("access", "sqlserver"));
 

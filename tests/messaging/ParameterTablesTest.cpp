@@ -7,7 +7,6 @@
 #include "ComponentDb.h"
 #include "messaging/ParameterTables.h"
 #include "text/Encoding.h"
-#include "text/IniFile.h"
 
 using vt::messaging::LoadSmsParameters;
 using vt::messaging::LoadSmtpParameters;
@@ -18,28 +17,8 @@ class ParameterTables : public vt_test::ComponentDbTest {
  protected:
   void SetUp() override {
     ComponentDbTest::SetUp();
-    const std::string t = TextType();
-    connection_->Execute("CREATE TABLE [邮件参数] ([所属单位] " + t + ", [发件电子邮箱] " + t +
-                         ", [邮箱帐户名称] " + t + ", [邮箱登录密码] " + t + ", [邮件中采用的名称] " + t +
-                         ", [SMTP服务器] " + t + ", [邮件显示名称] " + t + ", [服务器端口] " + IntType() +
-                         ", [使用SSL/TLS传输] " + BoolType() + ", [是否需要登陆] " + BoolType() +
-                         ", [系统提醒_最后发件日期] " + t + ")");
-    CreateSmsTable(true);
-  }
-  void CreateSmsTable(bool withLastSendDate) {
-    const std::string t = TextType();
-    std::string sql = "CREATE TABLE [短信参数] ([所属单位] " + t;
-    for (const char* c : {"短信网关地址", "短信用户名", "短信密码", "代理模式", "代理主机", "代理端口",
-                          "代理用户名", "代理密码"})
-      sql += std::string(", [") + c + "] " + t;
-    if (withLastSendDate) sql += ", [系统提醒_最后发件日期] " + t;
-    connection_->Execute(sql + ")");
-  }
-  std::string Q(const std::string& text) const {
-    return vt::framework::TVeltrane::QuotedLiteral(text, v_->SysStringQuote());
-  }
-  std::string Ini(const std::string& section, const std::string& key) {
-    return vt::text::IniFile(iniPath_).ReadString(section, key, "<missing>");
+    CreateMailParameters();
+    CreateSmsParameters(true);
   }
 };
 
@@ -200,7 +179,7 @@ TEST_P(ParameterTables, SmsRowValuesAndANullProxyMode) {
 
 TEST_P(ParameterTables, AnOlderSmsTableGainsTheLastSendColumnOnce) {
   connection_->Execute("DROP TABLE [短信参数]");
-  CreateSmsTable(false);
+  CreateSmsParameters(false);
   connection_->Execute("Insert Into [短信参数]([短信用户名]) Values(" + Q("u") + ")");
   Trace();
   LoadSmsParameters(*v_);

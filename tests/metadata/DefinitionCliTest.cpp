@@ -13,12 +13,6 @@ using vt::testing::RunProgram;
 
 class DefinitionCli : public DefinitionTest {
  protected:
-  std::string ConnectionText() const {
-    if (Access())
-      return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
-             vt::db::ConnectionString::QuoteValue((dir_ / "work.mdb").string());
-    return "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=work;Data Source=(local)";
-  }
   vt::testing::ProgramResult Run(const std::vector<std::string>& words) {
     const std::string engines = (dir_ / "Engines.ini").string();
     std::ofstream(engines) << "[SQLOLEDB.1]\nEngine=embedded\nRoot=" << settings_->sqlServerRoot << "\n";

@@ -32,12 +32,12 @@ class Dictionary : public vt_test::UpgradeDbTest {
   void Old(int id, int pid, int level, const std::string& caption, bool lockCaption = false) {
     Run({"INSERT INTO [数据字典] ([ID], [PID], [ShowLevel], [CAPTION], [IsLockCaption], [IsLockItem]) VALUES (" +
          std::to_string(id) + ", " + std::to_string(pid) + ", " + std::to_string(level) + ", " +
-         Lit(caption) + ", " +
+         Q(caption) + ", " +
          (lockCaption ? True() : False()) + ", " + False() + ")"});
   }
   void Reference(const std::string& item, const char* dictionary) {
-    Run({"INSERT INTO [数据表项目] ([项目名称], [相关字典]) VALUES (" + Lit(item) + ", " +
-         (dictionary ? Lit(dictionary) : std::string("NULL")) + ")"});
+    Run({"INSERT INTO [数据表项目] ([项目名称], [相关字典]) VALUES (" + Q(item) + ", " +
+         (dictionary ? Q(dictionary) : std::string("NULL")) + ")"});
   }
 };
 

@@ -88,7 +88,7 @@ TEST_P(SupportObjectsTest, BackupAndRestoreObjectsGoToMasterOnce) {
 
 TEST_P(SupportObjectsTest, OnlyTheCatalogOfTheConnectionStringChanges) {
   // The database's name is also part of the server's name "(local)": only the catalog may change.
-  auto loc = Open("loc");
+  auto loc = OpenDatabase("loc");
   loc->SetConnectionString("Provider=SQLOLEDB.1;Integrated Security=SSPI;Database=loc;Data Source=(local)");
   v_->SetSys_AdoConnection(loc.get());
   v_->DatabaseName = "loc";

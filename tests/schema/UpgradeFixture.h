@@ -25,10 +25,6 @@ class UpgradeDbTest : public SchemaTest {
   // The dialect's spelling: (Access, SQL Server).
   std::string T(const char* access, const char* sqlServer) const { return Access() ? access : sqlServer; }
   std::string Key() const { return Access() ? "[ID] Counter PRIMARY KEY" : "[ID] int IDENTITY PRIMARY KEY"; }
-  // A text as a literal of the dialect.
-  std::string Lit(const std::string& value) const {
-    return vt::framework::TVeltrane::QuotedLiteral(value, v_->SysStringQuote());
-  }
   std::string True() const { return v_->SysTrueLiteral(); }
   std::string False() const { return v_->SysFalseLiteral(); }
   void Run(const Lines& statements) {

@@ -13,7 +13,6 @@
 #include "schema/SupportObjects.h"
 #include "settings/SettingsLoader.h"
 #include "text/Encoding.h"
-#include "text/IniFile.h"
 
 using vt::settings::GetDefineIniValues;
 using vt::settings::vt_Sys_GetDefineParam;
@@ -32,23 +31,8 @@ class SettingsLoader : public vt_test::ComponentDbTest {
     connection_->Execute(sql + ")");
   }
   void CreateMessagingTables() {
-    const std::string t = TextType();
-    connection_->Execute("CREATE TABLE [邮件参数] ([所属单位] " + t + ", [发件电子邮箱] " + t +
-                         ", [邮箱帐户名称] " + t + ", [邮箱登录密码] " + t + ", [邮件中采用的名称] " + t +
-                         ", [SMTP服务器] " + t + ", [邮件显示名称] " + t + ", [服务器端口] " + IntType() +
-                         ", [使用SSL/TLS传输] " + BoolType() + ", [是否需要登陆] " + BoolType() +
-                         ", [系统提醒_最后发件日期] " + t + ")");
-    std::string sms = "CREATE TABLE [短信参数] ([所属单位] " + t;
-    for (const char* c : {"短信网关地址", "短信用户名", "短信密码", "代理模式", "代理主机", "代理端口",
-                          "代理用户名", "代理密码"})
-      sms += std::string(", [") + c + "] " + t;
-    connection_->Execute(sms + ")");
-  }
-  std::string Ini(const std::string& section, const std::string& key) {
-    return vt::text::IniFile(iniPath_).ReadString(section, key, "<missing>");
-  }
-  std::string Q(const std::string& s) const {
-    return vt::framework::TVeltrane::QuotedLiteral(s, v_->SysStringQuote());
+    CreateMailParameters();
+    CreateSmsParameters(false);
   }
 };
 
