@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -84,36 +83,12 @@ std::string NameParameter(const std::string& name, const std::string& charset) {
 
 std::string FilenameParameter(const std::string& name, const std::string& charset) {
   if (PlainParameter(name)) return "filename=" + Quoted(name);
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "filename*=" + charset + "''";
-  for (unsigned char c : InCharset(name, charset)) {
-    if (std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return "filename*=" + charset + "''" + text::PercentEncoded(InCharset(name, charset), "!#$&+-.^_`|~");
 }
 
 // The content id of an inline picture: its file name, with what a message id cannot hold percent-encoded
 // (as a "cid:" link in the body writes it).
-std::string ContentId(const std::string& name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || std::strchr("!#$&'*+-/=?^_`{|}~.@", c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string ContentId(const std::string& name) { return text::PercentEncoded(name, "!#$&'*+-/=?^_`{|}~.@"); }
 
 std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 

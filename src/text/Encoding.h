@@ -23,5 +23,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b);  // ASCII letters wit
 std::string Trim(std::string_view s);                       // blanks and control characters at both ends
 // Every piece between separators, empty ones included: "a,,b" gives "a", "", "b"; "" gives one "".
 std::vector<std::string> Split(std::string_view s, char separator);
+// Each byte but ASCII letters, digits and those in `keep` as %XX (upper-case hex).
+std::string PercentEncoded(std::string_view bytes, std::string_view keep);
 
 }  // namespace vt::text

@@ -49,3 +49,9 @@ TEST(Split, KeepsEveryPieceIncludingEmptyOnes) {
 }
 
 }  // namespace
+
+TEST(PercentEncoded, KeepsLettersDigitsAndWhatIsAskedOnly) {
+  EXPECT_EQ(vt::text::PercentEncoded("a Z9/中.~", "/."), "a%20Z9/%E4%B8%AD.%7E");
+  EXPECT_EQ(vt::text::PercentEncoded("%", ""), "%25");
+  EXPECT_EQ(vt::text::PercentEncoded(std::string("\0\xff", 2), ""), "%00%FF");
+}

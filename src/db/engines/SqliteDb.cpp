@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
 
 #include "db/Error.h"
 #include "db/sql/SqliteValues.h"
+#include "text/Encoding.h"
 
 namespace vt::db::engines {
 
@@ -17,20 +17,7 @@ namespace {
 bool PermissionDenied() { return errno == EACCES || errno == EPERM; }
 
 // "file:" URI of a path: everything but plain characters escaped.
-std::string FileUri(const std::string& path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
-}
+std::string FileUri(const std::string& path) { return "file:" + text::PercentEncoded(path, "/._-~"); }
 
 }  // namespace
 
