@@ -120,10 +120,27 @@ bool FitsGbk(const MailContent& c) {
 }  // namespace
 
 std::vector<MailAddress> ParseAddressList(std::string_view listText) {
+  // A separator inside a quoted display name ("张三, 经理" <a@x>) or between angle brackets is part of it.
+  std::vector<std::string> pieces(1);
+  bool quoted = false, angle = false;
+  for (std::size_t i = 0; i < listText.size(); ++i) {
+    const char c = listText[i];
+    if (quoted && c == '\\' && i + 1 < listText.size()) {
+      pieces.back() += listText.substr(i, 2);
+      ++i;
+      continue;
+    }
+    if (c == '"' && !angle) quoted = !quoted;
+    if (!quoted && c == '<') angle = true;
+    if (!quoted && c == '>') angle = false;
+    if (!quoted && !angle && (c == ',' || c == ';')) {
+      pieces.emplace_back();
+      continue;
+    }
+    pieces.back() += c;
+  }
   std::vector<MailAddress> out;
-  std::string normalized(listText);
-  std::replace(normalized.begin(), normalized.end(), ';', ',');
-  for (const std::string& piece : text::Split(normalized, ',')) {
+  for (const std::string& piece : pieces) {
     std::string item = text::Trim(piece);
     if (item.empty()) continue;
     MailAddress a;
@@ -131,8 +148,14 @@ std::vector<MailAddress> ParseAddressList(std::string_view listText) {
     if (open != std::string::npos && item.back() == '>') {
       a.address = text::Trim(item.substr(open + 1, item.size() - open - 2));
       a.name = text::Trim(item.substr(0, open));
-      if (a.name.size() >= 2 && a.name.front() == '"' && a.name.back() == '"')
-        a.name = a.name.substr(1, a.name.size() - 2);
+      if (a.name.size() >= 2 && a.name.front() == '"' && a.name.back() == '"') {
+        std::string name;
+        for (std::size_t i = 1; i + 1 < a.name.size(); ++i) {
+          if (a.name[i] == '\\' && i + 2 < a.name.size()) ++i;
+          name += a.name[i];
+        }
+        a.name = name;
+      }
     } else {
       a.address = item;
     }

@@ -15,8 +15,9 @@ struct MailAddress {
   std::string address;  // the envelope address
 };
 
-// Addresses separated by "," or ";", blanks around each trimmed, empty pieces dropped. A piece of the form
-// "Name <address>" keeps the name for the header.
+// Addresses separated by "," or ";" (not inside a quoted name or angle brackets), blanks around each
+// trimmed, empty pieces dropped. A piece of the form Name <address> or "Name" <address> keeps the name
+// (quotes and backslash escapes removed) for the header.
 std::vector<MailAddress> ParseAddressList(std::string_view text);
 
 // Whether a text holds CR or LF, which would end its header line and start another.

@@ -16,6 +16,7 @@
 #include "db/Query.h"
 #include "db/engines/Embedded.h"
 #include "framework/Veltrane.h"
+#include "messaging/MimeMessage.h"
 #include "messaging/SendMail.h"
 #include "platform/Clock.h"
 #include "platform/Progress.h"
@@ -101,6 +102,27 @@ class SendMailTest : public ::testing::Test {
   vt::framework::VeltranePorts ports_;
   std::unique_ptr<TVeltrane> vt_;
 };
+
+TEST(ParseAddressList, SeparatorsInsideANameOrAnAddressDoNotSplit) {
+  using vt::messaging::MailAddress;
+  using vt::messaging::ParseAddressList;
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> want;  // name, address
+  };
+  const Case cases[] = {
+      {" a@x.cn; 王五 <b@x.cn> ,c@x.cn,; ", {{"", "a@x.cn"}, {"王五", "b@x.cn"}, {"", "c@x.cn"}}},
+      {"\"张三, 经理\" <a@x.cn>; b@x.cn", {{"张三, 经理", "a@x.cn"}, {"", "b@x.cn"}}},
+      {"\"A;B\" <a@x.cn>,<c@x.cn>", {{"A;B", "a@x.cn"}, {"", "c@x.cn"}}},
+      {"\"He said \\\"hi\\\", ok\" <d@x.cn>", {{"He said \"hi\", ok", "d@x.cn"}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const MailAddress& a : ParseAddressList(c.text)) got.emplace_back(a.name, a.address);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
 
 TEST_F(SendMailTest, PlainExchangeAndMessageStructure) {
   auto server = Start();
