@@ -625,6 +625,22 @@ TEST_F(ExpressionTest, MoneyIsExactToTheLastDigit) {
   }
 }
 
+TEST_F(ExpressionTest, CharactersFromTheirCodes) {
+  auto s = NewSqlServer();
+  Check(*s, {{"'a' + char(13) + char(10) + 'b'", "a\r\nb"},
+             {"char(65)", "A"},
+             {"char(45217)", "啊"},  // 0xB0A1 in the Chinese code page
+             {"nchar(20013)", "中"},
+             {"nchar(128512)", "😀"},
+             {"char(300)", "NULL"},
+             {"char(-1)", "NULL"},
+             {"nchar(55296)", "NULL"},  // half a surrogate pair is no character
+             {"char(NULL)", "NULL"}});
+  auto a = NewAccess();
+  Check(*a, {{"Chr(65) & ChrW(20013) & Chr(45217)", "A中啊"}, {"ChrW(-1)", "\uFFFF"}, {"Chr(9)", "\t"}});
+  CheckErrors(*a, {{"Chr(300)", "无效的过程调用或参数"}, {"ChrW(55296)", "无效的过程调用或参数"}});
+}
+
 TEST_F(ExpressionTest, PinyinInitialsOnceTheFunctionIsCreated) {
   auto s = NewSqlServer();
   s->Execute(

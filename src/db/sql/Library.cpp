@@ -228,6 +228,12 @@ NATIVE_GEN(GenCCur, "vt_ccur")
 NATIVE_GEN(GenCBool, "vt_cbool")
 NATIVE_GEN(GenTopyShort, "vt_topy_short", 0)
 
+// NCHAR and ChrW count in Unicode, CHAR and Chr in the code page.
+std::string GenChar(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  const bool unicode = SameName(e.text, "NCHAR") || SameName(e.text, "CHRW");
+  return "vt_char(" + a[0] + (unicode ? ", 1)" : ", 0)");
+}
+
 // InStr([start,] text, find[, compare]): the texts are the last two before compare.
 std::string GenInStr(const Expr& e, const std::vector<std::string>& a, Generator&) {
   if (a.size() == 2) return CallSql("vt_instr", TextArgs(e, a, {0, 1}));
@@ -276,6 +282,8 @@ const FunctionDef kAccessLibrary[] = {
     {"RTRIM", 1, 1, false, TextResult, GenRTrim},
     {"TRIM", 1, 1, false, TextResult, GenTrim},
     {"SPACE", 1, 1, false, PlainText, GenSpace},
+    {"CHR", 1, 1, false, PlainText, GenChar},
+    {"CHRW", 1, 1, false, PlainText, GenChar},
     {"STR", 1, 1, false, PlainText, GenStr},
     {"FORMAT", 1, 2, false, AnyToText, GenFormat},
     {"INT", 1, 1, false, SameNumber, GenFloor},
@@ -315,6 +323,8 @@ const FunctionDef kSqlServerLibrary[] = {
     {"LTRIM", 1, 1, false, TextResult, GenLTrim},
     {"RTRIM", 1, 1, false, TextResult, GenRTrim},
     {"SPACE", 1, 1, false, PlainText, GenSpace},
+    {"CHAR", 1, 1, false, PlainText, GenChar},
+    {"NCHAR", 1, 1, false, PlainText, GenChar},
     {"REPLICATE", 2, 2, false, TextWithNumbers, GenReplicate},
     {"STR", 1, 3, false, PlainText, GenStr},
     {"FLOOR", 1, 1, false, SameNumber, GenFloor},
@@ -544,6 +554,33 @@ Variant NSpace(const Args& a, const NativeContext& c) {
   if (n > 8000) n = IsAccess(c) ? n : 8000;
   if (n > 100000000) BadCall(c, "内存不足");
   return Variant(std::string(static_cast<std::size_t>(n), ' '));
+}
+// CHAR(n) and NCHAR(n) on SQL Server, Chr(n) and ChrW(n) on Access: the character with that code. Codes
+// below 128 are ASCII in both; above, T-SQL CHAR and Jet Chr count in the Chinese code page (a code of two
+// GBK bytes), NCHAR and ChrW in Unicode. T-SQL gives NULL for a code it cannot turn into a character;
+// Access refuses it.
+Variant NChar(const Args& a, const NativeContext& c) {
+  const std::int64_t n = IsAccess(c) ? RoundedWhole(a[0]) : Whole(a[0]);
+  const bool unicode = a.size() > 1 && a[1].AsBool();
+  std::string out;
+  if (n >= 0 && n < 128) {
+    out = std::string(1, static_cast<char>(n));
+  } else if (unicode) {
+    const std::int64_t cp = IsAccess(c) && n < 0 && n >= -32768 ? n + 65536 : n;
+    if (cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) text::AppendUtf8(out, static_cast<char32_t>(cp));
+  } else if (n >= 0x8140 && n <= 0xFEFE) {
+    const char gbk[2] = {static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)};
+    try {
+      out = text::GbkToUtf8(std::string_view(gbk, 2));
+    } catch (const std::exception&) {
+      out.clear();
+    }
+  }
+  if (out.empty()) {
+    if (IsAccess(c)) BadCall(c, "字符代码 " + std::to_string(n) + " 无效");
+    return Variant();
+  }
+  return Variant(out);
 }
 Variant NReplicate(const Args& a, const NativeContext& c) {
   std::int64_t n = Whole(a[1]);
@@ -903,6 +940,7 @@ const Native kNatives[] = {
     {"vt_rtrim", NRTrim, true},
     {"vt_trim", NTrim, true},
     {"vt_space", NSpace, true},
+    {"vt_char", NChar, true},
     {"vt_replicate", NReplicate, true},
     {"vt_str", NStr, true},
     {"vt_round", NRound, true},
