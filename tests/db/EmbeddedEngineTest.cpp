@@ -19,7 +19,7 @@ using vt::db::testing::Rows;
 
 namespace {
 
-[[maybe_unused]] std::string Message(const std::function<void()>& f) {
+std::string Message(const std::function<void()>& f) {
   try {
     f();
   } catch (const DbError& e) {
@@ -382,6 +382,8 @@ TEST_F(EmbeddedTest, SqlServerRefusesWhatARealServerRefuses) {
       {"insert into [T]([sd]) values ('2079-06-06 23:59')", nullptr},
       {"insert into [T]([sd]) values ('1899-12-31')", "到 smalldatetime 数据类型的转换产生一个超出范围的值"},
       {"insert into [T]([sd]) values ('2079-06-07')", "smalldatetime"},
+      {"insert into [T]([sd]) values ('2079-06-06 23:59:29.998')", nullptr},  // rounds down to 23:59
+      {"insert into [T]([sd]) values ('2079-06-06 23:59:30')", "smalldatetime"},  // rounds up past the end
       {"select [ID] from [T] where [m] = 'a'", "数据类型 text 和 varchar 在 equal to 运算符中不兼容。"},
       {"select [ID] from [T] where N'a' <> [nm]", "数据类型 nvarchar 和 text 在 not equal to 运算符中不兼容。"},
       {"update [T] set [nm] = '' where ISNULL(nm,'NULL')='NULL'", "在 equal to 运算符中不兼容。"},
@@ -417,6 +419,27 @@ TEST_F(EmbeddedTest, SqlServerRefusesWhatARealServerRefuses) {
   EXPECT_EQ(rows[0][3], Variant(vt::db::DateTime::FromParts(1900, 1, 1)));
   EXPECT_EQ(rows[1][0], Variant("乙ā"));
   EXPECT_EQ(rows[1][2], Variant(vt::db::DateTime::FromParts(1900, 1, 1)));
+
+  // smalldatetime keeps whole minutes, however the value arrives.
+  s->Execute("delete from [T]");
+  s->Execute("insert into [T]([sd]) values ('2024-05-06 10:20:29.998')");
+  s->InsertRow("T", {}, {{"sd", Variant(vt::db::DateTime::FromParts(2024, 5, 6, 10, 20, 30))}});
+  rows = Rows(*s, "select [sd], CAST('2024-05-06 23:59:45' AS smalldatetime) from [T] order by [ID]");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], Variant(vt::db::DateTime::FromParts(2024, 5, 6, 10, 20, 0)));
+  EXPECT_EQ(rows[1][0], Variant(vt::db::DateTime::FromParts(2024, 5, 6, 10, 21, 0)));
+  EXPECT_EQ(rows[0][1], Variant(vt::db::DateTime::FromParts(2024, 5, 7, 0, 0, 0)));
+}
+
+// Jet names hold at most 64 characters, counted as characters.
+TEST_F(EmbeddedTest, AccessNamesHoldSixtyFourCharacters) {
+  auto a = NewAccess();
+  const std::string name64 = "表" + std::string(63, 'x'), name65 = "表" + std::string(64, 'x');
+  a->Execute("CREATE TABLE [" + name64 + "]([" + name64 + "] Long)");
+  for (const std::string& sql : {"CREATE TABLE [" + name65 + "]([a] Long)", "CREATE TABLE [t]([" + name65 + "] Long)",
+                                 "ALTER TABLE [" + name64 + "] ADD [" + name65 + "] Long"}) {
+    EXPECT_NE(Message([&] { a->Execute(sql); }).find("不是有效的名称"), std::string::npos) << sql;
+  }
 }
 
 TEST_F(EmbeddedTest, IdentityInsertTakesExplicitKeysForOneTableAtATime) {

@@ -554,10 +554,22 @@ std::string EmbeddedSession::AutoName(const char* prefix, const std::string& tab
   return std::string(prefix) + "__" + table + "__" + (column.empty() ? "" : column + "__") + hex;
 }
 
+namespace {
+
+// Jet names hold at most 64 characters.
+void CheckJetNameLength(const std::string& name) {
+  std::size_t chars = 0;
+  for (unsigned char c : name) chars += (c & 0xC0) != 0x80;
+  if (chars > 64) throw DbError("'" + name + "' 不是有效的名称。请确认它不包含无效的字符或标点,且名称不太长。");
+}
+
+}  // namespace
+
 void EmbeddedSession::CheckNewName(const std::string& name, const sql::SourcePos& pos, bool isTable) {
   if (name.empty()) throw DbError("名称不能为空 (" + sql::PlaceText(pos) + ")");
   if (IsReservedName(name)) throw DbError("名称 '" + name + "' 为引擎保留 (" + sql::PlaceText(pos) + ")");
   if (dialect_.IsAccess()) {
+    CheckJetNameLength(name);
     if (isTable && catalog_.TableId(name) != 0) throw DbError("表 '" + name + "' 已存在。");
     return;
   }
@@ -565,6 +577,7 @@ void EmbeddedSession::CheckNewName(const std::string& name, const sql::SourcePos
 }
 
 CatalogColumn EmbeddedSession::BuildColumn(const sql::ColumnDef& def) {
+  if (dialect_.IsAccess()) CheckJetNameLength(def.name);
   sql::ResolvedType rt = sql::ResolveColumnType(def.type, dialect_);
   CatalogColumn c;
   c.name = def.name;

@@ -231,6 +231,15 @@ std::string InCodePage(const std::string& s) {
 }
 
 // datetime holds 1753-01-01 to 9999-12-31 23:59:59.997, smalldatetime 1900-01-01 to 2079-06-06 23:59.
+// smalldatetime keeps whole minutes: 29.998 seconds or less round down, 29.999 or more up.
+double ToTheMinute(double serial) {
+  const double day = std::floor(serial);
+  const auto ms = static_cast<std::int64_t>(std::llround((serial - day) * 86400000.0));
+  std::int64_t minutes = ms / 60000;
+  if (ms % 60000 >= 29999) ++minutes;
+  return day + static_cast<double>(minutes) / 1440.0;
+}
+
 void CheckSqlServerDateRange(double serial, bool small, bool fromText) {
   const double lo = small ? 2 : static_cast<double>(DayNumber(1753, 1, 1));
   const double hi = small ? static_cast<double>(DayNumber(2079, 6, 6)) + (23 * 60 + 59) / 1440.0
@@ -418,8 +427,8 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
       }
       break;
     case ValueType::DateTime:
-      if (const DateTime* d = value.get<DateTime>()) {
-        if (!dialect.IsAccess()) CheckSqlServerDateRange(d->serial, size == kSmallDateTimeSize, false);
+      if (const DateTime* d = value.get<DateTime>(); d && (dialect.IsAccess() || size != kSmallDateTimeSize)) {
+        if (!dialect.IsAccess()) CheckSqlServerDateRange(d->serial, false, false);
         return value;
       }
       break;
@@ -483,6 +492,7 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
           // A T-SQL number read as a datetime counts days from 1900-01-01.
           if (!dialect.IsAccess() && value.type() != Variant::Type::DateTime) serial += 2;
         }
+        if (!dialect.IsAccess() && size == kSmallDateTimeSize) serial = ToTheMinute(serial);
         if (!dialect.IsAccess()) CheckSqlServerDateRange(serial, size == kSmallDateTimeSize, t != nullptr);
         return Variant(serial);
       }

@@ -835,19 +835,24 @@ Variant NCast(const Args& a, const NativeContext& c) {
       return Out(u);
     }
     case ValueType::DateTime: {
-      if (src == ValueType::DateTime) return v;
+      // smalldatetime keeps whole minutes in its own range.
+      auto finish = [&](DateTime d) {
+        if (size != kSmallDateTimeSize) return Variant(d);
+        return FromStorage(ToStorage(Variant(d), kind, static_cast<int>(size), *c.dialect, ""), kind);
+      };
+      if (src == ValueType::DateTime) return finish(v.AsDateTime());
       if (v.type() == Variant::Type::Text) {
         int st = static_cast<int>(style % 100);
         double serial;
         if ((st == 3 || st == 4 || st == 5) && ParseSqlServerDate(*v.get<std::string>(), serial, true)) {
-          return Variant(DateTime{serial});
+          return finish(DateTime{serial});
         }
-        return Variant(DateTime{DateOf(v, c)});
+        return finish(DateTime{DateOf(v, c)});
       }
       double d = Num(v) + 2;  // days from 1900-01-01
       if (!(d >= -53688 + 2 && d < 2958466.0))
         throw DbError("将表达式转换为数据类型 datetime 时出现算术溢出错误");
-      return Variant(DateTime{d});
+      return finish(DateTime{d});
     }
     case ValueType::Int: {
       double d;
