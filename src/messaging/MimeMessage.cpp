@@ -104,17 +104,28 @@ std::string CrLfLines(const std::string& s) {
 }
 
 // Whether every text of the message can be written in GBK.
-bool FitsGbk(const MailContent& c) {
+// The texts a message writes in its charset.
+std::vector<std::string> MessageTexts(const MailContent& c) {
+  std::vector<std::string> texts = {c.subject, c.from.name, c.body};
+  for (const auto& a : c.to) texts.push_back(a.name);
+  for (const auto* list : {&c.inlinePictures, &c.attachments})
+    for (const auto& p : *list) texts.push_back(FileName(p));
+  return texts;
+}
+
+// The charset the message is written in: the one asked for, "GBK" for gb2312 text with a character only
+// GBK holds (so that a strict reader decodes it), UTF-8 for text GBK cannot hold.
+std::string MessageCharset(const MailContent& c) {
+  if (c.charset == "UTF-8") return c.charset;
+  const std::vector<std::string> texts = MessageTexts(c);
   try {
-    std::vector<std::string> texts = {c.subject, c.from.name, c.body};
-    for (const auto& a : c.to) texts.push_back(a.name);
-    for (const auto* list : {&c.inlinePictures, &c.attachments})
-      for (const auto& p : *list) texts.push_back(FileName(p));
     for (const auto& t : texts) text::Utf8ToGbk(t);
-    return true;
   } catch (const std::exception&) {
-    return false;
+    return "UTF-8";
   }
+  for (const auto& t : texts)
+    if (!text::FitsGb2312(t)) return "GBK";
+  return c.charset;
 }
 
 }  // namespace
@@ -188,7 +199,7 @@ std::string EncodedWords(const std::string& utf8, const std::string& charset) {
 }
 
 MimeMessageReader::MimeMessageReader(const MailContent& c) {
-  charset_ = c.charset == "UTF-8" || !FitsGbk(c) ? "UTF-8" : c.charset;
+  charset_ = MessageCharset(c);
   const std::string boundary = "=_vt_" + framework::TVeltrane::NewGuidText().substr(1, 36);
   // The CR LF before each delimiter belongs to the delimiter, so every part may end as it likes.
   const std::string delimiter = "\r\n--" + boundary + "\r\n";

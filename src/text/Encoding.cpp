@@ -36,6 +36,15 @@ std::string Convert(std::string_view in, const char* from, const char* to, const
 
 }  // namespace
 
+bool FitsGb2312(std::string_view utf8) {
+  try {
+    Convert(utf8, "UTF-8", "GB2312", "GB2312");
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {

@@ -15,6 +15,8 @@ void AppendUtf8(std::string& out, char32_t cp);
 std::string GbkToUtf8(std::string_view gbk);
 // Characters GBK cannot hold raise std::runtime_error.
 std::string Utf8ToGbk(std::string_view utf8);
+// Whether GB2312, the older code page GBK extends, holds every character of the text.
+bool FitsGb2312(std::string_view utf8);
 
 // ASCII-only case mapping: other bytes (all of a Chinese character's) stay as they are.
 std::string AsciiLower(std::string_view s);

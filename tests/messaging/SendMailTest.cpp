@@ -226,6 +226,16 @@ TEST_F(SendMailTest, TextsGbkCannotHoldGoOutInUtf8) {
   EXPECT_EQ(m["subject"], "𠮷野家");
   EXPECT_EQ(m["part2.charset"], "UTF-8");
   EXPECT_EQ(m["part2.text"], "吉田 𠮷");
+
+  // 镕 is in GBK but not in GB2312: the message says GBK, so that a strict reader decodes it.
+  r.subject = "朱镕基";
+  r.body = "镕";
+  ASSERT_EQ(Send(r).code, 0);
+  m = server->Message(2);
+  EXPECT_EQ(m["subject"], "朱镕基");
+  EXPECT_EQ(m["part2.charset"], "GBK");
+  EXPECT_EQ(m["part2.text"], "镕");
+  EXPECT_EQ(m["defects"], "0");
 }
 
 TEST_F(SendMailTest, InlinePicturesThenTextsThenAttachments) {
