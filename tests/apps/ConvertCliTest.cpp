@@ -82,6 +82,16 @@ class ConvertCli : public vt::testing::EmbeddedCliTest {
     return q.RecordCount();
   }
   std::string File(const std::string& name) const { return (dir_ / name).string(); }
+  // A new Access file whose table T holds `rows` (a power of two) rows, doubled statement by statement;
+  // returns the rows it holds.
+  std::int64_t BigTable(const std::string& file, std::int64_t rows, const std::string& id) {
+    auto a = Access(file, true);
+    a->Execute("CREATE TABLE [T] (" + id + ", [N] Long, [S] Text(20))");
+    a->Execute("INSERT INTO [T] ([N], [S]) VALUES (1, '第一行')");
+    for (std::int64_t have = 1; have < rows; have *= 2)
+      a->Execute("INSERT INTO [T] ([N], [S]) SELECT [N] + " + std::to_string(have) + ", [S] FROM [T]");
+    return Count(*a, "T");
+  }
   // A veltrane convert of the Access file into database Db, running on its own, both outputs into `out`.
   pid_t StartConvert(const std::string& access, const fs::path& out) {
     const std::string exe = std::string(VT_BIN_DIR) + "/veltrane";
@@ -290,14 +300,7 @@ TEST_F(ConvertCli, NorthwindTablesWithoutIdAreReported) {
 // next run copies everything again on top of them.
 TEST_F(ConvertCli, AKilledRunLeavesWholeBatches) {
   constexpr std::int64_t kRows = std::int64_t{1} << 18;
-  {
-    auto a = Access("big.mdb", true);
-    a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long, [S] Text(20))");
-    a->Execute("INSERT INTO [T] ([N], [S]) VALUES (1, '第一行')");
-    for (std::int64_t have = 1; have < kRows; have *= 2)
-      a->Execute("INSERT INTO [T] ([N], [S]) SELECT [N] + [ID], [S] FROM [T]");
-    ASSERT_EQ(Count(*a, "T"), kRows);
-  }
+  ASSERT_EQ(BigTable("big.mdb", kRows, "[ID] Counter PRIMARY KEY"), kRows);
   Database("Db", true);
 
   const pid_t pid = StartConvert("big.mdb", "/dev/null");
@@ -347,14 +350,8 @@ TEST_F(ConvertCli, AKilledRunLeavesWholeBatches) {
 // rows because the database is busy, and every row either lands or is reported.
 TEST_F(ConvertCli, RunsIntoOneDatabaseAtOnceLoseNothing) {
   constexpr std::int64_t kRows = std::int64_t{1} << 15;
-  {
-    auto a = Access("many.mdb", true);
-    a->Execute("CREATE TABLE [T] ([ID] Long, [S] Text(20))");
-    a->Execute("INSERT INTO [T] ([ID], [S]) VALUES (1, '第一行')");
-    for (std::int64_t have = 1; have < kRows; have *= 2)
-      a->Execute("INSERT INTO [T] ([ID], [S]) SELECT [ID] + " + std::to_string(have) + ", [S] FROM [T]");
-  }
-  Database("Db", true)->Execute("CREATE TABLE [T] ([ID] int NULL, [S] nvarchar(20) NULL)");
+  ASSERT_EQ(BigTable("many.mdb", kRows, "[ID] Long"), kRows);
+  Database("Db", true)->Execute("CREATE TABLE [T] ([ID] int NULL, [N] int NULL, [S] nvarchar(20) NULL)");
 
   struct Run {
     pid_t pid = 0;
