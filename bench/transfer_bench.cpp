@@ -114,8 +114,8 @@ double SqliteCopy(const std::string& sourceFile, const std::string& plainFile, s
 const char* kSqliteOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 
 // The ODBC target path: the rows through the ODBC driver into a plain SQLite file, with the calls the
-// transfer makes (Append, SetValue, Queue, WriteQueued; a transaction per batch). The transfer's own target query
-// ("select Top 1 …") is T-SQL, which the SQLite driver does not speak, so the loop runs here.
+// transfer makes (Append, SetValue, Queue, WriteQueued; a transaction per batch). The transfer's own
+// target query ("select Top 1 …") is T-SQL, which the SQLite driver does not speak, so the loop runs here.
 double OdbcCopy(vt::db::Connection& source, const std::string& file, std::int64_t& copied) {
   vt::db::Connection target(std::make_shared<vt::db::EngineSettings>());
   target.SetConnectionString(std::string("Provider=MSDASQL;Driver=") + kSqliteOdbcDriver + ";Database=" + file);
@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
     double cpu = CpuSeconds();
     transfer.TransferDatabase(1);
     const double ours = Seconds(start), oursCpu = CpuSeconds() - cpu;
-    std::cerr << "transferred in " << ours << " s (cpu " << oursCpu << " s), peak " << PeakRssKb() / 1024 << " MB\n";
+    std::cerr << "transferred in " << ours << " s (cpu " << oursCpu << " s), peak " << PeakRssKb() / 1024
+              << " MB\n";
     if (argc > 2 && std::string(argv[2]) == "--forward-only") {
       fs::remove_all(dir);
       return 0;

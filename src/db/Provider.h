@@ -73,7 +73,8 @@ class RowAppender {
  protected:
   // Runs `insert` for the row at `index` alone: a refusal is listed with the engine's message, a lost
   // transaction still raises.
-  static void InsertAlone(std::size_t index, std::vector<RefusedRow>& refused, const std::function<void()>& insert);
+  static void InsertAlone(std::size_t index, std::vector<RefusedRow>& refused,
+                          const std::function<void()>& insert);
 };
 
 // One open connection to one database.

@@ -321,7 +321,8 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
           p.to->SetValue(p.from->Value());
         } catch (const std::exception& e) {
           ++r.valuesUnset;
-          valueNotes.emplace_back(r.rowsRead, "第 " + std::to_string(r.rowsRead) + " 行 " + p.name + " 列的值没有写入: " + e.what());
+          valueNotes.emplace_back(r.rowsRead, "第 " + std::to_string(r.rowsRead) + " 行 " + p.name +
+                                                  " 列的值没有写入: " + e.what());
         }
       }
       to.Queue();

@@ -315,9 +315,10 @@ void EmbeddedSession::RollbackTransaction() {
 
 // ---- rows ----
 
-// One INSERT statement per appender. Assigned values are bound in place and given back as stored; the
-// identity is the row id SQLite gave the row. Columns that defaults fill are read back only when asked
-// for: RETURNING them would cost more than the insert itself.
+// One INSERT statement per appender (and one of several rows for InsertRows, made on first use). Assigned
+// values are bound in place and given back as stored; the identity is the row id SQLite gave the row.
+// Columns that defaults fill are read back only when asked for: RETURNING them would cost more than the
+// insert itself.
 class EmbeddedSession::Appender : public RowAppender {
  public:
   Appender(EmbeddedSession& session, std::string table, std::vector<ColumnInfo> columns, std::vector<bool> assigned)
