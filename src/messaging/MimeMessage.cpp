@@ -118,11 +118,8 @@ std::vector<std::string> MessageTexts(const MailContent& c) {
 std::string MessageCharset(const MailContent& c) {
   if (c.charset == "UTF-8") return c.charset;
   const std::vector<std::string> texts = MessageTexts(c);
-  try {
-    for (const auto& t : texts) text::Utf8ToGbk(t);
-  } catch (const std::exception&) {
-    return "UTF-8";
-  }
+  for (const auto& t : texts)
+    if (!text::FitsGbk(t)) return "UTF-8";
   for (const auto& t : texts)
     if (!text::FitsGb2312(t)) return "GBK";
   return c.charset;

@@ -36,6 +36,51 @@ std::string Convert(std::string_view in, const char* from, const char* to, const
 
 }  // namespace
 
+namespace {
+
+// ASCII and the unified ideographs U+4E00..U+9FA5, all of which GBK holds: most text.
+bool PlainlyInGbk(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xF0) != 0xE0 || i + 2 >= s.size()) return false;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]), c2 = static_cast<unsigned char>(s[i + 2]);
+    if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) return false;
+    const unsigned cp = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
+    if (cp < 0x4E00 || cp > 0x9FA5) return false;
+    i += 3;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FitsGbk(std::string_view utf8) {
+  if (PlainlyInGbk(utf8)) return true;
+  struct Converter {
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    ~Converter() {
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  };
+  thread_local Converter converter;
+  if (converter.cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char buf[512];
+  while (inLeft > 0) {
+    char* out = buf;
+    std::size_t outLeft = sizeof buf;
+    if (iconv(converter.cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) && errno != E2BIG)
+      return false;
+  }
+  return true;
+}
+
 bool FitsGb2312(std::string_view utf8) {
   try {
     Convert(utf8, "UTF-8", "GB2312", "GB2312");

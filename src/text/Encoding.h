@@ -15,6 +15,9 @@ void AppendUtf8(std::string& out, char32_t cp);
 std::string GbkToUtf8(std::string_view gbk);
 // Characters GBK cannot hold raise std::runtime_error.
 std::string Utf8ToGbk(std::string_view utf8);
+// Whether GBK holds every character of the text. Asked for every value written to a varchar: plain text
+// is told without iconv, and the converter is opened once per thread.
+bool FitsGbk(std::string_view utf8);
 // Whether GB2312, the older code page GBK extends, holds every character of the text.
 bool FitsGb2312(std::string_view utf8);
 

@@ -297,7 +297,6 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     } catch (const std::exception& e) {
       // The append itself cannot be made (the target's columns changed meanwhile): every row kept is
       // refused with it, as each would have been alone.
-      refusals.clear();
       for (std::int64_t n : queuedRows) refuse(n, e.what());
     }
     r.rowsPosted += static_cast<std::int64_t>(queuedRows.size() - refusals.size());

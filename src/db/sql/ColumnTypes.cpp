@@ -1,9 +1,6 @@
 #include "db/sql/ColumnTypes.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -161,48 +158,6 @@ std::size_t CodePageBytes(const std::string& s) {
     }
   }
   return n;
-}
-
-// Whether every character of s has a place in the Chinese code page. Asked for every value written to a
-// varchar, so the converter is opened once per thread and the whole value goes through it at once.
-// ASCII and the unified ideographs U+4E00..U+9FA5, all of which GBK holds: most text, told without iconv.
-bool PlainlyInCodePage(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xF0) != 0xE0 || i + 2 >= s.size()) return false;
-    const auto c1 = static_cast<unsigned char>(s[i + 1]), c2 = static_cast<unsigned char>(s[i + 2]);
-    if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) return false;
-    const unsigned cp = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
-    if (cp < 0x4E00 || cp > 0x9FA5) return false;
-    i += 3;
-  }
-  return true;
-}
-
-bool FitsCodePage(const std::string& s) {
-  if (PlainlyInCodePage(s)) return true;
-  struct Converter {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    ~Converter() {
-      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
-  };
-  thread_local Converter converter;
-  if (converter.cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(s.data());
-  std::size_t inLeft = s.size();
-  char buf[512];
-  while (inLeft > 0) {
-    char* out = buf;
-    std::size_t outLeft = sizeof buf;
-    if (iconv(converter.cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
-  }
-  return true;
 }
 
 std::string InCodePage(const std::string& s) {
@@ -400,7 +355,7 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
   switch (ValueTypeOf(kind)) {
     case ValueType::Text:
       if (const std::string* s = value.get<std::string>();
-          s && (dialect.IsAccess() || kind != FieldKind::String || FitsCodePage(*s))) {
+          s && (dialect.IsAccess() || kind != FieldKind::String || text::FitsGbk(*s))) {
         CheckTextLength(*s, kind, size, dialect, column);
         return value;
       }
@@ -467,9 +422,8 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
       case ValueType::Currency: {
         if (auto* b = value.get<bool>()) return Variant(std::int64_t{*b ? dialect.trueValue * 10000 : 0});
         try {
-          return Variant(value.AsCurrency().scaled);
-        } catch (const ConversionError&) {
-          value.AsDouble();  // a text that is no number stays a type mismatch; a number is out of range
+          return Variant(MoneyOf(value).scaled);
+        } catch (const DbError&) {  // a number out of range; a text that is no number stays a type mismatch
           throw DbError("数值溢出: 值 " + Describe(value) + " 超出列 '" + column + "' (" + FieldKindName(kind) +
                         ") 的范围");
         }
@@ -507,7 +461,7 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
         }
         // A varchar holds only what the Chinese code page can: anything else becomes '?', as on a server
         // with a Chinese collation.
-        if (!dialect.IsAccess() && kind == FieldKind::String && !FitsCodePage(s)) s = InCodePage(s);
+        if (!dialect.IsAccess() && kind == FieldKind::String && !text::FitsGbk(s)) s = InCodePage(s);
         CheckTextLength(s, kind, size, dialect, column);
         return Variant(std::move(s));
       }
