@@ -32,3 +32,9 @@ gateway=$(cd "$(dirname "$0")/.." && pwd)/tests/messaging/gateway
 if [ ! -d "$gateway/node_modules/smpp" ] || [ "$gateway/package-lock.json" -nt "$gateway/node_modules/.package-lock.json" ]; then
   (cd "$gateway" && npm ci --no-audit --no-fund --loglevel=error) >&2
 fi
+
+# mdb-reader, an Access file reader independent of mdbtools, that the reader tests compare ours with.
+peer=$(cd "$(dirname "$0")/.." && pwd)/tests/db/peer
+if [ ! -d "$peer/node_modules/mdb-reader" ] || [ "$peer/package-lock.json" -nt "$peer/node_modules/.package-lock.json" ]; then
+  (cd "$peer" && npm ci --no-audit --no-fund --loglevel=error) >&2
+fi
