@@ -56,6 +56,20 @@ TEST_P(DefinitionCli, PrintsTheDefinitionOneTextPerLine) {
   EXPECT_EQ(lines[5].find("CANLEADIN"), std::string::npos);
 }
 
+TEST_P(DefinitionCli, NumberingPrefixesExpandTheNumbersOfTheIniFile) {
+  Fill();
+  Insert("数据表项目", Item("客户", "单号", "DH", "字符型", 3,
+                            {{"编号前辍", "<单位编号>-<操作机编号>-<本地编号>"}, {"行位", 3}}));
+  const std::string ini = (dir_ / "suite.ini").string();
+  std::ofstream(ini) << "[PARAM]\n单位编号=U7\n操作机编号=03\n本地编号=01\n[STRUCTURE]\nCHANGEDATE=2099-01-01\n";
+  auto r = Run({"definition", "--connection", ConnectionText(), "--ini", ini, "客户"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("[B_NOFRONT]U7-U703-01[E_NOFRONT]"), std::string::npos) << r.out;
+  auto missing = Run({"definition", "--connection", ConnectionText(), "--ini", (dir_ / "none.ini").string(), "客户"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("INI文件不存在"), std::string::npos) << missing.err;
+}
+
 TEST_P(DefinitionCli, PrintsTheListQueryItsSelectListAndOrder) {
   Fill();
   auto r = Run({"list-query", "--connection", ConnectionText(), "--where", "[名称]<>'x'", "--string-null",
