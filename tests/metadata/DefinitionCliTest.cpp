@@ -70,6 +70,21 @@ TEST_P(DefinitionCli, NumberingPrefixesExpandTheNumbersOfTheIniFile) {
   EXPECT_NE(missing.err.find("INI文件不存在"), std::string::npos) << missing.err;
 }
 
+TEST_P(DefinitionCli, TheUpgradeBeforeLoadingTellsWhatItSetAside) {
+  Fill();
+  // The upgrade's earlier steps copy from this column.
+  connection_->Execute(std::string("ALTER TABLE [数据表项目] ADD [多表联合计算公式] ") + (Access() ? "Memo" : "ntext"));
+  connection_->Execute("CREATE TABLE [数据表子表] ([ID] Integer, [子表名称] Varchar(50))");
+  connection_->Execute("INSERT INTO [数据表子表] ([ID], [子表名称]) VALUES (1, '旧子表')");
+  const std::string ini = (dir_ / "due.ini").string();
+  std::ofstream(ini) << "[PARAM]\n";  // no change date yet: the upgrade is due
+  auto r = Run({"definition", "--connection", ConnectionText(), "--ini", ini, "客户"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("旧格式的 [数据表子表] 已改名为 [数据表子表_旧_20240305100000] 保存(1 行)"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Rows("SELECT [子表名称] FROM [数据表子表_旧_20240305100000]"), (std::vector<std::vector<std::string>>{{"旧子表"}}));
+}
+
 TEST_P(DefinitionCli, PrintsTheListQueryItsSelectListAndOrder) {
   Fill();
   auto r = Run({"list-query", "--connection", ConnectionText(), "--where", "[名称]<>'x'", "--string-null",
