@@ -443,14 +443,31 @@ TEST_P(Upgrade, WhatRefusesTheRunDoesSoBeforeAnyChange) {
 
 TEST_P(Upgrade, OldSubTableRowsTheNewColumnsCannotTakeStayInTheTableSetAside) {
   OldSuite();
+  // Columns of every usual kind: the table set aside holds the same values in the same kinds.
   Run({"DROP TABLE [数据表子表]",
        "CREATE TABLE [数据表子表] (" + Key() + ", [子表名称] " + T("Varchar(20)", "nvarchar(20)") + ", [序号] " +
-           T("Varchar(20)", "nvarchar(20)") + ", [可新增] " + T("logical", "bit") + ")",
-       "INSERT INTO [数据表子表] ([子表名称], [序号], [可新增]) VALUES ('甲', '1', " + True() + ")",
+           T("Varchar(20)", "nvarchar(20)") + ", [可新增] " + T("logical", "bit") + ", [日期] DateTime, [金额] Money, " +
+           "[比例] Float, [件数] Smallint, [说明] " + T("Memo", "ntext") + ", [图] Image)",
+       "INSERT INTO [数据表子表] ([子表名称], [序号], [可新增], [日期], [金额], [比例], [件数], [说明]) VALUES ('甲', '1', " +
+           True() + ", " + T("#2024-03-05 10:30:00#", "'2024-03-05 10:30:00'") + ", 12.5, 0.25, 7, '长文')",
        "INSERT INTO [数据表子表] ([子表名称], [序号], [可新增]) VALUES ('乙', '第二', " + False() + ")"});
+  vt::db::Query before(*connection_);
+  before.SetSql("SELECT * FROM [数据表子表]");
+  before.Open();
+  Lines kinds;
+  for (std::size_t i = 1; i < before.FieldCount(); ++i) kinds.push_back(before.FieldAt(i).KindName());
+  before.Close();
   EXPECT_TRUE(Upgraded());
-  EXPECT_EQ(Rows(std::string("SELECT [ID], [子表名称], [序号], [可新增] FROM [") + kOldSubTables + "] ORDER BY [ID]"),
-            (std::vector<Lines>{{"1", "甲", "1", "True"}, {"2", "乙", "第二", "False"}}));
+  EXPECT_EQ(Rows(std::string("SELECT [ID], [子表名称], [序号], [可新增], [日期], [金额], [比例], [件数], [说明], [图] FROM [") +
+                 kOldSubTables + "] ORDER BY [ID]"),
+            (std::vector<Lines>{{"1", "甲", "1", "True", "2024-03-05 10:30:00", "12.5", "0.25", "7", "长文", "\\N"},
+                                {"2", "乙", "第二", "False", "\\N", "\\N", "\\N", "\\N", "\\N", "\\N"}}));
+  vt::db::Query aside(*connection_);
+  aside.SetSql(std::string("SELECT * FROM [") + kOldSubTables + "]");
+  aside.Open();
+  Lines asideKinds;
+  for (std::size_t i = 1; i < aside.FieldCount(); ++i) asideKinds.push_back(aside.FieldAt(i).KindName());
+  EXPECT_EQ(asideKinds, kinds);
   EXPECT_TRUE(Rows("SELECT * FROM [数据表子表]").empty());
   ASSERT_EQ(notes_.size(), 2u);
   EXPECT_EQ(notes_[1].rfind("旧的行未能复制到新的 [数据表子表],仍保存在 [数据表子表_旧_20261216080509] 中: ", 0), 0u)
