@@ -515,23 +515,26 @@ TEST_F(MdbFileTest, ProtectedFilesOpenOnlyWithTheirPassword) {
   }
 }
 
-// No file of Access's standard AES encryption is at hand: a copy of a plain file encrypted here reads as
-// the plain file does.
-TEST_F(MdbFileTest, StandardEncryptionOpensWithItsPassword) {
+// No file of Access's standard AES encryption, nor of Access 2007's default 40-bit RC4, is at hand: a copy
+// of a plain file encrypted here reads as the plain file does.
+TEST_F(MdbFileTest, EncryptionsWithoutFixturesOpenWithTheirPassword) {
   ScopedTmpDir tmp(dir_ / "tmp");
-  const std::string path = Copy("ASampleDatabase.accdb", "standard.accdb");
-  EncryptStandard(path, u"密码 x}", 0x5A17C3E9u);
-  EXPECT_NE(OpenError(path, "密码").find("密码无效"), std::string::npos);
   auto plain = MdbFile::Open((kFixtures / "ASampleDatabase.accdb").string(), "");
-  auto file = MdbFile::Open(path, "密码 x}");
-  ASSERT_EQ(file->Tables(), plain->Tables());
-  for (const auto& t : plain->Tables()) {
-    const auto rows = ReadAll(*file, t);
-    EXPECT_EQ(rows.size(), 65u);
-    EXPECT_EQ(rows, ReadAll(*plain, t)) << t;
+  for (auto how : {AceEncryption::StandardAes128, AceEncryption::Rc4CryptoApi40}) {
+    const std::string path = Copy("ASampleDatabase.accdb", "encrypted.accdb");
+    EncryptAce(path, u"密码 x}", 0x5A17C3E9u, how);
+    EXPECT_EQ(OpenError(path, "密码"), "密码无效,不能打开Access数据库文件“" + path + "”");
+    auto file = MdbFile::Open(path, "密码 x}");
+    ASSERT_EQ(file->Tables(), plain->Tables());
+    for (const auto& t : plain->Tables()) {
+      const auto rows = ReadAll(*file, t);
+      EXPECT_EQ(rows.size(), 65u);
+      EXPECT_EQ(rows, ReadAll(*plain, t)) << t;
+    }
+    file.reset();
+    EXPECT_TRUE(tmp.Empty());
+    fs::remove(path);
   }
-  file.reset();
-  EXPECT_TRUE(tmp.Empty());
 }
 
 // With the right password, damage is reported as damage, never as a wrong password, and a copy that could

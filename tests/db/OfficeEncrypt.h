@@ -1,12 +1,14 @@
 #pragma once
-// Encrypts a copy of a plain ACE file the way Access does with Office's standard encryption (AES-128 with
-// a SHA-1 key, 50,000 rounds, ECB), for the encryption no fixture file carries. Written here with OpenSSL
-// apart from the reader's code, so that the tests check it.
+// Encrypts a copy of a plain ACE file the way Access does, for the encryptions no fixture file carries:
+// Office's standard encryption (AES-128 with a SHA-1 key, 50,000 rounds, ECB) and RC4 CryptoAPI with the
+// 40-bit key of Access 2007's default provider. Written here with OpenSSL apart from the reader's code, so
+// that the tests check it.
 #include <openssl/evp.h>
 
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "JetHeader.h"
@@ -41,8 +43,27 @@ inline void AesEcbEncrypt(const ByteVec& key, unsigned char* data, std::size_t s
   EVP_CIPHER_CTX_free(ctx);
 }
 
+inline void Rc4Bytes(const ByteVec& key, unsigned char* data, std::size_t len) {
+  unsigned char s[256];
+  for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+  for (std::size_t i = 0, j = 0; i < 256; ++i) {
+    j = (j + s[i] + key[i % key.size()]) & 255;
+    std::swap(s[i], s[j]);
+  }
+  for (std::size_t k = 0, i = 0, j = 0; k < len; ++k) {
+    i = (i + 1) & 255;
+    j = (j + s[i]) & 255;
+    std::swap(s[i], s[j]);
+    data[k] ^= s[(s[i] + s[j]) & 255];
+  }
+}
+
+enum class AceEncryption { StandardAes128, Rc4CryptoApi40 };
+
 // password: as UTF-16; key: the header's page key (not 0).
-inline void EncryptStandard(const std::string& path, const std::u16string& password, std::uint32_t key) {
+inline void EncryptAce(const std::string& path, const std::u16string& password, std::uint32_t key,
+                       AceEncryption how) {
+  const bool aes = how == AceEncryption::StandardAes128;
   ByteVec pwd;
   for (char16_t c : password) {
     pwd.push_back(static_cast<unsigned char>(c & 0xFF));
@@ -50,8 +71,15 @@ inline void EncryptStandard(const std::string& path, const std::u16string& passw
   }
   const ByteVec salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   ByteVec h = Sha1(salt, pwd);
-  for (std::uint32_t i = 0; i < 50000; ++i) h = Sha1(Le32(i), h);
+  if (aes)
+    for (std::uint32_t i = 0; i < 50000; ++i) h = Sha1(Le32(i), h);
   auto blockKey = [&](std::uint32_t block) {
+    if (!aes) {  // RC4: 40 bits of the hash, then zeros to 128 bits
+      ByteVec k = Sha1(h, Le32(block));
+      k.resize(5);
+      k.resize(16, 0);
+      return k;
+    }
     const ByteVec final = Sha1(h, Le32(block));
     ByteVec x1(64, 0x36), x2(64, 0x5C);
     for (std::size_t i = 0; i < final.size(); ++i) {
@@ -65,27 +93,38 @@ inline void EncryptStandard(const std::string& path, const std::u16string& passw
     return k;
   };
 
-  // EncryptionInfo: version 4.2, flags fCryptoAPI | fAES, the header, the verifier.
+  // EncryptionInfo: version 4.2, the flags (fCryptoAPI, fAES), the header, the verifier. The RC4 header
+  // leaves the key size 0, the provider's default.
+  const std::uint32_t flags = aes ? 0x24 : 0x04;
   ByteVec info;
   auto put = [&](const ByteVec& b) { info.insert(info.end(), b.begin(), b.end()); };
   ByteVec header;
-  for (std::uint32_t v : {0x24u, 0u, 0x660Eu, 0x8004u, 128u, 0x18u, 0u, 0u}) {
+  for (std::uint32_t v : {flags, 0u, aes ? 0x660Eu : 0x6801u, 0x8004u, aes ? 128u : 0u, aes ? 0x18u : 1u, 0u, 0u}) {
     const ByteVec b = Le32(v);
     header.insert(header.end(), b.begin(), b.end());
   }
-  for (char c : std::string("Microsoft Enhanced RSA and AES Cryptographic Provider")) {
+  for (char c : std::string(aes ? "Microsoft Enhanced RSA and AES Cryptographic Provider"
+                                : "Microsoft Base Cryptographic Provider v1.0")) {
     header.push_back(static_cast<unsigned char>(c));
     header.push_back(0);
   }
   header.insert(header.end(), {0, 0});
   ByteVec verifier = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78};
   ByteVec verifierHash = Sha1(verifier);
-  verifierHash.resize(32, 0);
   const ByteVec key0 = blockKey(0);
-  AesEcbEncrypt(key0, verifier.data(), verifier.size());
-  AesEcbEncrypt(key0, verifierHash.data(), verifierHash.size());
+  if (aes) {
+    verifierHash.resize(32, 0);
+    AesEcbEncrypt(key0, verifier.data(), verifier.size());
+    AesEcbEncrypt(key0, verifierHash.data(), verifierHash.size());
+  } else {  // one RC4 stream over both
+    ByteVec both = verifier;
+    both.insert(both.end(), verifierHash.begin(), verifierHash.end());
+    Rc4Bytes(key0, both.data(), both.size());
+    verifier.assign(both.begin(), both.begin() + 16);
+    verifierHash.assign(both.begin() + 16, both.end());
+  }
   put({4, 0, 2, 0});
-  put(Le32(0x24));
+  put(Le32(flags));
   put(Le32(static_cast<std::uint32_t>(header.size())));
   put(header);
   put(Le32(16));
@@ -106,7 +145,8 @@ inline void EncryptStandard(const std::string& path, const std::u16string& passw
   for (std::uint32_t n = 1; f.seekg(static_cast<std::streamoff>(n) * 4096),
                      f.read(reinterpret_cast<char*>(page.data()), 4096);
        ++n) {
-    AesEcbEncrypt(blockKey(key ^ n), page.data(), page.size());
+    if (aes) AesEcbEncrypt(blockKey(key ^ n), page.data(), page.size());
+    else Rc4Bytes(blockKey(key ^ n), page.data(), page.size());
     f.seekp(static_cast<std::streamoff>(n) * 4096);
     f.write(reinterpret_cast<const char*>(page.data()), 4096);
   }
