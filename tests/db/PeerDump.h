@@ -16,16 +16,19 @@ struct Json {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
   bool boolean = false;
   std::string text;  // a string's value or a number's text
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> fields;
+  std::vector<Json> items;        // an array's values, or an object's
+  std::vector<std::string> names;  // an object's field names, one for each of its items
 
-  const Json& operator[](const std::string& name) const {
-    for (const auto& [n, v] : fields)
-      if (n == name) return v;
-    static const Json none;
-    return none;
-  }
+  // A field of an object; null when there is none.
+  const Json& operator[](const std::string& name) const;
 };
+
+inline const Json& Json::operator[](const std::string& name) const {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return items[i];
+  static const Json none;
+  return none;
+}
 
 class JsonParser {
  public:
@@ -106,9 +109,9 @@ class JsonParser {
       ++at_;
       if (Eat('}')) return v;
       do {
-        std::string name = String();
+        v.names.push_back(String());
         if (!Eat(':')) Bad();
-        v.fields.emplace_back(std::move(name), Value());
+        v.items.push_back(Value());
       } while (Eat(','));
       if (!Eat('}')) Bad();
     } else if (c == '[') {

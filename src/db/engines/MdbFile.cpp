@@ -308,7 +308,10 @@ std::shared_ptr<MdbFile> MdbFile::Open(const std::string& path, const std::strin
   MdbHandle* mdb = mdb_open(plain ? plain->path().c_str() : path.c_str(), MDB_NOFLAGS);
   if (!mdb) Corrupt(path, "文件已损坏或格式不受支持");
   file->handle_->mdb = mdb;
-  file->handle_->fd = plain ? ::dup(plain->fd()) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A program started from this one gets neither descriptor (nor, so, a decrypted copy to keep alive).
+  ::fcntl(fileno(mdb->f->stream), F_SETFD, FD_CLOEXEC);
+  file->handle_->fd =
+      plain ? ::fcntl(plain->fd(), F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file->handle_->fd < 0) Corrupt(path, "文件无法读取");
   UseCodePage(mdb, file->iconvName_);
   file->pageSize_ = pageSize;
