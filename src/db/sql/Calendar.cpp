@@ -512,6 +512,14 @@ bool SqlServerDateText(double serial, int style, std::string& out) {
       if (style != 21 && style != 121) return false;
       out = Pad(c.year, 4) + "-" + mm + "-" + dd + " " + hms + "." + Pad(c.msec, 3);
       return true;
+    case 22: {
+      if (style != 22) return false;
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%s/%s/%s %2d:%02d:%02d %s", mm.c_str(), dd.c_str(), y.c_str(),
+                    c.hour % 12 == 0 ? 12 : c.hour % 12, c.minute, c.second, ampm.c_str());
+      out = buf;
+      return true;
+    }
     case 23:
       if (style != 23) return false;
       out = Pad(c.year, 4) + "-" + mm + "-" + dd;

@@ -84,7 +84,15 @@ ExprType IsNullSubstituteType(Expr& e, TypePass& pass) {
   if (t.type == ValueType::DateTime || IsNumeric(t.type)) pass.CoerceTo(e.args[1], t.type, t.kind);
   return t;
 }
-std::string GenIfNull(const Expr&, const std::vector<std::string>& a, Generator&) { return Call("IFNULL", a); }
+// The substitute takes the first argument's type and length: ISNULL(CAST(NULL AS varchar(3)), 'abcdef') is
+// 'abc'.
+std::string GenIfNull(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  if (e.type.type == ValueType::Text && e.type.size > 0 && e.args[0]->type.type == ValueType::Text) {
+    return "IFNULL(" + a[0] + ", substr(" + TextOfSql(*e.args[1], a[1]) + ", 1, " + std::to_string(e.type.size) +
+           "))";
+  }
+  return Call("IFNULL", a);
+}
 std::string GenObjectId(const Expr&, const std::vector<std::string>& a, Generator& gen) {
   return gen.catalog().ObjectIdSql("vt_object_name(" + a[0] + ")");
 }

@@ -1,5 +1,6 @@
 #include "db/sql/Library.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -205,9 +206,8 @@ NATIVE_GEN(GenLTrim, "vt_ltrim", 0)
 NATIVE_GEN(GenRTrim, "vt_rtrim", 0)
 NATIVE_GEN(GenTrim, "vt_trim", 0)
 NATIVE_GEN(GenSpace, "vt_space")
-NATIVE_GEN(GenReplicate, "vt_replicate", 0)
 NATIVE_GEN(GenStr, "vt_str")
-NATIVE_GEN(GenRound, "vt_round")
+NATIVE_GEN(GenAccessRound, "vt_round")
 NATIVE_GEN(GenFloor, "vt_floor")
 NATIVE_GEN(GenCeiling, "vt_ceiling")
 NATIVE_GEN(GenFix, "vt_fix")
@@ -227,6 +227,31 @@ NATIVE_GEN(GenCDbl, "vt_cdbl")
 NATIVE_GEN(GenCCur, "vt_ccur")
 NATIVE_GEN(GenCBool, "vt_cbool")
 NATIVE_GEN(GenTopyShort, "vt_topy_short", 0)
+
+// REPLICATE's result is a varchar of at most 8000 bytes (nvarchar: 4000 characters) unless the text
+// repeated is a varchar(max): the third argument says which.
+std::string GenReplicate(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  const FieldKind k = e.args[0]->type.kind;
+  const char* limit = k == FieldKind::Memo ? "0" : k == FieldKind::WideString ? "2" : "1";
+  return "vt_replicate(" + TextOfSql(*e.args[0], a[0]) + ", " + a[1] + ", " + limit + ")";
+}
+
+// T-SQL ROUND keeps the argument's type: a number written with a fraction is a decimal with as many whole
+// digits as written, and a result that needs more fails (ROUND(748.58, -3) overflows).
+std::string GenRound(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  const Expr& x = *e.args[0];
+  std::size_t wholeDigits = 0;
+  if (x.kind == Expr::Kind::Literal && !x.numberText.empty() &&
+      x.numberText.find_first_of("eE") == std::string::npos) {
+    const std::string& t = x.numberText;
+    std::size_t point = t.find('.');
+    std::size_t start = t.find_first_not_of("+-0");
+    if (point == std::string::npos) point = t.size();
+    wholeDigits = start == std::string::npos || start >= point ? 1 : point - start;
+  }
+  return "vt_round(" + a[0] + ", " + a[1] + ", " + (a.size() > 2 ? a[2] : std::string("0")) + ", " +
+         std::to_string(wholeDigits) + ")";
+}
 
 // NCHAR and ChrW count in Unicode, CHAR and Chr in the code page.
 std::string GenChar(const Expr& e, const std::vector<std::string>& a, Generator&) {
@@ -288,7 +313,7 @@ const FunctionDef kAccessLibrary[] = {
     {"FORMAT", 1, 2, false, AnyToText, GenFormat},
     {"INT", 1, 1, false, SameNumber, GenFloor},
     {"FIX", 1, 1, false, SameNumber, GenFix},
-    {"ROUND", 1, 2, false, SameNumber, GenRound},
+    {"ROUND", 1, 2, false, SameNumber, GenAccessRound},
     {"SGN", 1, 1, false, IntResult, GenSign},
     {"SQR", 1, 1, false, FloatResult, GenSqrt},
     {"ATN", 1, 1, false, FloatResult, GenAtan},
@@ -585,13 +610,25 @@ Variant NChar(const Args& a, const NativeContext& c) {
 Variant NReplicate(const Args& a, const NativeContext& c) {
   std::int64_t n = Whole(a[1]);
   if (n < 0) return Variant();
-  std::string s = Text(a[0]), out;
-  if (static_cast<double>(s.size()) * static_cast<double>(n) > 8000.0 * 4) {
-    n = s.empty() ? 0 : static_cast<std::int64_t>(8000 / Utf32Of(s).size());
+  const std::int64_t limit = a.size() > 2 ? Whole(a[2]) : 1;
+  const std::u32string s = U(a[0]);
+  if (s.empty() || n == 0) return Variant(std::string());
+  // varchar counts the code page's bytes (two for a Chinese character), nvarchar characters.
+  std::int64_t room = limit == 1 ? 8000 : limit == 2 ? 4000 : 1LL << 40;
+  if (limit == 0 && static_cast<double>(s.size()) * static_cast<double>(n) > 100'000'000.0) BadCall(c, "内存不足");
+  std::u32string out;
+  for (std::int64_t i = 0; i < n && room > 0; ++i) {
+    for (char32_t ch : s) {
+      const std::int64_t cost = limit == 1 && ch >= 0x80 ? 2 : 1;
+      if (cost > room) {
+        room = 0;
+        break;
+      }
+      room -= cost;
+      out += ch;
+    }
   }
-  (void)c;
-  for (std::int64_t i = 0; i < n; ++i) out += s;
-  return Variant(out);
+  return Out(out);
 }
 
 // x × 10^places as written with 15 significant digits, so that a decimal such as 2.675, which a double holds
@@ -651,11 +688,15 @@ Variant NRound(const Args& a, const NativeContext& c) {
   if (d > 38) d = 38;
   if (d < -38) d = -38;
   bool truncate = a.size() > 2 && Num(a[2]) != 0;
+  const std::int64_t wholeDigits = a.size() > 3 ? Whole(a[3]) : 0;
   double scale = std::pow(10.0, static_cast<double>(d));
   double s = Scaled(x, d);
   if (!(std::fabs(s) < 9007199254740992.0)) return a[0];
   double r = truncate ? std::trunc(s) : std::round(s);  // half away from zero
-  return SameKind(a[0], r / scale);
+  const double result = r / scale;
+  if (wholeDigits > 0 && std::fabs(result) >= std::pow(10.0, static_cast<double>(wholeDigits)))
+    throw DbError("将表达式转换为数据类型 numeric 时出现算术溢出错误");
+  return SameKind(a[0], result);
 }
 Variant NFloor(const Args& a, const NativeContext&) { return SameKind(a[0], std::floor(Num(a[0]))); }
 Variant NCeiling(const Args& a, const NativeContext&) { return SameKind(a[0], std::ceil(Num(a[0]))); }
@@ -792,8 +833,119 @@ Variant NFormat(const Args& a, const NativeContext& c) {
   return Variant(FormatNumber(Num(v), pic));
 }
 
-// vt_cast(value, source type, target kind, size, style, fixed, scale, limit): T-SQL CAST and CONVERT; limit is
-// the largest magnitude a money or decimal target holds (0: none).
+// ---- bytes of texts and numbers, as T-SQL stores them
+
+// A varchar's bytes: the Chinese code page, '?' for a character it lacks.
+std::string CodePageBytes(const std::string& utf8) {
+  if (text::FitsGbk(utf8)) return text::Utf8ToGbk(utf8);
+  std::string out;
+  for (char32_t ch : Utf32Of(utf8)) {
+    std::string one;
+    text::AppendUtf8(one, ch);
+    out += text::FitsGbk(one) ? text::Utf8ToGbk(one) : "?";
+  }
+  return out;
+}
+// An nvarchar's bytes: UTF-16, little-endian.
+std::string Utf16Bytes(const std::string& utf8) {
+  std::string out;
+  auto unit = [&out](std::uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  for (char32_t ch : Utf32Of(utf8)) {
+    if (ch >= 0x10000) {
+      unit(0xD800 + ((ch - 0x10000) >> 10));
+      unit(0xDC00 + ((ch - 0x10000) & 0x3FF));
+    } else {
+      unit(ch);
+    }
+  }
+  return out;
+}
+std::string TextOfBytes(const Bytes& b, bool wide) {
+  std::string out;
+  if (wide) {
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+      char32_t u = static_cast<char32_t>(b[i] | (b[i + 1] << 8));
+      if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
+        char32_t low = static_cast<char32_t>(b[i + 2] | (b[i + 3] << 8));
+        if (low >= 0xDC00 && low < 0xE000) {
+          u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+          i += 2;
+        }
+      }
+      text::AppendUtf8(out, u >= 0xD800 && u < 0xE000 ? U'?' : u);
+    }
+    return out;
+  }
+  const std::string raw(b.begin(), b.end());
+  try {
+    return text::GbkToUtf8(raw);
+  } catch (const std::exception&) {
+    for (unsigned char ch : raw) out += ch < 0x80 ? static_cast<char>(ch) : '?';
+    return out;
+  }
+}
+const char kHexDigits[] = "0123456789ABCDEF";
+// CONVERT(varchar, binary, 1) "0x4E61", style 2 "4E61".
+std::string HexOfBytes(const Bytes& b, bool prefix) {
+  std::string s = prefix ? "0x" : "";
+  for (std::uint8_t x : b) {
+    s += kHexDigits[x >> 4];
+    s += kHexDigits[x & 15];
+  }
+  return s;
+}
+// CONVERT(varbinary, '0x4E61', 1) and CONVERT(varbinary, '4E61', 2): an even number of hex digits, with 0x
+// for style 1 and without for style 2.
+bool BytesOfHex(std::string_view s, bool prefix, Bytes& out) {
+  if (prefix) {
+    if (s.size() < 2 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+    s.remove_prefix(2);
+  }
+  if (s.size() % 2 != 0) return false;
+  out.clear();
+  for (std::size_t i = 0; i < s.size(); i += 2) {
+    int hi = std::isxdigit(static_cast<unsigned char>(s[i])) ? std::stoi(std::string(1, s[i]), nullptr, 16) : -1;
+    int lo = std::isxdigit(static_cast<unsigned char>(s[i + 1])) ? std::stoi(std::string(1, s[i + 1]), nullptr, 16) : -1;
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+// Money as CONVERT writes it: style 0 two decimals, 1 two decimals with thousands separators, 2 and 126 four
+// decimals.
+std::string MoneyText(const Currency& m, std::int64_t style) {
+  const bool negative = m.scaled < 0;
+  const std::uint64_t abs = negative ? 0 - static_cast<std::uint64_t>(m.scaled) : static_cast<std::uint64_t>(m.scaled);
+  const int places = style == 2 || style == 126 ? 4 : 2;
+  const std::uint64_t unit = places == 4 ? 1 : 100;
+  const std::uint64_t rounded = (abs + unit / 2) / unit;  // half away from zero
+  const std::uint64_t perWhole = places == 4 ? 10000 : 100;
+  std::string whole = std::to_string(rounded / perWhole);
+  if (style == 1) {
+    std::string g;
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+      if (k && (whole.size() - k) % 3 == 0) g += ',';
+      g += whole[k];
+    }
+    whole = g;
+  }
+  std::string frac = std::to_string(rounded % perWhole);
+  frac.insert(0, static_cast<std::size_t>(places) - frac.size(), '0');
+  return (negative && rounded != 0 ? "-" : "") + whole + "." + frac;
+}
+// A whole number's bytes as T-SQL keeps it: big-endian in its type's width.
+Bytes BytesOfWhole(std::int64_t x, FieldKind kind) {
+  const int width = kind == FieldKind::Largeint ? 8 : kind == FieldKind::Smallint ? 2 : kind == FieldKind::Boolean ? 1 : 4;
+  Bytes b;
+  for (int i = width - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(x) >> (8 * i)));
+  return b;
+}
+
+// vt_cast(value, source type, target kind, size, style, fixed, scale, limit, source kind): T-SQL CAST and
+// CONVERT; limit is the largest magnitude a money or decimal target holds (0: none).
 Variant NCast(const Args& a, const NativeContext& c) {
   auto src = static_cast<ValueType>(Whole(a[1]));
   auto kind = static_cast<FieldKind>(Whole(a[2]));
@@ -802,6 +954,8 @@ Variant NCast(const Args& a, const NativeContext& c) {
   bool fixed = Whole(a[5]) != 0;
   std::int64_t scale = Whole(a[6]);
   const double limit = a.size() > 7 ? Num(a[7]) : 0;
+  const auto srcKind = a.size() > 8 ? static_cast<FieldKind>(Whole(a[8])) : FieldKind::String;
+  const bool styled = !a[4].IsNull();
   const Variant& v = a[0];
   ValueType target = ValueTypeOf(kind);
   auto failed = [&](const char* to) {
@@ -822,6 +976,14 @@ Variant NCast(const Args& a, const NativeContext& c) {
         s = buf;
       } else if (src == ValueType::Bool) {
         s = Num(v) != 0 ? "1" : "0";
+      } else if (src == ValueType::Currency && styled) {
+        if (style != 0 && style != 1 && style != 2 && style != 126)
+          throw DbError(std::to_string(style) + " 不是将 money 转换为字符串时的有效样式号");
+        s = MoneyText(MoneyOf(v), style);
+      } else if (const Bytes* b = v.get<Bytes>()) {
+        if (style != 0 && style != 1 && style != 2)
+          throw DbError(std::to_string(style) + " 不是将 varbinary 转换为字符串时的有效样式号");
+        s = style == 0 ? TextOfBytes(*b, kind == FieldKind::WideString) : HexOfBytes(*b, style == 1);
       } else {
         s = Text(v);
       }
@@ -835,9 +997,9 @@ Variant NCast(const Args& a, const NativeContext& c) {
       return Out(u);
     }
     case ValueType::DateTime: {
-      // smalldatetime keeps whole minutes in its own range.
+      // datetime keeps ticks of 1/300 second, smalldatetime whole minutes, each in its own range.
       auto finish = [&](DateTime d) {
-        if (size != kSmallDateTimeSize) return Variant(d);
+        if (size == kDateTime2Size) return Variant(d);
         return FromStorage(ToStorage(Variant(d), kind, static_cast<int>(size), *c.dialect, ""), kind);
       };
       if (src == ValueType::DateTime) return finish(v.AsDateTime());
@@ -905,6 +1067,33 @@ Variant NCast(const Args& a, const NativeContext& c) {
       } catch (const ConversionError&) {
         throw failed("bit");
       }
+    }
+    case ValueType::Bytes: {
+      // Texts and binaries are cut or padded with zero bytes on the right, numbers on the left.
+      Bytes b;
+      bool left = false;
+      if (const std::string* t = v.get<std::string>()) {
+        if (style != 0 && style != 1 && style != 2)
+          throw DbError(std::to_string(style) + " 不是将字符串转换为 varbinary 时的有效样式号");
+        if (style == 0) {
+          const std::string raw = srcKind == FieldKind::WideString ? Utf16Bytes(*t) : CodePageBytes(*t);
+          b.assign(raw.begin(), raw.end());
+        } else if (!BytesOfHex(*t, style == 1, b)) {
+          throw DbError("将数据类型 varchar 转换为 varbinary 时出错");
+        }
+      } else if (const Bytes* raw = v.get<Bytes>()) {
+        b = *raw;
+      } else if (src == ValueType::Int || src == ValueType::Bool) {
+        b = BytesOfWhole(Whole(v), srcKind);
+        left = true;
+      } else {
+        return ToStorage(v, kind, static_cast<int>(size), *c.dialect, "");
+      }
+      if (size > 0 && b.size() > static_cast<std::size_t>(size))
+        b.erase(left ? b.begin() : b.begin() + size, left ? b.end() - size : b.end());
+      if (kind == FieldKind::Bytes && size > 0 && b.size() < static_cast<std::size_t>(size))
+        b.insert(left ? b.begin() : b.end(), static_cast<std::size_t>(size) - b.size(), 0);
+      return Variant(std::move(b));
     }
     default:
       return ToStorage(v, kind, static_cast<int>(size), *c.dialect, "");
@@ -1021,6 +1210,8 @@ const FunctionDef* FindNativeRoutine(DialectId dialect, std::string_view upperNa
 
 std::string CastSql(const Expr& cast, const std::string& value) {
   const Expr& arg = *cast.args[0];
+  // CONVERT with a NULL style gives NULL.
+  if (cast.args.size() > 1 && cast.args[1]->value.IsNull()) return "NULL";
   std::string style = cast.args.size() > 1 ? Generator::QuoteText(cast.args[1]->value.AsText()) : "NULL";
   int scale = -1;
   std::string limit = "0";
@@ -1037,7 +1228,7 @@ std::string CastSql(const Expr& cast, const std::string& value) {
   }
   return "vt_cast(" + value + ", " + TypeCode(arg) + ", " + std::to_string(static_cast<int>(cast.type.kind)) +
          ", " + std::to_string(cast.type.size) + ", " + style + ", " + (FixedText(cast.text) ? "1" : "0") +
-         ", " + std::to_string(scale) + ", " + limit + ")";
+         ", " + std::to_string(scale) + ", " + limit + ", " + std::to_string(static_cast<int>(arg.type.kind)) + ")";
 }
 
 std::string TextOfSql(const Expr& e, const std::string& value) {

@@ -1,0 +1,289 @@
+// The rules the real engines document for comparisons, conversions and functions, each checked as a table of
+// the vendor's worked examples and their edges on real embedded databases.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EmbeddedTestSupport.h"
+#include "db/Error.h"
+
+namespace vt::db::testing {
+namespace {
+
+std::string Show(const Variant& v) {
+  if (v.IsNull()) return "NULL";
+  if (const Bytes* b = v.get<Bytes>()) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string s = "0x";
+    for (std::uint8_t x : *b) {
+      s += kHex[x >> 4];
+      s += kHex[x & 15];
+    }
+    return s;
+  }
+  return v.AsText();
+}
+
+struct Case {
+  const char* expr;
+  const char* expected;  // the value as text ("NULL", binary as 0x…), or a part of the error message
+};
+
+class DocumentedRulesTest : public EmbeddedTest {
+ protected:
+  void Check(Session& s, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      try {
+        auto rows = Rows(s, std::string("SELECT ") + c.expr);
+        ASSERT_EQ(rows.size(), 1u) << c.expr;
+        EXPECT_EQ(Show(rows[0][0]), c.expected) << c.expr;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << c.expr << ": " << e.what();
+      }
+    }
+  }
+  void CheckErrors(Session& s, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      try {
+        Rows(s, std::string("SELECT ") + c.expr);
+        ADD_FAILURE() << c.expr << " gave a value instead of failing";
+      } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.expr << ": " << e.what();
+      }
+    }
+  }
+};
+
+TEST_F(DocumentedRulesTest, SqlServerComparesTextPaddedWithBlanks) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"CASE WHEN 'abc' = 'abc ' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc  ' = 'ABC' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc' <> 'abc   ' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN ' abc' = 'abc' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ab' < 'ab ' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ab ' < 'abc' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc ' BETWEEN 'abc' AND 'abc' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'x ' IN ('a', 'x') THEN 1 ELSE 0 END", "1"},
+                {"CASE 'k  ' WHEN 'k' THEN 'yes' ELSE 'no' END", "yes"},
+                {"CASE WHEN N'Äbc' = N'äBC' THEN 1 ELSE 0 END", "1"},
+                // LEN does not count trailing blanks either.
+                {"LEN('abc   ')", "3"},
+                {"LEN('  abc')", "5"},
+            });
+  s->Execute("CREATE TABLE [t]([k] varchar(10), [n] int)");
+  s->Execute("INSERT INTO [t] VALUES ('a', 1)");
+  s->Execute("INSERT INTO [t] VALUES ('a  ', 2)");
+  s->Execute("INSERT INTO [t] VALUES ('A', 3)");
+  auto rows = Rows(*s, "SELECT count(*) FROM [t] WHERE [k] = 'a'");
+  EXPECT_EQ(rows[0][0].AsInt(), 3);
+  rows = Rows(*s, "SELECT count(*), sum([n]) FROM [t] GROUP BY [k]");
+  ASSERT_EQ(rows.size(), 1u) << "'a', 'a  ' and 'A' are one group";
+  EXPECT_EQ(rows[0][1].AsInt(), 6);
+}
+
+TEST_F(DocumentedRulesTest, SqlServerLikeIgnoresTheTrailingBlanksOfTheValueOnly) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                // Trailing blanks of the value matched are ignored…
+                {"CASE WHEN 'abc   ' LIKE 'abc' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc ' LIKE 'ab_' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc ' LIKE '%c' THEN 1 ELSE 0 END", "1"},
+                // …those of the pattern are not.
+                {"CASE WHEN 'abc' LIKE 'abc ' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'abc ' LIKE 'abc ' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc ' LIKE 'abc_' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN ' abc' LIKE 'abc' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ABC  ' LIKE 'a%' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'a%b ' LIKE 'a!%b' ESCAPE '!' THEN 1 ELSE 0 END", "1"},
+            });
+  // Jet keeps trailing blanks in = and LIKE.
+  auto a = NewAccess();
+  Check(*a, {
+                {"IIf('abc ' LIKE 'abc', 1, 0)", "0"},
+                {"IIf('abc' = 'abc ', 1, 0)", "0"},
+            });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerCollateDecidesCaseAndAccentSensitivity) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"CASE WHEN 'abc' = 'ABC' COLLATE Latin1_General_CS_AS THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'abc' COLLATE Latin1_General_CS_AS = 'abc ' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc' = 'ABC' COLLATE Latin1_General_CI_AS THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'café' = N'CAFE' COLLATE Latin1_General_CI_AI THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'café' = N'cafe' COLLATE Latin1_General_CS_AS THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN N'café' = N'cafe' COLLATE Latin1_General_CS_AI THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'café' = N'CAFÉ' COLLATE Chinese_PRC_CI_AS THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc' = 'ABC' COLLATE Chinese_PRC_BIN THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ABC' LIKE 'a%' COLLATE Latin1_General_CS_AS THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ABC' LIKE 'A%' COLLATE Latin1_General_CS_AS THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'Émile' LIKE N'e%' COLLATE Latin1_General_CI_AI THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'Émile' LIKE N'e%' THEN 1 ELSE 0 END", "0"},
+            });
+  CheckErrors(*s, {
+                      {"'a' COLLATE Klingon_CI_AS", "排序规则 'Klingon_CI_AS' 无效"},
+                      {"'a' COLLATE Latin1_General_XX_AS", "无效"},
+                      {"1 COLLATE Latin1_General_CS_AS", "对于 COLLATE 子句无效"},
+                  });
+  // A column's collation holds where the comparison names none; an explicit one wins over it.
+  s->Execute("CREATE TABLE [c]([cs] varchar(10) COLLATE Latin1_General_CS_AS NOT NULL, [ci] varchar(10))");
+  s->Execute("INSERT INTO [c] VALUES ('Abc', 'Abc')");
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [cs] = 'abc'")[0][0].AsInt(), 0);
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [cs] = 'Abc  '")[0][0].AsInt(), 1);
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [ci] = 'abc'")[0][0].AsInt(), 1);
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [cs] = 'abc' COLLATE Latin1_General_CI_AS")[0][0].AsInt(), 1);
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [cs] LIKE 'a%'")[0][0].AsInt(), 0);
+  EXPECT_THROW(s->Execute("CREATE TABLE [d]([n] int COLLATE Latin1_General_CS_AS)"), DbError);
+}
+
+TEST_F(DocumentedRulesTest, SqlServerDatetimeKeepsThreeHundredthsOfASecond) {
+  auto s = NewSqlServer();
+  // The documented examples: .999 is the next day, .995–.998 become .997, .992–.994 .993, .990–.991 .990.
+  Check(*s, {
+                {"CAST('1998-01-01 23:59:59.999' AS datetime)", "1998-01-02 00:00:00"},
+                {"CAST('1998-01-01 23:59:59.998' AS datetime)", "1998-01-01 23:59:59.997"},
+                {"CAST('1998-01-01 23:59:59.997' AS datetime)", "1998-01-01 23:59:59.997"},
+                {"CAST('1998-01-01 23:59:59.996' AS datetime)", "1998-01-01 23:59:59.997"},
+                {"CAST('1998-01-01 23:59:59.995' AS datetime)", "1998-01-01 23:59:59.997"},
+                {"CAST('1998-01-01 23:59:59.994' AS datetime)", "1998-01-01 23:59:59.993"},
+                {"CAST('1998-01-01 23:59:59.992' AS datetime)", "1998-01-01 23:59:59.993"},
+                {"CAST('1998-01-01 23:59:59.991' AS datetime)", "1998-01-01 23:59:59.990"},
+                {"CAST('1998-01-01 23:59:59.990' AS datetime)", "1998-01-01 23:59:59.990"},
+                {"CAST('2024-06-15 10:20:30.001' AS datetime)", "2024-06-15 10:20:30"},
+                {"CAST('2024-06-15 10:20:30.002' AS datetime)", "2024-06-15 10:20:30.003"},
+                {"CONVERT(datetime, '2024-06-15 10:20:30.005')", "2024-06-15 10:20:30.007"},
+                {"CONVERT(varchar(30), CAST('2024-06-15 10:20:30.125' AS datetime), 121)", "2024-06-15 10:20:30.127"},
+                {"DATEPART(ms, CAST('2024-06-15 10:20:30.998' AS datetime))", "997"},
+                // smalldatetime keeps minutes, datetime2 its fraction.
+                {"CAST('2024-06-15 10:20:29.998' AS smalldatetime)", "2024-06-15 10:20:00"},
+                {"CAST('2024-06-15 10:20:30.998' AS datetime2)", "2024-06-15 10:20:30.998"},
+            });
+  CheckErrors(*s, {{"CAST('9999-12-31 23:59:59.999' AS datetime)", "'9999-12-31 23:59:59.999'"}});
+  s->Execute("CREATE TABLE [d]([at] datetime, [at2] datetime2)");
+  s->Execute("INSERT INTO [d] VALUES ('2024-06-15 10:20:30.999', '2024-06-15 10:20:30.999')");
+  auto rows = Rows(*s, "SELECT [at], [at2] FROM [d]");
+  EXPECT_EQ(Show(rows[0][0]), "2024-06-15 10:20:31");
+  EXPECT_EQ(Show(rows[0][1]), "2024-06-15 10:20:30.999");
+}
+
+TEST_F(DocumentedRulesTest, SqlServerIsNullTakesTheFirstArgumentsType) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"ISNULL(CAST(NULL AS varchar(3)), 'abcdef')", "abc"},
+                {"ISNULL(CAST(NULL AS nvarchar(2)), N'重庆市')", "重庆"},
+                {"ISNULL(CAST('x' AS varchar(3)), 'abcdef')", "x"},
+                {"ISNULL(NULL, 'abcdef')", "abcdef"},
+                {"ISNULL(CAST(NULL AS varchar(max)), 'abcdef')", "abcdef"},
+                {"ISNULL(CAST(NULL AS int), 7)", "7"},
+            });
+  s->Execute("CREATE TABLE [t]([k] varchar(4))");
+  s->Execute("INSERT INTO [t] VALUES (NULL)");
+  EXPECT_EQ(Show(Rows(*s, "SELECT ISNULL([k], 'abcdefgh') FROM [t]")[0][0]), "abcd");
+}
+
+TEST_F(DocumentedRulesTest, SqlServerConvertStyles) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                // money: 0 two decimals, 1 thousands separators, 2 four decimals.
+                {"CONVERT(varchar(30), CAST(3510.9243 AS money), 0)", "3510.92"},
+                {"CONVERT(varchar(30), CAST(3510.9243 AS money), 1)", "3,510.92"},
+                {"CONVERT(varchar(30), CAST(3510.9243 AS money), 2)", "3510.9243"},
+                {"CONVERT(varchar(30), CAST(1234567.005 AS money), 1)", "1,234,567.01"},
+                {"CONVERT(varchar(30), CAST(-1234.5 AS money), 1)", "-1,234.50"},
+                {"CONVERT(varchar(30), CAST(0.004 AS money), 0)", "0.00"},
+                {"CONVERT(varchar(30), $12.5, 2)", "12.5000"},
+                // binary: 0 the bytes as characters, 1 hex with 0x, 2 hex without; and back.
+                {"CONVERT(varchar(10), 0x4E616D65, 0)", "Name"},
+                {"CONVERT(varchar(10), 0x4E616D65, 1)", "0x4E616D65"},
+                {"CONVERT(varchar(10), 0x4E616D65, 2)", "4E616D65"},
+                {"CONVERT(varchar(6), 0x4E616D65, 1)", "0x4E61"},
+                {"CONVERT(varbinary(4), 'Name', 0)", "0x4E616D65"},
+                {"CONVERT(varbinary(4), '0x4E616D65', 1)", "0x4E616D65"},
+                {"CONVERT(varbinary(4), '4E616D65', 2)", "0x4E616D65"},
+                {"CONVERT(varbinary(4), '4e616d65', 2)", "0x4E616D65"},
+                {"CONVERT(varbinary(10), N'Na', 0)", "0x4E006100"},
+                {"CONVERT(nvarchar(10), 0x4E006100, 0)", "Na"},
+                {"CONVERT(varbinary(10), '中', 0)", "0xD6D0"},
+                {"CONVERT(varchar(10), 0xD6D0, 0)", "中"},
+                // binary(n) pads with zero bytes: texts on the right, numbers on the left.
+                {"CAST('ab' AS binary(4))", "0x61620000"},
+                {"CAST(0x0102 AS binary(4))", "0x01020000"},
+                {"CAST(0x01020304 AS binary(2))", "0x0102"},
+                {"CAST(1 AS binary(4))", "0x00000001"},
+                {"CAST(258 AS binary(2))", "0x0102"},
+                {"CAST(65539 AS binary(2))", "0x0003"},
+                {"CAST(1 AS varbinary(8))", "0x00000001"},
+                {"CAST('ab' AS varbinary(4))", "0x6162"},
+                // style 22, and a NULL style gives NULL.
+                {"CONVERT(varchar(30), CAST('2024-01-02 15:04:05' AS datetime), 22)", "01/02/24  3:04:05 PM"},
+                {"CONVERT(varchar(30), CAST('2024-01-02 00:04:05' AS datetime), 22)", "01/02/24 12:04:05 AM"},
+                {"CONVERT(varchar(30), CAST('2024-01-02' AS datetime), NULL)", "NULL"},
+                {"CONVERT(varchar(30), 12, NULL)", "NULL"},
+            });
+  CheckErrors(*s, {
+                      {"CONVERT(varbinary(4), '4E616D6', 2)", "varbinary"},
+                      {"CONVERT(varbinary(4), '4E616D65', 1)", "varbinary"},
+                      {"CONVERT(varbinary(4), '0x4E61XY', 1)", "varbinary"},
+                      {"CONVERT(varchar(30), CAST(1 AS money), 3)", "样式"},
+                      {"CONVERT(varchar(30), CAST('2024-01-02' AS datetime), 122)", "样式"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                // % keeps a fraction; the remainder has the dividend's sign.
+                {"7.5 % 2", "1.5"},
+                {"-7.5 % 2", "-1.5"},
+                {"7 % 2.5", "2"},
+                {"38 % 5", "3"},
+                {"-38 % 5", "-3"},
+                {"$10.5 % 3", "1.5"},
+                // ROUND: the documented table; a result with more whole digits than the number overflows.
+                {"ROUND(123.9994, 3)", "123.999"},
+                {"ROUND(123.9995, 3)", "124"},
+                {"ROUND(123.4545, 2)", "123.45"},
+                {"ROUND(123.45, -2)", "100"},
+                {"ROUND(748.58, -1)", "750"},
+                {"ROUND(748.58, -2)", "700"},
+                {"ROUND(748.58, -4)", "0"},
+                {"ROUND(150.75, 0)", "151"},
+                {"ROUND(150.75, 0, 1)", "150"},
+                {"ROUND(-748.58, -2)", "-700"},
+                // REPLICATE: a varchar result stops at 8000 bytes, an nvarchar at 4000 characters.
+                {"LEN(REPLICATE('ab', 5000))", "8000"},
+                {"LEN(REPLICATE('中', 5000))", "4000"},
+                {"LEN(REPLICATE(N'ab', 5000))", "4000"},
+                {"LEN(REPLICATE(CAST('ab' AS varchar(max)), 5000))", "10000"},
+                {"REPLICATE('ab', 3)", "ababab"},
+                {"REPLICATE('ab', 0)", ""},
+                {"REPLICATE('ab', -1)", "NULL"},
+            });
+  CheckErrors(*s, {
+                      {"ROUND(748.58, -3)", "算术溢出"},
+                      {"ROUND(999.5, 0)", "算术溢出"},
+                      {"7.5 % 0", "以零作除数"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerMoneyLiterals) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"$12.5", "12.5"},
+                {"-$12.5", "-12.5"},
+                {"$.5 + $1", "1.5"},
+                {"$922337203685477.5807", "922337203685477.5807"},
+                {"$0.00005 + $0", "0.0001"},
+                {"CONVERT(varchar(30), $1234.5, 1)", "1,234.50"},
+            });
+  s->Execute("CREATE TABLE [m]([v] money)");
+  s->Execute("INSERT INTO [m] VALUES ($542023.14)");
+  EXPECT_EQ(Show(Rows(*s, "SELECT [v] FROM [m] WHERE [v] = $542023.14")[0][0]), "542023.14");
+  EXPECT_THROW(Rows(*s, "SELECT $922337203685478"), DbError);
+}
+
+}  // namespace
+}  // namespace vt::db::testing
