@@ -285,5 +285,107 @@ TEST_F(DocumentedRulesTest, SqlServerMoneyLiterals) {
   EXPECT_THROW(Rows(*s, "SELECT $922337203685478"), DbError);
 }
 
+TEST_F(DocumentedRulesTest, SqlServerDateNameAndIsoWeek) {
+  auto s = NewSqlServer();
+  const std::string d = "'2007-10-30 12:15:32.1234567 +05:10'";
+  Check(*s, {
+                {("DATENAME(year, " + d + ")").c_str(), "2007"},
+                {("DATENAME(quarter, " + d + ")").c_str(), "4"},
+                {("DATENAME(month, " + d + ")").c_str(), "October"},
+                {("DATENAME(dayofyear, " + d + ")").c_str(), "303"},
+                {("DATENAME(day, " + d + ")").c_str(), "30"},
+                {("DATENAME(week, " + d + ")").c_str(), "44"},
+                {("DATENAME(weekday, " + d + ")").c_str(), "Tuesday"},
+                {("DATENAME(hour, " + d + ")").c_str(), "12"},
+                {("DATENAME(minute, " + d + ")").c_str(), "15"},
+                {("DATENAME(second, " + d + ")").c_str(), "32"},
+                {("DATENAME(millisecond, " + d + ")").c_str(), "123"},
+                {("DATENAME(iso_week, " + d + ")").c_str(), "44"},
+                {"DATENAME(mm, '2024-02-29') + '-' + DATENAME(dw, '2024-02-29')", "February-Thursday"},
+                {"DATENAME(month, NULL)", "NULL"},
+                // ISO weeks start on Monday; week 1 holds the year's first Thursday.
+                {"DATEPART(iso_week, '2005-01-01')", "53"},
+                {"DATEPART(isowk, '2008-12-29')", "1"},
+                {"DATEPART(isoww, '2010-01-03')", "53"},
+                {"DATEPART(iso_week, '2010-01-04')", "1"},
+                {"DATEPART(iso_week, '2024-01-01')", "1"},
+                {"DATEPART(iso_week, '2024-12-29')", "52"},
+                {"DATEPART(iso_week, '2024-12-30')", "1"},
+                {"DATEPART(iso_week, '2021-01-03')", "53"},
+                {"DATEPART(week, '2021-01-03')", "2"},
+            });
+  CheckErrors(*s, {
+                      {"DATEADD(iso_week, 1, '2024-01-01')", "iso_week"},
+                      {"DATEDIFF(isowk, '2024-01-01', '2024-02-01')", "isowk"},
+                      {"DATENAME(fortnight, '2024-01-01')", "fortnight"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerIsoDatesWithATimeZoneOffsetKeepTheLocalTime) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"CAST('2024-01-02T03:04:05+08:00' AS datetime)", "2024-01-02 03:04:05"},
+                {"CAST('2024-01-02T03:04:05-05:30' AS datetime)", "2024-01-02 03:04:05"},
+                {"CAST('2024-01-02T03:04:05.123+14:00' AS datetime)", "2024-01-02 03:04:05.123"},
+                {"CAST('2024-01-02T03:04:05Z' AS datetime)", "2024-01-02 03:04:05"},
+                {"CAST('2024-01-02 03:04:05 +08:00' AS datetime)", "2024-01-02 03:04:05"},
+                {"CONVERT(datetime, '2024-01-02T23:59:59.999+08:00')", "2024-01-03 00:00:00"},
+            });
+  CheckErrors(*s, {
+                      {"CAST('2024-01-02T03:04:05+8:00' AS datetime)", "2024-01-02T03:04:05+8:00"},
+                      {"CAST('2024-01-02T03:04:05+15:00' AS datetime)", "2024-01-02T03:04:05+15:00"},
+                      {"CAST('2024-01-02T03:04:05+08:60' AS datetime)", "2024-01-02T03:04:05+08:60"},
+                      {"CAST('03:04:05+08:00' AS datetime)", "03:04:05+08:00"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerStuffPatIndexAndDataLength) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"STUFF('abcdef', 2, 3, 'ijklmn')", "aijklmnef"},
+                {"STUFF('abcdef', 1, 0, 'x')", "xabcdef"},
+                {"STUFF('abcdef', 6, 1, 'x')", "abcdex"},
+                {"STUFF('abcdef', 2, 10, 'x')", "ax"},
+                {"STUFF('abcdef', 2, 3, NULL)", "aef"},
+                {"STUFF('abcdef', 0, 1, 'x')", "NULL"},
+                {"STUFF('abcdef', 7, 1, 'x')", "NULL"},
+                {"STUFF('abcdef', 2, -1, 'x')", "NULL"},
+                {"STUFF(NULL, 1, 1, 'x')", "NULL"},
+                {"STUFF(N'重庆市', 2, 1, N'-')", "重-市"},
+                {"PATINDEX('%ter%', 'interesting data')", "3"},
+                {"PATINDEX('%en_ure%', 'Please ensure the door is locked!')", "8"},
+                {"PATINDEX('%[^ 0-9A-Za-z]%', 'Please ensure the door is locked!')", "33"},
+                {"PATINDEX('%ENSURE%', 'Please ensure the door')", "8"},
+                {"PATINDEX('abc%', 'abcdef')", "1"},
+                {"PATINDEX('abc', 'abcdef')", "0"},
+                {"PATINDEX('%def', 'abcdef  ')", "4"},
+                {"PATINDEX('%x%', 'abcdef')", "0"},
+                {"PATINDEX('%庆%', N'重庆市')", "2"},
+                {"PATINDEX(NULL, 'abc')", "NULL"},
+                {"DATALENGTH('abc')", "3"},
+                {"DATALENGTH('abc  ')", "5"},
+                {"DATALENGTH(N'abc')", "6"},
+                {"DATALENGTH('中文')", "4"},
+                {"DATALENGTH(N'中文')", "4"},
+                {"DATALENGTH('')", "0"},
+                {"DATALENGTH(1)", "4"},
+                {"DATALENGTH(CAST(1 AS bigint))", "8"},
+                {"DATALENGTH(CAST(1 AS smallint))", "2"},
+                {"DATALENGTH(CAST(1 AS bit))", "1"},
+                {"DATALENGTH(1.5E0)", "8"},
+                {"DATALENGTH($1)", "8"},
+                {"DATALENGTH(GETDATE())", "8"},
+                {"DATALENGTH(0x010203)", "3"},
+                {"DATALENGTH(NULL)", "NULL"},
+            });
+  s->Execute("CREATE TABLE [t]([v] varchar(10), [n] nvarchar(10), [x] ntext, [s] smalldatetime)");
+  s->Execute("INSERT INTO [t] VALUES ('ab中', N'ab中', N'ab', '2024-01-01')");
+  auto rows = Rows(*s, "SELECT DATALENGTH([v]), DATALENGTH([n]), DATALENGTH([x]), DATALENGTH([s]) FROM [t]");
+  EXPECT_EQ(Show(rows[0][0]), "4");
+  EXPECT_EQ(Show(rows[0][1]), "6");
+  EXPECT_EQ(Show(rows[0][2]), "4");
+  EXPECT_EQ(Show(rows[0][3]), "4");
+}
+
 }  // namespace
 }  // namespace vt::db::testing

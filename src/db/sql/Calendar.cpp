@@ -243,6 +243,20 @@ bool ParseDate(std::string_view text, bool access, bool dayFirst, double& serial
   if (!r.End()) {
     if (!ReadTime(r, c)) return false;
     r.Blanks();
+    // An ISO 8601 time-zone offset (+08:00, -05:30) or Z: converting to datetime keeps the local time and
+    // drops the offset.
+    if (!access && haveDate && !r.End()) {
+      if (r.Accept("Z") || r.Accept("z")) {
+      } else if (r.s[r.i] == '+' || r.s[r.i] == '-') {
+        ++r.i;
+        int n1, n2;
+        const int oh = r.Number(n1);
+        if (oh < 0 || n1 != 2 || !r.Accept(":")) return false;
+        const int om = r.Number(n2);
+        if (om < 0 || n2 != 2 || om > 59 || oh > 14 || (oh == 14 && om != 0)) return false;
+      }
+      r.Blanks();
+    }
   }
   if (!r.End()) return false;
   serial = SerialOf(c);
@@ -280,7 +294,8 @@ bool IntervalOf(std::string_view name, bool access, Interval& out) {
       {"mi", Interval::Minute},       {"n", Interval::Minute},
       {"second", Interval::Second},   {"ss", Interval::Second},
       {"s", Interval::Second},        {"millisecond", Interval::Millisecond},
-      {"ms", Interval::Millisecond},
+      {"ms", Interval::Millisecond},   {"iso_week", Interval::IsoWeek},
+      {"isowk", Interval::IsoWeek},    {"isoww", Interval::IsoWeek},
   };
   static const Entry kAccess[] = {
       {"yyyy", Interval::Year}, {"q", Interval::Quarter}, {"m", Interval::Month}, {"y", Interval::DayOfYear},
@@ -364,6 +379,8 @@ double AddInterval(Interval iv, std::int64_t n, double serial, bool access) {
       return by(1000);
     case Interval::Millisecond:
       return by(1);
+    case Interval::IsoWeek:  // refused before it gets here: DATEADD has no iso_week
+      break;
   }
   return serial;
 }
@@ -394,6 +411,8 @@ std::int64_t DiffInterval(Interval iv, double a, double b, bool access) {
              (da * 86400 + ca.hour * 3600 + ca.minute * 60 + ca.second);
     case Interval::Millisecond:
       return LinearMs(b) - LinearMs(a);
+    case Interval::IsoWeek:  // refused before it gets here: DATEDIFF has no iso_week
+      break;
   }
   return 0;
 }
@@ -423,8 +442,22 @@ std::int64_t PartOf(Interval iv, double serial) {
       return c.second;
     case Interval::Millisecond:
       return c.msec;
+    case Interval::IsoWeek: {
+      // The week's Thursday decides the year the week belongs to.
+      const std::int64_t day = DayNumber(c.year, c.month, c.day);
+      const int isoWeekday = (WeekdayOf(serial) + 5) % 7 + 1;  // Monday 1 … Sunday 7
+      const std::int64_t thursday = day - isoWeekday + 4;
+      Civil t = CivilOf(static_cast<double>(thursday));
+      return (thursday - DayNumber(t.year, 1, 1)) / 7 + 1;
+    }
   }
   return 0;
+}
+
+std::string DateNameOf(Interval iv, double serial) {
+  if (iv == Interval::Month) return kMonthNames[CivilOf(serial).month - 1];
+  if (iv == Interval::Weekday) return kDayNames[WeekdayOf(serial) - 1];
+  return std::to_string(PartOf(iv, serial));
 }
 
 std::string AccessDateText(double serial) {

@@ -20,7 +20,8 @@ enum class Interval {
   Hour,
   Minute,
   Second,
-  Millisecond
+  Millisecond,
+  IsoWeek  // DATEPART and DATENAME only
 };
 
 // The interval a name stands for: T-SQL names ("day", "dd", "dayofyear", "Quarter"…) or Access codes
@@ -44,8 +45,13 @@ double AddInterval(Interval iv, std::int64_t n, double serial, bool access);
 // DATEDIFF / DateDiff: boundaries crossed from a to b (weeks start on Sunday); Access "w" counts whole
 // weeks.
 std::int64_t DiffInterval(Interval iv, double a, double b, bool access);
-// DATEPART / DatePart (weekday with Sunday first, week 1 the week of 1 January).
+// DATEPART / DatePart (weekday with Sunday first, week 1 the week of 1 January; the ISO week starts on
+// Monday, and week 1 holds the year's first Thursday).
 std::int64_t PartOf(Interval iv, double serial);
+
+// DATENAME: the month and weekday by name (the server's language is us_english, as its CONVERT styles
+// are), every other part as its number.
+std::string DateNameOf(Interval iv, double serial);
 
 // Text of a date: Access (CStr) "yyyy-mm-dd", "h:nn:ss" or both; SQL Server style 0 "Jun 15 2024  9:30AM".
 std::string AccessDateText(double serial);

@@ -60,6 +60,7 @@ ExprType PositionType(Expr& e, TypePass& pass) {
   }
   return Typed(ValueType::Int, pass);
 }
+ExprType AnyToInt(Expr&, TypePass& pass) { return Typed(ValueType::Int, pass); }
 ExprType FloatResult(Expr& e, TypePass& pass) {
   NumberArgs(e, pass);
   return Typed(ValueType::Float, pass);
@@ -110,6 +111,21 @@ ExprType DateDiffType(Expr& e, TypePass& pass) {
 ExprType DatePartType(Expr& e, TypePass& pass) {
   DateArg(e, 1, pass);
   return Typed(ValueType::Int, pass);
+}
+ExprType DateNameType(Expr& e, TypePass& pass) {
+  DateArg(e, 1, pass);
+  ExprType t = Typed(ValueType::Text, pass);
+  t.kind = FieldKind::WideString;
+  t.size = 30;
+  return t;
+}
+// STUFF(text, start, length, insert): the first argument's text type.
+ExprType StuffType(Expr& e, TypePass& pass) {
+  NumberArg(e, 1, pass);
+  NumberArg(e, 2, pass);
+  ExprType t = Typed(ValueType::Text, pass);
+  if (e.args[0]->type.type == ValueType::Text) t.kind = e.args[0]->type.kind;
+  return t;
 }
 ExprType DateSerialType(Expr& e, TypePass& pass) {
   NumberArgs(e, pass);
@@ -195,6 +211,9 @@ NATIVE_GEN(GenWeekday, "vt_weekday")
 NATIVE_GEN(GenDateAdd, "vt_dateadd")
 NATIVE_GEN(GenDateDiff, "vt_datediff")
 NATIVE_GEN(GenDatePart, "vt_datepart")
+NATIVE_GEN(GenDateName, "vt_datename")
+NATIVE_GEN(GenStuff, "vt_stuff", 0, 3)
+NATIVE_GEN(GenPatIndex, "vt_patindex", 0, 1)
 NATIVE_GEN(GenDateSerial, "vt_dateserial")
 NATIVE_GEN(GenSubstring, "vt_substring", 0)
 NATIVE_GEN(GenMid, "vt_mid", 0)
@@ -251,6 +270,40 @@ std::string GenRound(const Expr& e, const std::vector<std::string>& a, Generator
   }
   return "vt_round(" + a[0] + ", " + a[1] + ", " + (a.size() > 2 ? a[2] : std::string("0")) + ", " +
          std::to_string(wholeDigits) + ")";
+}
+
+// DATALENGTH counts the bytes the value takes in its type: a varchar's in the code page, an nvarchar's in
+// UTF-16, numbers and dates their fixed width.
+std::string GenDataLength(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  const Expr& x = *e.args[0];
+  int width = 0;  // 0: measured from the value
+  int mode = 0;   // 1: code page text, 2: UTF-16 text, 3: bytes
+  switch (x.type.type) {
+    case ValueType::Text: {
+      bool wide = x.type.kind == FieldKind::WideString;
+      if (x.type.kind == FieldKind::Memo && x.column != nullptr && !x.column->declaredType.empty())
+        wide = x.column->declaredType[0] == 'n' || x.column->declaredType[0] == 'N';  // ntext, nvarchar(max)
+      mode = wide ? 2 : 1;
+      break;
+    }
+    case ValueType::Bytes:
+      mode = 3;
+      break;
+    case ValueType::Int:
+      width = x.type.kind == FieldKind::Largeint ? 8 : x.type.kind == FieldKind::Smallint ? 2 : 4;
+      break;
+    case ValueType::Bool:
+      width = 1;
+      break;
+    case ValueType::DateTime:
+      width = x.type.size == kSmallDateTimeSize ? 4 : 8;
+      break;
+    default:
+      width = 8;
+      break;
+  }
+  if (width > 0) return "(CASE WHEN " + a[0] + " IS NULL THEN NULL ELSE " + std::to_string(width) + " END)";
+  return "vt_datalength(" + a[0] + ", " + std::to_string(mode) + ")";
 }
 
 // NCHAR and ChrW count in Unicode, CHAR and Chr in the code page.
@@ -367,6 +420,10 @@ const FunctionDef kSqlServerLibrary[] = {
     {"PI", 0, 0, false, FloatResult, GenPi},
     {"COALESCE", 1, -1, false, CoalesceType, GenCoalesce},
     {"NULLIF", 2, 2, false, FirstType, GenNullIf},
+    {"DATENAME", 2, 2, false, DateNameType, GenDateName},
+    {"STUFF", 4, 4, false, StuffType, GenStuff},
+    {"PATINDEX", 2, 2, false, AnyToInt, GenPatIndex},
+    {"DATALENGTH", 1, 1, false, AnyToInt, GenDataLength},
 };
 
 ExprType TopyShortType(Expr&, TypePass& pass) {
@@ -453,6 +510,9 @@ Variant NDateDiff(const Args& a, const NativeContext& c) {
 }
 Variant NDatePart(const Args& a, const NativeContext& c) {
   return Variant(static_cast<std::int64_t>(PartOf(IntervalArg(a[0], c), DateOf(a[1], c))));
+}
+Variant NDateName(const Args& a, const NativeContext& c) {
+  return Variant(DateNameOf(IntervalArg(a[0], c), DateOf(a[1], c)));
 }
 Variant NDateSerial(const Args& a, const NativeContext& c) {
   std::int64_t y = RoundedWhole(a[0]), m = RoundedWhole(a[1]), d = RoundedWhole(a[2]);
@@ -557,6 +617,39 @@ Variant NReplace(const Args& a, const NativeContext& c) {
   }
   out += s.substr(std::min(i, s.size()));
   return Out(out);
+}
+
+// STUFF: NULL when start lies outside the text or length is negative; a length past the end deletes to
+// the end; a NULL insert inserts nothing.
+Variant NStuff(const Args& a, const NativeContext&) {
+  if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) return Variant();
+  std::u32string s = U(a[0]);
+  const std::int64_t start = Whole(a[1]), length = Whole(a[2]);
+  if (start < 1 || start > static_cast<std::int64_t>(s.size()) || length < 0) return Variant();
+  const std::u32string insert = a[3].IsNull() ? std::u32string() : U(a[3]);
+  const auto from = static_cast<std::size_t>(start - 1);
+  s.replace(from, static_cast<std::size_t>(std::min<std::int64_t>(length, static_cast<std::int64_t>(s.size() - from))),
+            insert);
+  return Out(s);
+}
+
+// PATINDEX(pattern, text): where the pattern first matches, the LIKE wildcards as LIKE reads them; a
+// pattern without a leading % matches only at the start. 0 when it does not match.
+Variant NPatIndex(const Args& a, const NativeContext&) {
+  std::u32string pattern = U(a[0]);
+  const std::u32string text = U(a[1]);
+  std::size_t lead = 0;
+  while (lead < pattern.size() && pattern[lead] == U'%') ++lead;
+  const std::string rest = Utf8Of(pattern.substr(lead));
+  const std::size_t last = lead > 0 ? text.size() : 0;
+  for (std::size_t i = 0; i <= last && i <= text.size(); ++i) {
+    const std::u32string tail = text.substr(i);
+    std::size_t end = tail.size();
+    while (end > 0 && tail[end - 1] == U' ') --end;
+    if (LikeMatch(Utf8Of(tail), rest, 0) || (end < tail.size() && LikeMatch(Utf8Of(tail.substr(0, end)), rest, 0)))
+      return Variant(static_cast<std::int64_t>(text.empty() ? 0 : i + 1));
+  }
+  return Variant(std::int64_t{0});
 }
 
 Variant NLTrim(const Args& a, const NativeContext&) {
@@ -1100,6 +1193,14 @@ Variant NCast(const Args& a, const NativeContext& c) {
   }
 }
 
+Variant NDataLength(const Args& a, const NativeContext&) {
+  const std::int64_t mode = Whole(a[1]);
+  if (const Bytes* b = a[0].get<Bytes>()) return Variant(static_cast<std::int64_t>(b->size()));
+  const std::string s = Text(a[0]);
+  const std::size_t n = mode == 2 ? Utf16Bytes(s).size() : mode == 3 ? s.size() : CodePageBytes(s).size();
+  return Variant(static_cast<std::int64_t>(n));
+}
+
 Variant NTopyShort(const Args& a, const NativeContext&) {
   if (a[0].IsNull()) return Variant(std::string());
   return Variant(text::PinyinInitials(Text(a[0])));
@@ -1123,6 +1224,10 @@ const Native kNatives[] = {
     {"vt_datediff", NDateDiff, true},
     {"vt_datepart", NDatePart, true},
     {"vt_dateserial", NDateSerial, true},
+    {"vt_datename", NDateName, true},
+    {"vt_stuff", NStuff, false},
+    {"vt_patindex", NPatIndex, true},
+    {"vt_datalength", NDataLength, true},
     {"vt_substring", NSubstring, true},
     {"vt_mid", NMid, true},
     {"vt_left", NLeft, true},

@@ -391,10 +391,11 @@ void TypePass::CheckCall(ExprPtr& ep, const Scope* scope) {
   }
   // T-SQL names the date part as a bare word ([day], dd, Quarter …); it is kept as its text.
   if (f != nullptr && !dialect_.IsAccess() && !e.args.empty() &&
-      (e.text == "DATEADD" || e.text == "DATEDIFF" || e.text == "DATEPART")) {
+      (e.text == "DATEADD" || e.text == "DATEDIFF" || e.text == "DATEPART" || e.text == "DATENAME")) {
     Expr& part = *e.args[0];
     Interval iv;
-    if (part.kind != Expr::Kind::Column || !part.qualifier.empty() || !IntervalOf(part.text, false, iv)) {
+    if (part.kind != Expr::Kind::Column || !part.qualifier.empty() || !IntervalOf(part.text, false, iv) ||
+        (iv == Interval::IsoWeek && (e.text == "DATEADD" || e.text == "DATEDIFF"))) {
       Fail(part.pos, "'" + (part.kind == Expr::Kind::Column ? part.text : std::string("?")) +
                          "' 不是可以识别的 " + e.text + " 选项");
     }
