@@ -387,5 +387,117 @@ TEST_F(DocumentedRulesTest, SqlServerStuffPatIndexAndDataLength) {
   EXPECT_EQ(Show(rows[0][3]), "4");
 }
 
+TEST_F(DocumentedRulesTest, AccessFormatNamedFormats) {
+  auto s = NewAccess();
+  // The platform's locale is Chinese (PRC): ¥, yyyy-mm-dd, yyyy年m月d日, Chinese month and day names.
+  Check(*s, {
+                {"Format(0.5, 'Percent')", "50.00%"},
+                {"Format(5, 'Percent')", "500.00%"},
+                {"Format(1234.5, 'Standard')", "1,234.50"},
+                {"Format(-1234.567, 'Standard')", "-1,234.57"},
+                {"Format(1234.5, 'Fixed')", "1234.50"},
+                {"Format(0.125, 'Fixed')", "0.13"},
+                {"Format(1234.5, 'General Number')", "1234.5"},
+                {"Format(1234.5, 'Currency')", "¥1,234.50"},
+                {"Format(-1234.5, 'Currency')", "¥-1,234.50"},
+                {"Format(1234.5, 'Scientific')", "1.23E+03"},
+                {"Format(0.000123, 'Scientific')", "1.23E-04"},
+                {"Format(0, 'Yes/No')", "No"},
+                {"Format(True, 'Yes/No')", "Yes"},
+                {"Format(-1, 'True/False')", "True"},
+                {"Format(0, 'True/False')", "False"},
+                {"Format(5, 'On/Off')", "On"},
+                {"Format('12.5', 'Fixed')", "12.50"},
+                {"Format(#2024-06-05 17:04:23#, 'General Date')", "2024-06-05 17:04:23"},
+                {"Format(#2024-06-05#, 'General Date')", "2024-06-05"},
+                {"Format(#2024-06-05#, 'Long Date')", "2024年6月5日"},
+                {"Format(#2024-06-05#, 'Medium Date')", "24-06-05"},
+                {"Format(#2024-06-05#, 'Short Date')", "2024-06-05"},
+                {"Format(#2024-06-05 17:04:23#, 'Long Time')", "17:04:23"},
+                {"Format(#2024-06-05 17:04:23#, 'Medium Time')", "05:04 下午"},
+                {"Format(#2024-06-05 09:04:23#, 'Medium Time')", "09:04 上午"},
+                {"Format(#2024-06-05 17:04:23#, 'Short Time')", "17:04"},
+                {"Format('2024-06-05', 'Long Date')", "2024年6月5日"},
+                {"Format(45448, 'Short Date')", "2024-06-05"},
+            });
+}
+
+TEST_F(DocumentedRulesTest, AccessFormatNumberPictures) {
+  auto s = NewAccess();
+  Check(*s, {
+                // The documented examples.
+                {"Format(23)", "23"},
+                {"Format(5459.4, '##,##0.00')", "5,459.40"},
+                {"Format(334.9, '###0.00')", "334.90"},
+                {"Format(5, '0.00%')", "500.00%"},
+                // Digits, the point and rounding half away from zero.
+                {"Format(2.5, '0')", "3"},
+                {"Format(-2.5, '0')", "-3"},
+                {"Format(3, '000')", "003"},
+                {"Format(0.5, '#.##')", ".5"},
+                {"Format(1, '0.##')", "1."},
+                {"Format(12.5, '.00')", "12.50"},
+                {"Format(1.005, '0.00')", "1.01"},
+                {"Format(123456789, '000-00-0000')", "123-45-6789"},
+                {"Format(12345, '0')", "12345"},
+                {"Format(12345, '#,#')", "12,345"},
+                {"Format(-0.001, '0.00')", "0.00"},
+                // Commas scale by 1000 after the last digit or before the point.
+                {"Format(1234567, '#,##0,')", "1,235"},
+                {"Format(1234567, '0,,.0')", "1.2"},
+                {"Format(123456789, '##0,,')", "123"},
+                {"Format(1234567, '#,##0,.00')", "1,234.57"},
+                // Literals, escapes and the exponent.
+                {"Format(5, '\"No. \"0')", "No. 5"},
+                {"Format(5, '\\#0')", "#5"},
+                {"Format(-5, '$0')", "-$5"},
+                {"Format(123456, '0.0E+0')", "1.2E+5"},
+                {"Format(0.00123, '0.00E-00')", "1.23E-03"},
+                {"Format(123, '0.00E-00')", "1.23E02"},
+                // Sections: positive;negative;zero;null.
+                {"Format(-5, '0;(0)')", "(5)"},
+                {"Format(5, '0;(0)')", "5"},
+                {"Format(0, '0;(0);\"Zero\"')", "Zero"},
+                {"Format(0, '0;(0)')", "0"},
+                {"Format(-5, '0;;\"z\"')", "-5"},
+                {"Format(Null, '0;(0);\"Zero\";\"Null\"')", "Null"},
+                {"Format(Null, '0;(0)')", "NULL"},
+                {"Format(-1234.5, '#,##0.00;[#,##0.00]')", "[1,234.50]"},
+            });
+  CheckErrors(*s, {
+                      {"Format(1, '[Red]0')", "[Red]0"},
+                      {"Format(#2024-06-05#, 'aaaa')", "aaaa"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, AccessFormatDateAndTextPictures) {
+  auto s = NewAccess();
+  Check(*s, {
+                {"Format(#1993-01-27 17:04:23#, 'h:n:s')", "17:4:23"},
+                {"Format(#1993-01-27 17:04:23#, 'hh:nn:ss AMPM')", "05:04:23 下午"},
+                {"Format(#1993-01-27 17:04:23#, 'hh:nn:ss AM/PM')", "05:04:23 PM"},
+                {"Format(#1993-01-27#, 'dddd, mmm d yyyy')", "星期三, 一月 27 1993"},
+                {"Format(#2024-06-05#, 'mmmm')", "六月"},
+                {"Format(#2024-06-05#, 'ddd')", "周三"},
+                {"Format(#2024-06-05#, 'ddddd')", "2024-06-05"},
+                {"Format(#2024-06-05#, 'dddddd')", "2024年6月5日"},
+                {"Format(#2024-06-05 17:04:23#, 'ttttt')", "17:04:23"},
+                {"Format(#2024-06-05#, 'q')", "2"},
+                {"Format(#2024-06-05#, 'yyyy\"年\"')", "2024年"},
+                // Text: @ a character or a blank, & a character or nothing, filled from the right; ! from the left.
+                {"Format('HELLO', '<')", "hello"},
+                {"Format('This is it', '>')", "THIS IS IT"},
+                {"Format('abc', '@@@@@')", "  abc"},
+                {"Format('abc', '!@@@@@')", "abc  "},
+                {"Format('abc', '&&&&&')", "abc"},
+                {"Format('1234567890', '(@@@) @@@-@@@@')", "(123) 456-7890"},
+                {"Format('abcdef', '@@@')", "abcdef"},
+                {"Format('abcdef', '!@@@-@')", "abc-def"},
+                {"Format('abc', '>@@@@')", " ABC"},
+                {"Format('', '@;\"empty\"')", "empty"},
+                {"Format(12, '@@@@')", "  12"},
+            });
+}
+
 }  // namespace
 }  // namespace vt::db::testing

@@ -57,12 +57,6 @@ std::string DateNameOf(Interval iv, double serial);
 std::string AccessDateText(double serial);
 // CONVERT(…, datetime, style); false when the style does not exist for dates.
 bool SqlServerDateText(double serial, int style, std::string& out);
-// Access Format with a picture ("yyyy", "mm", "yyyy-MM", "hh:nn:ss", "Short Date"…).
-std::string FormatDate(double serial, const std::string& picture);
-// Access Format of a number with a picture ("0.00", "#,##0", "0%", "Fixed", "Standard", "Percent").
-std::string FormatNumber(double value, const std::string& picture);
-// Whether a Format picture formats dates (it has date or time letters outside quotes).
-bool IsDatePicture(const std::string& picture);
 
 // Date texts as each engine reads them: SQL Server takes yyyy-mm-dd, yyyy/mm/dd, yyyy.mm.dd, yyyymmdd,
 // mm-dd-yyyy, mm/dd/yyyy, mm.dd.yyyy, "Jun 15 2024", each with an optional time hh:mi[:ss[.mmm]][AM|PM],

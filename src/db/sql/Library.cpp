@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/Error.h"
+#include "db/sql/AccessFormat.h"
 #include "db/sql/Calendar.h"
 #include "db/sql/ColumnTypes.h"
 #include "db/sql/Generator.h"
@@ -906,24 +907,13 @@ Variant NFormat(const Args& a, const NativeContext& c) {
   std::string pic = a[1].IsNull() ? std::string() : Text(a[1]);
   auto type = static_cast<ValueType>(Whole(a[2]));
   const Variant& v = a[0];
-  if (type == ValueType::DateTime) return Variant(FormatDate(DateOf(v, c), pic));
-  if (v.type() == Variant::Type::Text) {
-    double serial, number;
-    const std::string& s = *v.get<std::string>();
-    if (!pic.empty() && IsDatePicture(pic) && ParseAccessDate(s, serial))
-      return Variant(FormatDate(serial, pic));
-    if (!pic.empty() && Variant(s).type() == Variant::Type::Text) {
-      try {
-        number = Variant(s).AsDouble();
-        return Variant(FormatNumber(number, pic));
-      } catch (const ConversionError&) {
-      }
-    }
-    return v;
+  if (pic.empty()) {
+    if (v.IsNull()) return Variant();
+    return v.type() == Variant::Type::Text ? v : NTextOf({v, Variant(static_cast<std::int64_t>(type))}, c);
   }
-  if (pic.empty()) return NTextOf({v, Variant(static_cast<std::int64_t>(type))}, c);
-  if (IsDatePicture(pic)) return Variant(FormatDate(Num(v), pic));
-  return Variant(FormatNumber(Num(v), pic));
+  const bool isDate = type == ValueType::DateTime;
+  std::optional<std::string> s = AccessFormat(isDate && !v.IsNull() ? Variant(DateOf(v, c)) : v, isDate, pic);
+  return s ? Variant(*s) : Variant();
 }
 
 // ---- bytes of texts and numbers, as T-SQL stores them
@@ -1277,7 +1267,6 @@ void Call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       if (n.nullIn && sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
       args.push_back(ValueOf(argv[i]));
     }
-    if (n.name == std::string_view("vt_format") && args[0].IsNull()) return sqlite3_result_null(ctx);
     if (n.name == std::string_view("vt_cast") && args[0].IsNull()) return sqlite3_result_null(ctx);
     Variant r = n.fn(args, *pair->second);
     // No function hands on an infinity: a result beyond a double is the engine's overflow.
