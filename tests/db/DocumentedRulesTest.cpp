@@ -499,5 +499,119 @@ TEST_F(DocumentedRulesTest, AccessFormatDateAndTextPictures) {
             });
 }
 
+TEST_F(DocumentedRulesTest, AccessConversionFunctions) {
+  auto s = NewAccess();
+  Check(*s, {
+                // Val: the documented examples, then the edges.
+                {"Val('2457')", "2457"},
+                {"Val(' 2 45 7')", "2457"},
+                {"Val('24 and 57')", "24"},
+                {"Val('1615 198th Street N.E.')", "1615198"},
+                {"Val('&HFFFF')", "-1"},
+                {"Val('&H10')", "16"},
+                {"Val('&HFFFFF')", "1048575"},
+                {"Val('&O17')", "15"},
+                {"Val('-12.5abc')", "-12.5"},
+                {"Val('1.5E2x')", "150"},
+                {"Val('.5')", "0.5"},
+                {"Val('1,000')", "1"},
+                {"Val('')", "0"},
+                {"Val('abc')", "0"},
+                // CByte rounds to even and holds 0 to 255.
+                {"CByte(125.5678)", "126"},
+                {"CByte(0.5)", "0"},
+                {"CByte(1.5)", "2"},
+                {"CByte(255.4)", "255"},
+                // CDate and DateValue read written month names; DateValue drops the time.
+                {"CStr(CDate('February 12, 1969'))", "1969-02-12"},
+                {"CStr(CDate('Feb 12 1969 4:35:47 PM'))", "1969-02-12 16:35:47"},
+                {"CStr(CDate('12 February 1969'))", "1969-02-12"},
+                {"CStr(DateValue('February 12, 1969'))", "1969-02-12"},
+                {"CStr(DateValue('2024-06-05 10:20:30'))", "2024-06-05"},
+                {"CStr(DateValue(#2024-06-05 10:20:30#))", "2024-06-05"},
+                // TimeSerial carries over into the next unit.
+                {"CStr(TimeSerial(16, 35, 17))", "16:35:17"},
+                {"CStr(TimeSerial(12 - 6, -15, 0))", "5:45:00"},
+                {"CStr(TimeSerial(0, 90, 0))", "1:30:00"},
+                {"CStr(TimeSerial(25, 0, 0))", "1899-12-31 1:00:00"},
+                {"CStr(TimeSerial(Null, 0, 0))", "NULL"},
+                // IsNumeric: numbers and texts that read as one; never dates or Null.
+                {"IsNumeric('12.5')", "True"},
+                {"IsNumeric(' 12 ')", "True"},
+                {"IsNumeric('-3')", "True"},
+                {"IsNumeric('1,000')", "True"},
+                {"IsNumeric('1e5')", "True"},
+                {"IsNumeric('&H1F')", "True"},
+                {"IsNumeric(5)", "True"},
+                {"IsNumeric('abc')", "False"},
+                {"IsNumeric('12abc')", "False"},
+                {"IsNumeric('')", "False"},
+                {"IsNumeric('.')", "False"},
+                {"IsNumeric('1e')", "False"},
+                {"IsNumeric(Null)", "False"},
+                {"IsNumeric(#2024-01-01#)", "False"},
+            });
+  CheckErrors(*s, {
+                      {"CByte(256)", "溢出"},
+                      {"CByte(-1)", "溢出"},
+                      {"TimeSerial(40000, 0, 0)", "溢出"},
+                      {"DateValue('abc')", "'abc'"},
+                      {"Val(Null)", "Null"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, AccessTextAndChoiceFunctions) {
+  auto s = NewAccess();
+  Check(*s, {
+                {"String(5, '*')", "*****"},
+                {"String(5, 42)", "*****"},
+                {"String(10, 'ABC')", "AAAAAAAAAA"},
+                {"String(3, 298)", "***"},
+                {"String(0, 'x')", ""},
+                {"String(2, '中文')", "中中"},
+                {"String(Null, 'x')", "NULL"},
+                {"StrComp('ABCD', 'abcd', 1)", "0"},
+                {"StrComp('ABCD', 'abcd', 0)", "-1"},
+                {"StrComp('abcd', 'ABCD')", "1"},
+                {"StrComp('a', 'ab')", "-1"},
+                {"StrComp('b', 'a')", "1"},
+                {"StrComp('a', Null)", "NULL"},
+                {"Asc('A')", "65"},
+                {"Asc('a')", "97"},
+                {"Asc('Apple')", "65"},
+                {"Asc('中')", "-10544"},
+                {"Chr(Asc('中'))", "中"},
+                {"Choose(2, 'Speedy', 'United', 'Federal')", "United"},
+                {"Choose(4, 'Speedy', 'United', 'Federal')", "NULL"},
+                {"Choose(0, 'Speedy', 'United')", "NULL"},
+                {"Choose(1.4, 'a', 'b')", "a"},
+                {"Choose(1.6, 'a', 'b')", "b"},
+                {"Switch(1 = 2, 'a', 2 = 2, 'b')", "b"},
+                {"Switch(False, 'a')", "NULL"},
+                {"Switch('x' = 'x', 1, True, 2)", "1"},
+                // Replace returns the text from start on, with at most count replacements.
+                {"Replace('abcabc', 'b', 'x', 3)", "caxc"},
+                {"Replace('abcabc', 'b', 'x', 1, 1)", "axcabc"},
+                {"Replace('abcabc', 'b', '', 2)", "cac"},
+                {"Replace('aAa', 'a', 'x', 1, -1, 1)", "xxx"},
+                {"Replace('aAa', 'a', 'x')", "xAx"},
+                {"Replace('abc', 'b', 'x', 4)", ""},
+                {"Replace('abc', '', 'x')", "abc"},
+                {"Replace('abc', 'b', 'x', 1, 0)", "abc"},
+            });
+  CheckErrors(*s, {
+                      {"String(-1, 'x')", "String"},
+                      {"String(2, '')", "String"},
+                      {"Asc('')", "Asc"},
+                      {"Choose(Null, 'a')", "Null"},
+                      {"Switch(True, 'a', False)", "成对"},
+                      {"Replace('abc', 'b', 'x', 0)", "Replace"},
+                      {"Replace('abc', 'b', 'x', 1, -2)", "Replace"},
+                      {"Replace('abc', 'b', 'x', 1, -1, 2)", "Replace"},
+                      // Nz belongs to Access itself, not to the data provider's expression service.
+                      {"Nz(Null, 0)", "未定义的函数 'NZ'"},
+                  });
+}
+
 }  // namespace
 }  // namespace vt::db::testing

@@ -202,7 +202,7 @@ bool ParseDate(std::string_view text, bool access, bool dayFirst, double& serial
     c.day = r.Number(n3c);
     if (c.day < 0 || !r.Accept("日")) return false;
     haveDate = true;
-  } else if (a >= 0 && !access && r.i < r.s.size() && r.s[r.i] == ' ') {
+  } else if (a >= 0 && r.i < r.s.size() && r.s[r.i] == ' ') {
     // dd Mon yyyy
     r.Blanks();
     int m = r.Month();
@@ -215,7 +215,7 @@ bool ParseDate(std::string_view text, bool access, bool dayFirst, double& serial
       c.day = a, c.month = m, c.year = FullYear(y, n3c, pivot);
       haveDate = true;
     }
-  } else if (a < 0 && !access) {
+  } else if (a < 0) {
     int m = r.Month();
     if (m == 0) return false;
     r.Blanks();

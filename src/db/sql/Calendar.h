@@ -59,9 +59,10 @@ std::string AccessDateText(double serial);
 bool SqlServerDateText(double serial, int style, std::string& out);
 
 // Date texts as each engine reads them: SQL Server takes yyyy-mm-dd, yyyy/mm/dd, yyyy.mm.dd, yyyymmdd,
-// mm-dd-yyyy, mm/dd/yyyy, mm.dd.yyyy, "Jun 15 2024", each with an optional time hh:mi[:ss[.mmm]][AM|PM],
-// or a time alone (on 1900-01-01); Access the same without the month names (a time alone is on
-// 1899-12-30), and also yyyy年m月d日. Blanks around are ignored.
+// mm-dd-yyyy, mm/dd/yyyy, mm.dd.yyyy, "Jun 15 2024", "February 12, 1969", "15 Jun 2024", each with an
+// optional time hh:mi[:ss[.mmm]][AM|PM] (and, on SQL Server, an ISO 8601 offset), or a time alone (on
+// 1900-01-01); Access the same (a time alone is on 1899-12-30), and also yyyy年m月d日. Blanks around are
+// ignored.
 // dayFirst reads nn/nn/yyyy as day/month/year (the British, German and Italian CONVERT styles).
 bool ParseSqlServerDate(std::string_view text, double& serial, bool dayFirst = false);
 bool ParseAccessDate(std::string_view text, double& serial);

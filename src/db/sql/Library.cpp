@@ -175,6 +175,33 @@ ExprType CoalesceType(Expr& e, TypePass& pass) {
   return Merge(e, 0, pass);
 }
 ExprType FirstType(Expr& e, TypePass& pass) { return Merge(e, 0, pass); }
+// Choose(index, choice…) and Switch(condition, value, …): the choices' type.
+ExprType ChooseType(Expr& e, TypePass& pass) {
+  NumberArg(e, 0, pass);
+  return Merge(e, 1, pass);
+}
+ExprType SwitchType(Expr& e, TypePass& pass) {
+  if (e.args.size() % 2 != 0) pass.Fail(e.pos, "Switch 的参数必须是成对的条件和值");
+  ExprType result = Typed(ValueType::Null, pass);
+  for (std::size_t i = 1; i < e.args.size(); i += 2) {
+    const ExprType& t = e.args[i]->type;
+    if (!Known(result.type) && Known(t.type)) result = t;
+  }
+  return result;
+}
+ExprType ReplaceType(Expr& e, TypePass& pass) {
+  NumberArgs(e, pass, 3);
+  return TextResult(e, pass);
+}
+ExprType ByteType(Expr&, TypePass& pass) {
+  ExprType t = Typed(ValueType::Int, pass);
+  t.kind = FieldKind::Smallint;
+  return t;
+}
+ExprType StrCompType(Expr& e, TypePass& pass) {
+  NumberArg(e, 2, pass);
+  return Typed(ValueType::Int, pass);
+}
 
 // ---------------------------------------------------------------- generating
 
@@ -213,6 +240,13 @@ NATIVE_GEN(GenDateAdd, "vt_dateadd")
 NATIVE_GEN(GenDateDiff, "vt_datediff")
 NATIVE_GEN(GenDatePart, "vt_datepart")
 NATIVE_GEN(GenDateName, "vt_datename")
+NATIVE_GEN(GenVal, "vt_val", 0)
+NATIVE_GEN(GenString, "vt_string")
+NATIVE_GEN(GenStrComp, "vt_strcomp", 0, 1)
+NATIVE_GEN(GenTimeSerial, "vt_timeserial")
+NATIVE_GEN(GenDateValue, "vt_datevalue")
+NATIVE_GEN(GenCByte, "vt_cbyte")
+NATIVE_GEN(GenAsc, "vt_asc", 0)
 NATIVE_GEN(GenStuff, "vt_stuff", 0, 3)
 NATIVE_GEN(GenPatIndex, "vt_patindex", 0, 1)
 NATIVE_GEN(GenDateSerial, "vt_dateserial")
@@ -307,6 +341,24 @@ std::string GenDataLength(const Expr& e, const std::vector<std::string>& a, Gene
   return "vt_datalength(" + a[0] + ", " + std::to_string(mode) + ")";
 }
 
+// IsNumeric needs to know a date from the number it is stored as.
+std::string GenIsNumeric(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  return "vt_isnumeric(" + a[0] + ", " + TypeCode(*e.args[0]) + ")";
+}
+
+// Choose(index, a, b, …): the choice at the index (rounded), NULL when there is none.
+std::string GenChoose(const Expr&, const std::vector<std::string>& a, Generator&) {
+  std::string s = "(CASE vt_choose_index(" + a[0] + ")";
+  for (std::size_t i = 1; i < a.size(); ++i) s += " WHEN " + std::to_string(i) + " THEN " + a[i];
+  return s + " END)";
+}
+// Switch(condition, value, …): the value of the first true condition, NULL when none is.
+std::string GenSwitch(const Expr&, const std::vector<std::string>& a, Generator&) {
+  std::string s = "(CASE";
+  for (std::size_t i = 0; i + 1 < a.size(); i += 2) s += " WHEN " + a[i] + " THEN " + a[i + 1];
+  return s + " END)";
+}
+
 // NCHAR and ChrW count in Unicode, CHAR and Chr in the code page.
 std::string GenChar(const Expr& e, const std::vector<std::string>& a, Generator&) {
   const bool unicode = SameName(e.text, "NCHAR") || SameName(e.text, "CHRW");
@@ -356,7 +408,7 @@ const FunctionDef kAccessLibrary[] = {
     {"LEFT", 2, 2, false, TextWithNumbers, GenLeft},
     {"RIGHT", 2, 2, false, TextWithNumbers, GenRight},
     {"INSTR", 2, 4, false, PositionType, GenInStr},
-    {"REPLACE", 3, 3, false, TextResult, GenReplace},
+    {"REPLACE", 3, 6, false, ReplaceType, GenReplace},
     {"LTRIM", 1, 1, false, TextResult, GenLTrim},
     {"RTRIM", 1, 1, false, TextResult, GenRTrim},
     {"TRIM", 1, 1, false, TextResult, GenTrim},
@@ -385,6 +437,16 @@ const FunctionDef kAccessLibrary[] = {
     {"CCUR", 1, 1, false, ToCurrency, GenCCur},
     {"CBOOL", 1, 1, false, ToBool, GenCBool},
     {"IIF", 3, 3, false, IifType, GenIif},
+    {"VAL", 1, 1, false, ToFloat, GenVal},
+    {"STRING", 2, 2, false, AnyToText, GenString},
+    {"STRCOMP", 2, 3, false, StrCompType, GenStrComp},
+    {"ISNUMERIC", 1, 1, false, ToBool, GenIsNumeric},
+    {"TIMESERIAL", 3, 3, false, DateSerialType, GenTimeSerial},
+    {"DATEVALUE", 1, 1, false, ToDate, GenDateValue},
+    {"CBYTE", 1, 1, false, ByteType, GenCByte},
+    {"ASC", 1, 1, false, AnyToInt, GenAsc},
+    {"CHOOSE", 2, -1, false, ChooseType, GenChoose},
+    {"SWITCH", 2, -1, false, SwitchType, GenSwitch},
 };
 
 const FunctionDef kSqlServerLibrary[] = {
@@ -602,16 +664,25 @@ Variant NInStr(const Args& a, const NativeContext& c) {
   return Variant(Find(in, find, start, fold));
 }
 
+// Replace(text, find, with[, start[, count[, compare]]]): Access returns the text from start on, with at
+// most count replacements (-1: all), comparing exactly (compare 0) or without regard to case (1).
 Variant NReplace(const Args& a, const NativeContext& c) {
   std::u32string s = U(a[0]), find = U(a[1]), rep = U(a[2]);
-  if (find.empty()) return a[0];
-  // T-SQL compares in the column's collation (without regard to case); Access compares exactly.
-  bool fold = !IsAccess(c);
+  const std::int64_t start = a.size() > 3 ? RoundedWhole(a[3]) : 1;
+  std::int64_t count = a.size() > 4 ? RoundedWhole(a[4]) : -1;
+  const std::int64_t compare = a.size() > 5 ? RoundedWhole(a[5]) : 0;
+  if (start < 1 || count < -1 || (compare != 0 && compare != 1)) BadCall(c, "Replace 的起点、次数或比较方式无效");
+  if (find.empty() || count == 0) return a[0];
+  if (start > static_cast<std::int64_t>(s.size())) return Variant(std::string());
+  s = s.substr(static_cast<std::size_t>(start - 1));
+  // T-SQL compares in the column's collation (without regard to case); Access compares exactly unless told.
+  bool fold = !IsAccess(c) || compare == 1;
   std::u32string out;
   std::size_t i = 0;
-  while (i < s.size()) {
+  while (i < s.size() && count != 0) {
     std::int64_t at = Find(s, find, static_cast<std::int64_t>(i) + 1, fold);
     if (at == 0) break;
+    if (count > 0) --count;
     out += s.substr(i, static_cast<std::size_t>(at - 1) - i);
     out += rep;
     i = static_cast<std::size_t>(at - 1) + find.size();
@@ -687,8 +758,10 @@ Variant NChar(const Args& a, const NativeContext& c) {
   } else if (unicode) {
     const std::int64_t cp = IsAccess(c) && n < 0 && n >= -32768 ? n + 65536 : n;
     if (cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) text::AppendUtf8(out, static_cast<char32_t>(cp));
-  } else if (n >= 0x8140 && n <= 0xFEFE) {
-    const char gbk[2] = {static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)};
+  } else if (const std::int64_t code = IsAccess(c) && n < 0 && n >= -32768 ? n + 65536 : n;
+             code >= 0x8140 && code <= 0xFEFE) {
+    // Access gives a double-byte code as a signed Integer too (Asc("中") is -10544).
+    const char gbk[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
     try {
       out = text::GbkToUtf8(std::string_view(gbk, 2));
     } catch (const std::exception&) {
@@ -1183,6 +1256,163 @@ Variant NCast(const Args& a, const NativeContext& c) {
   }
 }
 
+// ---- Access conversions and tests
+
+[[noreturn]] void NullUse() { throw DbError("无效使用 Null"); }
+
+// Val: the number at the start of the text, blanks, tabs and line feeds ignored; &H and &O for hex and
+// octal (four digits an Integer, eight a Long); 0 when there is none.
+Variant NVal(const Args& a, const NativeContext&) {
+  if (a[0].IsNull()) NullUse();
+  std::string s;
+  for (char ch : Text(a[0]))
+    if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') s += ch;
+  if (s.size() >= 2 && s[0] == '&') {
+    const bool hex = s[1] == 'H' || s[1] == 'h';
+    const std::size_t from = hex || s[1] == 'O' || s[1] == 'o' ? 2 : 1;
+    const int base = hex ? 16 : 8;
+    std::uint64_t v = 0;
+    std::size_t n = 0;
+    for (std::size_t i = from; i < s.size(); ++i, ++n) {
+      const char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+      const int d = ch >= '0' && ch <= '9' ? ch - '0' : hex && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+      if (d < 0 || d >= base) break;
+      v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+      if (v > 0xFFFFFFFFull) throw DbError("溢出");
+    }
+    if (v <= 0xFFFF && (hex ? n <= 4 : v <= 0177777)) return Variant(static_cast<double>(static_cast<std::int16_t>(v)));
+    return Variant(static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v))));
+  }
+  std::size_t i = 0;
+  std::string num;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) num += s[i++];
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num += s[i++];
+  if (i < s.size() && s[i] == '.') {
+    num += s[i++];
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num += s[i++];
+  }
+  if (i + 1 < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    std::size_t j = i + 1;
+    std::string e = "e";
+    if (s[j] == '+' || s[j] == '-') e += s[j++];
+    if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) e += s[j++];
+      num += e;
+    }
+  }
+  const double d = std::strtod(num.c_str(), nullptr);
+  if (!std::isfinite(d)) throw DbError("溢出");
+  return Variant(d);
+}
+
+// String(number, character): the character (a text's first, or a code) repeated.
+Variant NString(const Args& a, const NativeContext& c) {
+  const std::int64_t n = RoundedWhole(a[0]);
+  if (n < 0) BadCall(c, "String 的长度无效");
+  std::string ch;
+  if (a[1].type() == Variant::Type::Text) {
+    const std::u32string t = U(a[1]);
+    if (t.empty()) BadCall(c, "String 的字符不能是空字符串");
+    ch = Utf8Of(t.substr(0, 1));
+  } else {
+    std::int64_t code = RoundedWhole(a[1]);
+    if (code < 0) BadCall(c, "字符代码 " + std::to_string(code) + " 无效");
+    ch = Text(NChar({Variant(code % 256), Variant(std::int64_t{0})}, c));
+  }
+  if (static_cast<double>(n) * static_cast<double>(ch.size()) > 100'000'000.0) BadCall(c, "内存不足");
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n) * ch.size());
+  for (std::int64_t i = 0; i < n; ++i) out += ch;
+  return Variant(out);
+}
+
+// StrComp: -1, 0 or 1; compare 0 (the default) compares exactly, 1 without regard to case.
+Variant NStrComp(const Args& a, const NativeContext& c) {
+  const std::int64_t compare = a.size() > 2 ? RoundedWhole(a[2]) : 0;
+  if (compare != 0 && compare != 1) BadCall(c, "StrComp 的比较方式无效");
+  const std::u32string x = U(a[0]), y = U(a[1]);
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    const char32_t p = compare == 1 ? FoldCase(x[i]) : x[i], q = compare == 1 ? FoldCase(y[i]) : y[i];
+    if (p != q) return Variant(std::int64_t{p < q ? -1 : 1});
+  }
+  return Variant(std::int64_t{x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1});
+}
+
+// IsNumeric: numbers, and texts that read as one (a sign, digits with thousands commas, a point, an
+// exponent, or &H/&O); never a date or a Null.
+Variant NIsNumeric(const Args& a, const NativeContext& c) {
+  const std::int64_t yes = c.dialect->trueValue;
+  const auto type = static_cast<ValueType>(Whole(a[1]));
+  if (a[0].IsNull() || type == ValueType::DateTime) return Variant(std::int64_t{0});
+  if (a[0].type() != Variant::Type::Text) return Variant(yes);
+  const std::string s = text::Trim(*a[0].get<std::string>());
+  std::size_t i = 0;
+  if (s.size() > 2 && s[0] == '&') {
+    const bool hex = s[1] == 'H' || s[1] == 'h';
+    i = hex || s[1] == 'O' || s[1] == 'o' ? 2 : 1;
+    if (i == s.size()) return Variant(std::int64_t{0});
+    for (; i < s.size(); ++i) {
+      const char ch = s[i];
+      if (!(hex ? std::isxdigit(static_cast<unsigned char>(ch)) != 0 : ch >= '0' && ch <= '7')) return Variant(std::int64_t{0});
+    }
+    return Variant(yes);
+  }
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  bool digits = false;
+  while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || (s[i] == ',' && digits))) {
+    digits = digits || s[i] != ',';
+    ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) digits = true, ++i;
+  }
+  if (digits && i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool exp = false;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) exp = true, ++i;
+    if (!exp) return Variant(std::int64_t{0});
+  }
+  return Variant(digits && i == s.size() ? yes : std::int64_t{0});
+}
+
+// TimeSerial(hour, minute, second): each an Integer, carried over into the next unit.
+Variant NTimeSerial(const Args& a, const NativeContext&) {
+  std::int64_t parts[3];
+  for (int i = 0; i < 3; ++i) {
+    parts[i] = RoundedWhole(a[static_cast<std::size_t>(i)]);
+    if (parts[i] < -32768 || parts[i] > 32767) throw DbError("溢出");
+  }
+  const double serial = static_cast<double>(parts[0] * 3600 + parts[1] * 60 + parts[2]) / 86400.0;
+  CivilOf(serial);  // within the calendar
+  return Variant(DateTime{serial});
+}
+
+// DateValue: the date of a date text (or of a date), its time dropped.
+Variant NDateValue(const Args& a, const NativeContext& c) {
+  return Variant(DateTime{std::trunc(DateOf(a[0], c))});
+}
+
+Variant NCByte(const Args& a, const NativeContext&) { return Variant(CheckedRound(a, 0, 255)); }
+
+// Asc: the code of the first character in the code page (a Chinese character's two GBK bytes as a signed
+// Integer, as VBA gives them).
+Variant NAsc(const Args& a, const NativeContext& c) {
+  const std::u32string s = U(a[0]);
+  if (s.empty()) BadCall(c, "Asc 的参数不能是空字符串");
+  if (s[0] < 0x80) return Variant(static_cast<std::int64_t>(s[0]));
+  const std::string bytes = CodePageBytes(Utf8Of(s.substr(0, 1)));
+  if (bytes.size() != 2) return Variant(static_cast<std::int64_t>(static_cast<unsigned char>(bytes[0])));
+  const auto code = static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]));
+  return Variant(static_cast<std::int64_t>(static_cast<std::int16_t>(code)));
+}
+
+Variant NChooseIndex(const Args& a, const NativeContext&) {
+  if (a[0].IsNull()) NullUse();
+  return Variant(RoundedWhole(a[0]));
+}
+
 Variant NDataLength(const Args& a, const NativeContext&) {
   const std::int64_t mode = Whole(a[1]);
   if (const Bytes* b = a[0].get<Bytes>()) return Variant(static_cast<std::int64_t>(b->size()));
@@ -1218,6 +1448,15 @@ const Native kNatives[] = {
     {"vt_stuff", NStuff, false},
     {"vt_patindex", NPatIndex, true},
     {"vt_datalength", NDataLength, true},
+    {"vt_val", NVal, false},
+    {"vt_string", NString, true},
+    {"vt_strcomp", NStrComp, true},
+    {"vt_isnumeric", NIsNumeric, false},
+    {"vt_timeserial", NTimeSerial, true},
+    {"vt_datevalue", NDateValue, true},
+    {"vt_cbyte", NCByte, true},
+    {"vt_asc", NAsc, true},
+    {"vt_choose_index", NChooseIndex, false},
     {"vt_substring", NSubstring, true},
     {"vt_mid", NMid, true},
     {"vt_left", NLeft, true},
