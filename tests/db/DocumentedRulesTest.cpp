@@ -69,6 +69,8 @@ TEST_F(DocumentedRulesTest, SqlServerComparesTextPaddedWithBlanks) {
                 {"CASE WHEN 'x ' IN ('a', 'x') THEN 1 ELSE 0 END", "1"},
                 {"CASE 'k  ' WHEN 'k' THEN 'yes' ELSE 'no' END", "yes"},
                 {"CASE WHEN N'Äbc' = N'äBC' THEN 1 ELSE 0 END", "1"},
+                {"NULLIF('abc', 'ABC  ')", "NULL"},
+                {"NULLIF('abc', 'abd')", "abc"},
                 // LEN does not count trailing blanks either.
                 {"LEN('abc   ')", "3"},
                 {"LEN('  abc')", "5"},
@@ -82,6 +84,9 @@ TEST_F(DocumentedRulesTest, SqlServerComparesTextPaddedWithBlanks) {
   rows = Rows(*s, "SELECT count(*), sum([n]) FROM [t] GROUP BY [k]");
   ASSERT_EQ(rows.size(), 1u) << "'a', 'a  ' and 'A' are one group";
   EXPECT_EQ(rows[0][1].AsInt(), 6);
+  s->Execute("INSERT INTO [t] VALUES ('B', 4)");
+  EXPECT_EQ(Show(Rows(*s, "SELECT MAX([k]) FROM [t]")[0][0]), "B");
+  EXPECT_EQ(Show(Rows(*s, "SELECT MIN([k] COLLATE Latin1_General_CS_AS) FROM [t] WHERE [n] > 1")[0][0]), "A");
 }
 
 TEST_F(DocumentedRulesTest, SqlServerLikeIgnoresTheTrailingBlanksOfTheValueOnly) {

@@ -54,11 +54,17 @@ std::string GenCount(const Expr& e, const std::vector<std::string>& a, Generator
 }
 std::string GenSum(const Expr& e, const std::vector<std::string>& a, Generator&) { return Call("SUM", a, e.distinct); }
 std::string GenAvg(const Expr& e, const std::vector<std::string>& a, Generator&) { return Call("AVG", a, e.distinct); }
-std::string GenMin(const Expr& e, const std::vector<std::string>& a, Generator&) {
-  return e.args[0]->type.type == ValueType::Text ? "MIN(" + a[0] + " COLLATE NOCASE)" : Call("MIN", a);
+// Texts compare as the engine compares them: Jet without regard to case, T-SQL in the collation.
+std::string TextCollation(const Expr& e, const Generator& gen) {
+  return gen.dialect().IsAccess() ? "NOCASE" : SqliteCollationName(CollationOfOperands(e, nullptr));
 }
-std::string GenMax(const Expr& e, const std::vector<std::string>& a, Generator&) {
-  return e.args[0]->type.type == ValueType::Text ? "MAX(" + a[0] + " COLLATE NOCASE)" : Call("MAX", a);
+std::string GenMin(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  return e.args[0]->type.type == ValueType::Text ? "MIN(" + a[0] + " COLLATE " + TextCollation(*e.args[0], gen) + ")"
+                                                 : Call("MIN", a);
+}
+std::string GenMax(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  return e.args[0]->type.type == ValueType::Text ? "MAX(" + a[0] + " COLLATE " + TextCollation(*e.args[0], gen) + ")"
+                                                 : Call("MAX", a);
 }
 std::string GenAbs(const Expr&, const std::vector<std::string>& a, Generator&) { return Call("abs", a); }
 std::string GenUpper(const Expr&, const std::vector<std::string>& a, Generator&) { return Call("vt_upper", a); }

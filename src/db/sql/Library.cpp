@@ -385,8 +385,9 @@ std::string GenCoalesce(const Expr&, const std::vector<std::string>& a, Generato
 }
 std::string GenNullIf(const Expr& e, const std::vector<std::string>& a, Generator&) {
   bool text = e.args[0]->type.type == ValueType::Text && e.args[1]->type.type == ValueType::Text;
-  return "(CASE WHEN " + a[0] + (text ? " COLLATE NOCASE" : "") + " = " + a[1] + " THEN NULL ELSE " + a[0] +
-         " END)";
+  const std::string collation =
+      text ? std::string(" COLLATE ") + SqliteCollationName(CollationOfOperands(*e.args[0], e.args[1].get())) : "";
+  return "(CASE WHEN " + a[0] + collation + " = " + a[1] + " THEN NULL ELSE " + a[0] + " END)";
 }
 std::string GenPi(const Expr&, const std::vector<std::string>&, Generator&) { return "3.141592653589793"; }
 
