@@ -222,6 +222,7 @@ TEST_F(DocumentedRulesTest, SqlServerConvertStyles) {
                 {"CAST(65539 AS binary(2))", "0x0003"},
                 {"CAST(1 AS varbinary(8))", "0x00000001"},
                 {"CAST('ab' AS varbinary(4))", "0x6162"},
+                {"CAST(0x01 AS binary)", "0x010000000000000000000000000000000000000000000000000000000000"},
                 // style 22, and a NULL style gives NULL.
                 {"CONVERT(varchar(30), CAST('2024-01-02 15:04:05' AS datetime), 22)", "01/02/24  3:04:05 PM"},
                 {"CONVERT(varchar(30), CAST('2024-01-02 00:04:05' AS datetime), 22)", "01/02/24 12:04:05 AM"},
@@ -235,6 +236,18 @@ TEST_F(DocumentedRulesTest, SqlServerConvertStyles) {
                       {"CONVERT(varchar(30), CAST(1 AS money), 3)", "样式"},
                       {"CONVERT(varchar(30), CAST('2024-01-02' AS datetime), 122)", "样式"},
                   });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerBinaryColumnsHoldTheirLength) {
+  auto s = NewSqlServer();
+  s->Execute("CREATE TABLE [b]([f] binary(4), [v] varbinary(4))");
+  s->Execute("INSERT INTO [b] VALUES (0x0102, 0x0102)");
+  auto rows = Rows(*s, "SELECT [f], [v], DATALENGTH([f]), DATALENGTH([v]) FROM [b]");
+  EXPECT_EQ(Show(rows[0][0]), "0x01020000");
+  EXPECT_EQ(Show(rows[0][1]), "0x0102");
+  EXPECT_EQ(Show(rows[0][2]), "4");
+  EXPECT_EQ(Show(rows[0][3]), "2");
+  EXPECT_THROW(s->Execute("INSERT INTO [b] VALUES (0x0102030405, NULL)"), DbError);
 }
 
 TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {

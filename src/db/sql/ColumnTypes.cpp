@@ -375,7 +375,8 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
       }
       break;
     case ValueType::Bytes:
-      if (const Bytes* b = value.get<Bytes>()) {
+      if (const Bytes* b = value.get<Bytes>();
+          b && (dialect.IsAccess() || kind != FieldKind::Bytes || b->size() == static_cast<std::size_t>(size))) {
         CheckBytesLength(*b, size, column);
         return value;
       }
@@ -483,6 +484,8 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
       case ValueType::Bytes: {
         Bytes b = value.AsBytes();
         CheckBytesLength(b, size, column);
+        // A T-SQL binary(n) is always n bytes: a shorter value is padded with zero bytes.
+        if (!dialect.IsAccess() && kind == FieldKind::Bytes && size > 0) b.resize(static_cast<std::size_t>(size), 0);
         return Variant(std::move(b));
       }
       default:
