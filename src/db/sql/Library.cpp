@@ -709,20 +709,15 @@ Variant NStuff(const Args& a, const NativeContext&) {
 // PATINDEX(pattern, text): where the pattern first matches, the LIKE wildcards as LIKE reads them; a
 // pattern without a leading % matches only at the start. 0 when it does not match.
 Variant NPatIndex(const Args& a, const NativeContext&) {
-  std::u32string pattern = U(a[0]);
+  const std::u32string pattern = U(a[0]);
   const std::u32string text = U(a[1]);
-  std::size_t lead = 0;
-  while (lead < pattern.size() && pattern[lead] == U'%') ++lead;
-  const std::string rest = Utf8Of(pattern.substr(lead));
-  const std::size_t last = lead > 0 ? text.size() : 0;
-  for (std::size_t i = 0; i <= last && i <= text.size(); ++i) {
-    const std::u32string tail = text.substr(i);
-    std::size_t end = tail.size();
-    while (end > 0 && tail[end - 1] == U' ') --end;
-    if (LikeMatch(Utf8Of(tail), rest, 0) || (end < tail.size() && LikeMatch(Utf8Of(tail.substr(0, end)), rest, 0)))
-      return Variant(static_cast<std::int64_t>(text.empty() ? 0 : i + 1));
-  }
-  return Variant(std::int64_t{0});
+  if (text.empty()) return Variant(std::int64_t{0});
+  std::int64_t at = PatternIndex(text, pattern);
+  // The text's trailing blanks do not count, as in LIKE.
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == U' ') --end;
+  if (at == 0 && end < text.size() && end > 0) at = PatternIndex(text.substr(0, end), pattern);
+  return Variant(at);
 }
 
 Variant NLTrim(const Args& a, const NativeContext&) {
@@ -779,11 +774,18 @@ Variant NReplicate(const Args& a, const NativeContext& c) {
   std::int64_t n = Whole(a[1]);
   if (n < 0) return Variant();
   const std::int64_t limit = a.size() > 2 ? Whole(a[2]) : 1;
+  if (limit == 0) {
+    const std::string t = Text(a[0]);
+    if (static_cast<double>(t.size()) * static_cast<double>(n) > 100'000'000.0) BadCall(c, "内存不足");
+    std::string out;
+    out.reserve(t.size() * static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) out += t;
+    return Variant(out);
+  }
   const std::u32string s = U(a[0]);
   if (s.empty() || n == 0) return Variant(std::string());
   // varchar counts the code page's bytes (two for a Chinese character), nvarchar characters.
-  std::int64_t room = limit == 1 ? 8000 : limit == 2 ? 4000 : 1LL << 40;
-  if (limit == 0 && static_cast<double>(s.size()) * static_cast<double>(n) > 100'000'000.0) BadCall(c, "内存不足");
+  std::int64_t room = limit == 1 ? 8000 : 4000;
   std::u32string out;
   for (std::int64_t i = 0; i < n && room > 0; ++i) {
     for (char32_t ch : s) {

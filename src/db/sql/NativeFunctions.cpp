@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -114,6 +115,7 @@ bool Match(const std::u32string& t, const std::u32string& p, char32_t esc, bool 
   while (ti < t.size()) {
     if (pi < p.size() && p[pi] == '%') {
       while (pi < p.size() && p[pi] == '%') ++pi;
+      if (pi == p.size()) return true;  // a trailing % takes the rest
       starP = pi;
       starT = ti;
       continue;
@@ -370,6 +372,39 @@ char32_t FoldCase(char32_t c) { return Fold(c); }
 
 bool LikeMatch(const std::string& text, const std::string& pattern, char32_t escape) {
   return Match(Decode(text), Decode(pattern), escape, true);
+}
+
+std::int64_t PatternIndex(const std::u32string& text, const std::u32string& pattern) {
+  // One pass of the pattern's automaton over the text; each state keeps the earliest start that reaches it
+  // (two runs in one state at one place go on alike, so the earlier start is the one that counts).
+  constexpr std::size_t kNone = std::u32string::npos;
+  const std::size_t m = pattern.size();
+  // Leading %s say where to look, not what to match: runs start after them, at every place.
+  std::size_t first = 0;
+  while (first < m && pattern[first] == U'%') ++first;
+  const bool anywhere = first > 0;
+  std::vector<std::size_t> best(m + 1, kNone), next(m + 1, kNone);
+  auto closure = [&]() {
+    for (std::size_t s = 0; s < m; ++s)
+      if (pattern[s] == U'%' && best[s] < best[s + 1]) best[s + 1] = best[s];
+  };
+  for (std::size_t j = 0;; ++j) {
+    if ((anywhere || j == 0) && j < best[first]) best[first] = j;
+    closure();
+    if (j == text.size()) break;
+    std::fill(next.begin(), next.end(), kNone);
+    for (std::size_t s = first; s < m; ++s) {
+      if (best[s] == kNone) continue;
+      if (pattern[s] == U'%') {
+        next[s] = std::min(next[s], best[s]);
+        continue;
+      }
+      std::size_t after = 0;
+      if (MatchOne(pattern, s, text[j], 0, true, after)) next[after] = std::min(next[after], best[s]);
+    }
+    best.swap(next);
+  }
+  return best[m] == kNone ? 0 : static_cast<std::int64_t>(best[m]) + 1;
 }
 
 double ClockSerial(const platform::Clock* clock) {
