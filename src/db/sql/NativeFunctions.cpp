@@ -383,6 +383,7 @@ std::int64_t PatternIndex(const std::u32string& text, const std::u32string& patt
   std::size_t first = 0;
   while (first < m && pattern[first] == U'%') ++first;
   const bool anywhere = first > 0;
+  if (first == m && anywhere) return 1;  // nothing but %: it matches at once
   std::vector<std::size_t> best(m + 1, kNone), next(m + 1, kNone);
   auto closure = [&]() {
     for (std::size_t s = 0; s < m; ++s)
