@@ -57,7 +57,13 @@ class EmbeddedSession : public Session {
   class Appender;
   // Unique constraints: name (empty: made up) and columns.
   using UniqueList = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  // Data definition changes the SQLite table and the catalog in one write transaction, taken before the
+  // catalog is read again, so that two processes altering one table take turns and neither change is lost.
   std::int64_t Run(sql::Statement& s);
+  std::int64_t RunUnlocked(sql::Statement& s);
+  void WithWriteLock(const std::function<void()>& change);
+  // Makes the catalog and the SQLite tables agree again where an earlier build let them part.
+  void RepairCatalog();
   void CreateTable(sql::Statement& s);
   void AlterTableAdd(sql::Statement& s);
   void DropTable(sql::Statement& s, bool view);
