@@ -52,6 +52,10 @@ class Connection {
   void RollbackTrans();
   bool InTransaction() const { return session_ && session_->InTransaction(); }
 
+  // Session::ClaimRun / ReleaseRun on the open session; closing the connection releases the claim too.
+  void ClaimRun(RunClaim claim);
+  void ReleaseRun();
+
   // Seconds; 30 by default as in the Windows layer; 0 means no limit.
   int CommandTimeout() const { return commandTimeout_; }
   void SetCommandTimeout(int seconds);

@@ -408,6 +408,11 @@ void EmbeddedSession::BeginTransaction() {
 
 void EmbeddedSession::CommitTransaction() { db_.Commit(); }
 
+void EmbeddedSession::ClaimRun(RunClaim claim) {
+  if (run_) throw DbError("此连接已为一次运行占用了数据库");
+  run_ = std::make_unique<RunLock>(db_.path(), claim, db_.readOnly());
+}
+
 void EmbeddedSession::RollbackTransaction() {
   db_.Rollback();
   catalog_.Invalidate();  // data definition inside the transaction is undone too

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/Provider.h"
+#include "db/engines/RunLock.h"
 #include "db/engines/SqliteCatalog.h"
 #include "db/engines/SqliteDb.h"
 #include "db/sql/Compiler.h"
@@ -51,6 +52,8 @@ class EmbeddedSession : public Session {
                                              const std::vector<bool>& assigned) override;
   void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
                  const std::vector<std::pair<std::string, Variant>>& values) override;
+  void ClaimRun(RunClaim claim) override;
+  void ReleaseRun() override { run_.reset(); }
 
  private:
   struct Guard;
@@ -91,6 +94,7 @@ class EmbeddedSession : public Session {
   sql::Compiler compiler_;
   std::function<void(const std::string&)> createDatabase_;
   int timeout_ = 0;
+  std::unique_ptr<RunLock> run_;
 };
 
 }  // namespace vt::db::engines
