@@ -68,6 +68,7 @@ class Connection {
   // For Query: the open session (opening the connection when needed), and the trace.
   Session& session();
   void TraceStatement(const std::string& sql) const;
+  bool Tracing() const { return static_cast<bool>(trace_); }
   // Changes whenever a session opens or closes, so that what a query prepared on one session is never
   // used after it.
   std::uint64_t SessionSerial() const { return sessionSerial_; }

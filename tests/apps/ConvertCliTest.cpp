@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -461,6 +462,36 @@ TEST_F(ConvertCli, FormatAndConvertEachRefusedWhileTheOtherHoldsTheDatabase) {
   // The last holder takes the side files of the claims away.
   EXPECT_FALSE(fs::exists(dir_ / "servers" / "(local)" / "Db.sqlite-run"));
   EXPECT_FALSE(fs::exists(dir_ / "src.mdb-run"));
+}
+
+// The rows a convert writes are in the trace, one line per statement as prepared; the trace and the
+// report it creates are the owner's only, and a report file that is there keeps its mode.
+TEST_F(ConvertCli, TheTraceShowsTheInsertsAndNewFilesAreTheOwnersOnly) {
+  {
+    auto a = Access("src.mdb", true);
+    a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long, [S] Text(20))");
+    a->Execute("INSERT INTO [T] ([N], [S]) VALUES (1, 'a')");
+  }
+  Database("Db", true);
+  Database("Db2", true);
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  const fs::path report = dir_ / "report.csv", shared = dir_ / "shared.csv";
+  std::ofstream(shared).close();
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& [file, database] : {std::pair{report, "Db"}, std::pair{shared, "Db2"}}) {
+    auto r = Run({"convert", "--direction", "1", "--access", File("src.mdb"), "--server", "(local)", "--database",
+                  database, "--report", file.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_EQ(mode(Trace()), 0600u);
+  EXPECT_EQ(mode(report), 0600u);
+  EXPECT_EQ(mode(shared), 0644u);
+  EXPECT_NE(TraceText().find("\nINSERT INTO [T] ([ID], [N], [S]) VALUES (?, ?, ?)\n"), std::string::npos)
+      << TraceText();
 }
 
 // On a terminal the question is asked; only yes formats.
