@@ -1,5 +1,6 @@
 #include "tool/Schema.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -52,18 +53,26 @@ std::string CreateTableStatement(int direction, const std::string& table) {
 }
 
 std::string AddColumnStatement(int direction, const std::string& database, const std::string& table,
-                               const std::string& column, const std::string& kind, bool unicodeText) {
+                               const std::string& column, const std::string& kind, bool unicodeText,
+                               int precision, int scale) {
   const std::string c = Trim(column);
   const std::string k = text::AsciiUpper(kind);
   const std::string label = FieldTypeLabel(kind);
   // A 64-bit integer loses digits past 2^53 in a double; binary data cannot go into a text column.
   const bool largeint = k == "TLARGEINTFIELD";
   const bool binary = k == "TBYTESFIELD" || k == "TVARBYTESFIELD";
+  // Money keeps four digits after the point and 19 in all; Jet's Decimal holds at most 28 digits.
+  const bool decimal = k == "TBCDFIELD" && (scale > 4 || precision > 19);
+  const int digits = std::min(precision, direction == 1 ? 38 : 28);
+  const std::string decimalType =
+      "(" + std::to_string(digits) + "," + std::to_string(std::min(scale, digits)) + ")";
   // The type part follows the column's name inside its brackets: "] money …".
   std::string part;
   if (direction == 1) {
     const std::string n = " CONSTRAINT " + TVeltrane::BracketName(ConstraintName(database, table, column));
-    if (k == "TBCDFIELD")
+    if (decimal)
+      part = " decimal" + decimalType + n + " Default(0)";
+    else if (k == "TBCDFIELD")
       part = " money" + n + " Default(0)";
     else if (largeint)
       part = " bigint" + n + " Default(0)";
@@ -84,7 +93,9 @@ std::string AddColumnStatement(int direction, const std::string& database, const
     else
       part = " Image ";
   } else {
-    if (k == "TBCDFIELD")
+    if (decimal)
+      part = " Decimal" + decimalType + " Default 0 ";
+    else if (k == "TBCDFIELD")
       part = " money Default 0 ";
     else if (largeint)
       part = " BigInt Default 0 ";

@@ -26,8 +26,11 @@ bool ContainsName(const std::vector<std::string>& names, const std::string& name
 std::string CreateTableStatement(int direction, const std::string& table);
 // The statement that adds column `column` of field kind `kind` to `table` on the target. unicodeText makes
 // text columns on SQL Server nVarchar(255), which keeps characters outside GBK that Varchar(255) cannot.
+// precision and scale are a decimal column's: one that money cannot hold (more than 4 digits after the
+// point, or more than 19 in all) becomes a decimal of its own size.
 std::string AddColumnStatement(int direction, const std::string& database, const std::string& table,
-                               const std::string& column, const std::string& kind, bool unicodeText = false);
+                               const std::string& column, const std::string& kind, bool unicodeText = false,
+                               int precision = 0, int scale = 0);
 
 // The query, returning no row, whose fields give the field kinds of a source table's columns: the table's
 // own ID column is asked for no row when it has one (in any letter case), a condition no row meets otherwise.

@@ -41,6 +41,7 @@ TEST(SchemaStatements, ConstraintNamesAndTypeParts) {
     const char* kind;
     const char* statement;
     bool unicodeText = false;
+    int precision = 0, scale = 0;
   };
   const Case cases[] = {
       {1, "Price(1)", "TBCDField", "Alter Table [T] Add [Price(1)] money CONSTRAINT [VT_Db_T_Price_1_] Default(0)"},
@@ -65,6 +66,13 @@ TEST(SchemaStatements, ConstraintNamesAndTypeParts) {
       {2, "by", "TBytesField", "Alter Table [T] Add [by] Image "},
       {2, "vb", "TVarBytesField", "Alter Table [T] Add [vb] Image "},
       {2, "s", "TStringField", "Alter Table [T] Add [s] nVarchar(255) ", true},
+      // Decimals money holds stay money; wider ones keep their size (Jet's at most 28 digits).
+      {1, "c", "TBCDField", "Alter Table [T] Add [c] money CONSTRAINT [VT_Db_T_c] Default(0)", false, 19, 4},
+      {1, "d", "TBCDField", "Alter Table [T] Add [d] decimal(18,6) CONSTRAINT [VT_Db_T_d] Default(0)", false, 18, 6},
+      {1, "e", "TBCDField", "Alter Table [T] Add [e] decimal(38,0) CONSTRAINT [VT_Db_T_e] Default(0)", false, 38, 0},
+      {2, "c", "TBCDField", "Alter Table [T] Add [c] money Default 0 ", false, 10, 2},
+      {2, "d", "TBCDField", "Alter Table [T] Add [d] Decimal(20,2) Default 0 ", false, 20, 2},
+      {2, "e", "TBCDField", "Alter Table [T] Add [e] Decimal(28,10) Default 0 ", false, 38, 10},
       {2, "Price(1)", "TBCDField", "Alter Table [T] Add [Price(1)] money Default 0 "},
       {2, "n", "TIntegerField", "Alter Table [T] Add [n] Double Default 0 "},
       {2, "m", "TMemoField", "Alter Table [T] Add [m] Memo Default \"\" "},
@@ -76,7 +84,9 @@ TEST(SchemaStatements, ConstraintNamesAndTypeParts) {
       {2, "a]b", "TStringField", "Alter Table [T] Add [a]]b] nVarchar(255) "},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(AddColumnStatement(c.direction, "Db", "T", c.column, c.kind, c.unicodeText), c.statement) << c.column;
+    EXPECT_EQ(AddColumnStatement(c.direction, "Db", "T", c.column, c.kind, c.unicodeText, c.precision, c.scale),
+              c.statement)
+        << c.column;
 
   // The field kinds of a table with its ID column (in any letter case) and of one without.
   EXPECT_EQ(FieldKindsStatement(" T ", {"Name", "ID"}), "select * from [T] where [ID] = -1");
