@@ -1,5 +1,7 @@
 #include "db/Variant.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -199,12 +201,110 @@ bool Currency::FromDecimalText(std::string_view s, Currency& out) {
   return true;
 }
 
+namespace {
+
+UInt128 Magnitude(Int128 v) { return v < 0 ? UInt128(0) - static_cast<UInt128>(v) : static_cast<UInt128>(v); }
+
+// 10^n for n in 0..38.
+Int128 Pow10(int n) {
+  Int128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+}  // namespace
+
+std::string Decimal::ToText() const {
+  UInt128 a = Magnitude(unscaled);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+    a /= 10;
+  } while (a != 0);
+  if (scale > 0) {
+    if (digits.size() <= static_cast<std::size_t>(scale))
+      digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(scale), 1, '.');
+  }
+  return unscaled < 0 ? "-" + digits : digits;
+}
+
+bool Decimal::FromText(std::string_view raw, Decimal& out) {
+  std::size_t b = 0, e = raw.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(raw[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(raw[e - 1]))) --e;
+  const std::string_view s = raw.substr(b, e - b);
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  std::string digits;  // significant digits of the mantissa, the point dropped
+  int fraction = 0, mantissa = 0;
+  bool dot = false;
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    const char c = s[i];
+    if (c == '.' && !dot) {
+      dot = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    ++mantissa;
+    if (dot) ++fraction;
+    if (c != '0' || !digits.empty()) digits += c;
+    if (digits.size() > 38) return false;
+  }
+  if (mantissa == 0) return false;
+  int exponent = 0;
+  if (i < s.size()) {
+    ++i;
+    bool expNeg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) expNeg = s[i++] == '-';
+    if (i == s.size()) return false;
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      if (exponent < 1000) exponent = exponent * 10 + (s[i] - '0');
+    }
+    if (expNeg) exponent = -exponent;
+  }
+  int scale = fraction - exponent;
+  if (scale < 0) {
+    if (!digits.empty()) digits.append(static_cast<std::size_t>(-scale), '0');
+    scale = 0;
+  }
+  const int precision = std::max({static_cast<int>(digits.size()), scale, 1});
+  if (precision > 38) return false;
+  Int128 v = 0;
+  for (char c : digits) v = v * 10 + (c - '0');
+  out.unscaled = neg ? -v : v;
+  out.precision = precision;
+  out.scale = scale;
+  return true;
+}
+
+double Decimal::ToDouble() const {
+  // Through the text: the nearest double, rounded once.
+  const std::string t = ToText();
+  double d = 0;
+  std::from_chars(t.data(), t.data() + t.size(), d);
+  return d;
+}
+
+bool operator==(const Decimal& a, const Decimal& b) {
+  if ((a.unscaled < 0) != (b.unscaled < 0)) return false;
+  const Decimal& fine = a.scale >= b.scale ? a : b;
+  const Decimal& coarse = a.scale >= b.scale ? b : a;
+  Int128 up;
+  // Beyond the range the finer one holds, the two cannot be equal.
+  if (__builtin_mul_overflow(coarse.unscaled, Pow10(fine.scale - coarse.scale), &up)) return false;
+  return up == fine.unscaled;
+}
+
 bool Variant::AsBool() const {
   switch (type()) {
     case Type::Bool: return *get<bool>();
     case Type::Int: return *get<std::int64_t>() != 0;
     case Type::Double: return *get<double>() != 0;
     case Type::Currency: return get<Currency>()->scaled != 0;
+    case Type::Decimal: return get<Decimal>()->unscaled != 0;
     case Type::Text: {
       const std::string t = text::AsciiLower(text::Trim(*get<std::string>()));
       if (t == "true" || t == "yes" || t == "on") return true;
@@ -223,6 +323,17 @@ std::int64_t Variant::AsInt() const {
     case Type::Int: return *get<std::int64_t>();
     case Type::Double: return RoundHalfEven(*get<double>());
     case Type::Currency: return RoundHalfEven(get<Currency>()->ToDouble());
+    case Type::Decimal: {
+      const Decimal& d = *get<Decimal>();
+      const Int128 unit = Pow10(d.scale);
+      Int128 q = d.unscaled / unit;
+      const UInt128 twice = Magnitude(d.unscaled % unit) * 2;
+      if (twice > static_cast<UInt128>(unit) || (twice == static_cast<UInt128>(unit) && q % 2 != 0))
+        q += d.unscaled < 0 ? -1 : 1;
+      if (q < std::numeric_limits<std::int64_t>::min() || q > std::numeric_limits<std::int64_t>::max())
+        throw ConversionError("数值超出整数范围");
+      return static_cast<std::int64_t>(q);
+    }
     case Type::DateTime: return RoundHalfEven(get<DateTime>()->serial);
     case Type::Text: {
       double d;
@@ -239,6 +350,7 @@ double Variant::AsDouble() const {
     case Type::Int: return static_cast<double>(*get<std::int64_t>());
     case Type::Double: return *get<double>();
     case Type::Currency: return get<Currency>()->ToDouble();
+    case Type::Decimal: return get<Decimal>()->ToDouble();
     case Type::DateTime: return get<DateTime>()->serial;
     case Type::Text: {
       double d;
@@ -258,8 +370,41 @@ Currency Variant::AsCurrency() const {
   }
   // Decimal text is read exactly, so "0.1" is one thousand ten-thousandths and not a binary approximation.
   if (type() == Type::Text && Currency::FromDecimalText(text::Trim(*get<std::string>()), c)) return c;
+  if (auto d = get<Decimal>()) {
+    if (!Currency::FromDecimalText(d->ToText(), c)) throw ConversionError("数值超出货币范围");
+    return c;
+  }
   if (!Currency::FromDouble(AsDouble(), c)) throw ConversionError("数值超出货币范围");
   return c;
+}
+
+Decimal Variant::AsDecimal() const {
+  Decimal d;
+  switch (type()) {
+    case Type::Decimal: return *get<Decimal>();
+    case Type::Currency:
+      d.unscaled = get<Currency>()->scaled;
+      d.precision = 19;
+      d.scale = 4;
+      return d;
+    case Type::Bool:
+    case Type::Int: {
+      const std::string t = std::to_string(AsInt());
+      Decimal::FromText(t, d);  // at most 19 digits
+      return d;
+    }
+    case Type::Double:
+    case Type::DateTime: {
+      const double x = AsDouble();
+      if (std::isfinite(x) && Decimal::FromText(ShortestDouble(x), d)) return d;
+      throw ConversionError("数值超出小数的范围");
+    }
+    case Type::Text:
+      if (Decimal::FromText(*get<std::string>(), d)) return d;
+      AsDouble();  // a text that is no number says so
+      throw ConversionError("“" + *get<std::string>() + "”超出小数的范围");
+    default: throw ConversionError(IsNull() ? "空值不能转换为小数" : "该值不能转换为小数");
+  }
 }
 
 DateTime Variant::AsDateTime() const {
@@ -267,7 +412,8 @@ DateTime Variant::AsDateTime() const {
     case Type::DateTime: return *get<DateTime>();
     case Type::Int:
     case Type::Double:
-    case Type::Currency: {
+    case Type::Currency:
+    case Type::Decimal: {
       double d = AsDouble();
       if (!(d >= -657434.0 && d < 2958466.0)) throw ConversionError("数值超出日期范围");
       return DateTime{d};
@@ -288,6 +434,7 @@ std::string Variant::AsText() const {
     case Type::Int: return std::to_string(*get<std::int64_t>());
     case Type::Double: return ShortestDouble(*get<double>());
     case Type::Currency: return get<Currency>()->ToText();
+    case Type::Decimal: return get<Decimal>()->ToText();
     case Type::DateTime: return get<DateTime>()->ToText();
     case Type::Text: return *get<std::string>();
     case Type::Bytes: {

@@ -46,6 +46,25 @@ struct Currency {
   static bool FromDecimalText(std::string_view text, Currency& out);
 };
 
+// The compilers' 128-bit integers (a GNU extension, hence the marker that keeps -Wpedantic quiet).
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
+// An exact decimal of up to 38 digits, as SQL Server's decimal and Jet's Decimal.
+struct Decimal {
+  Int128 unscaled = 0;  // the value times 10^scale (__int128)
+  int precision = 18;     // 1..38
+  int scale = 0;          // 0..precision
+  // Every `scale` decimal: "1.123456", "-0.50", "42".
+  std::string ToText() const;
+  // Exact: "-12.50" is unscaled -1250, precision 4, scale 2 (an exponent shifts the point: "1.5e-3" is 0.0015).
+  // False when the text is not a number or has more than 38 digits.
+  static bool FromText(std::string_view text, Decimal& out);
+  double ToDouble() const;
+  // By value: 1.50 == 1.5.
+  friend bool operator==(const Decimal&, const Decimal&);
+};
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A value that cannot be converted to the type asked for.
@@ -56,7 +75,7 @@ class ConversionError : public std::runtime_error {
 
 class Variant {
  public:
-  enum class Type { Null, Bool, Int, Double, Currency, DateTime, Text, Bytes };
+  enum class Type { Null, Bool, Int, Double, Currency, DateTime, Text, Bytes, Decimal };
 
   Variant() = default;
   Variant(std::nullptr_t) {}
@@ -70,6 +89,7 @@ class Variant {
   Variant(std::string s) : v_(std::move(s)) {}
   Variant(const char* s) : v_(std::string(s)) {}
   Variant(Bytes b) : v_(std::move(b)) {}
+  Variant(Decimal d) : v_(d) {}
 
   // Text in place of the value, reusing the room of the text held before (rows read in a loop).
   void SetText(const char* data, std::size_t size) {
@@ -89,6 +109,7 @@ class Variant {
   std::int64_t AsInt() const;  // doubles are rounded half to even, as the Windows variant does
   double AsDouble() const;
   Currency AsCurrency() const;
+  Decimal AsDecimal() const;  // exact from decimal text, money and integers; a double by its shortest text
   DateTime AsDateTime() const;
   std::string AsText() const;  // numbers in shortest round-trip form, dates "YYYY-MM-DD HH:MM:SS"
   Bytes AsBytes() const;       // text gives its UTF-8 bytes
@@ -101,7 +122,7 @@ class Variant {
   friend bool operator==(const Variant&, const Variant&) = default;
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, double, Currency, DateTime, std::string, Bytes> v_;
+  std::variant<std::monostate, bool, std::int64_t, double, Currency, DateTime, std::string, Bytes, Decimal> v_;
 };
 
 }  // namespace vt::db

@@ -102,6 +102,80 @@ TEST(Currency, ConversionsAreExactAndCheckTheRange) {
   }
 }
 
+TEST(Decimal, TextRoundTripsExactlyWithItsPrecisionAndScale) {
+  struct Case {
+    const char* text;
+    const char* back;  // ToText of what was read
+    int precision, scale;
+  };
+  for (const Case& c : std::vector<Case>{{"99999999999999999999999999999999999999",
+                                          "99999999999999999999999999999999999999", 38, 0},
+                                         {"-9999999999999999999999999999.9999999999",
+                                          "-9999999999999999999999999999.9999999999", 38, 10},
+                                         {"0.00000000000000000000000000000000000001",
+                                          "0.00000000000000000000000000000000000001", 38, 38},
+                                         {"1234567890123456789012345678.0123456789",
+                                          "1234567890123456789012345678.0123456789", 38, 10},
+                                         {"-0.5", "-0.5", 1, 1},
+                                         {"-0.50", "-0.50", 2, 2},
+                                         {"0.05", "0.05", 2, 2},
+                                         {"42", "42", 2, 0},
+                                         {"0", "0", 1, 0},
+                                         {"-0", "0", 1, 0},
+                                         {"0.0", "0.0", 1, 1},
+                                         {"007.10", "7.10", 3, 2},
+                                         {" +12.5 ", "12.5", 3, 1},
+                                         {".5", "0.5", 1, 1},
+                                         {"5.", "5", 1, 0},
+                                         {"1.5e-3", "0.0015", 4, 4},
+                                         {"1.25E2", "125", 3, 0}}) {
+    Decimal d;
+    ASSERT_TRUE(Decimal::FromText(c.text, d)) << c.text;
+    EXPECT_EQ(d.ToText(), c.back) << c.text;
+    EXPECT_EQ(d.precision, c.precision) << c.text;
+    EXPECT_EQ(d.scale, c.scale) << c.text;
+    EXPECT_EQ(Variant(d).AsText(), c.back) << c.text;
+  }
+  for (const char* bad : {"", ".", "-", "1.2.3", "12a", "1e", "e5", "--1", "100000000000000000000000000000000000000",
+                          "0.000000000000000000000000000000000000001", "1e38", "NaN"}) {
+    Decimal d;
+    EXPECT_FALSE(Decimal::FromText(bad, d)) << bad;
+  }
+  Decimal nines;
+  ASSERT_TRUE(Decimal::FromText("99999999999999999999999999999999999999", nines));
+  EXPECT_EQ(nines.ToDouble(), 1e38);
+}
+
+TEST(Decimal, ComparesByValueAndConvertsExactly) {
+  auto dec = [](const char* t) {
+    Decimal d;
+    EXPECT_TRUE(Decimal::FromText(t, d)) << t;
+    return d;
+  };
+  EXPECT_EQ(dec("1.50"), dec("1.5"));
+  EXPECT_EQ(dec("-0.50"), dec("-0.5"));
+  EXPECT_EQ(dec("0.000"), dec("0"));
+  EXPECT_FALSE(dec("1.5") == dec("-1.5"));
+  EXPECT_FALSE(dec("1.51") == dec("1.5"));
+  // Aligning the scales would pass 38 digits: not equal, and no overflow.
+  EXPECT_FALSE(dec("99999999999999999999999999999999999999") == dec("0.1"));
+  EXPECT_EQ(Variant(dec("2.5")).AsInt(), 2);  // half to even, as the Windows variant does
+  EXPECT_EQ(Variant(dec("-3.5")).AsInt(), -4);
+  EXPECT_EQ(Variant(dec("-0.5")).AsDouble(), -0.5);
+  EXPECT_EQ(Variant(dec("1.23455")).AsCurrency().scaled, 12346);
+  EXPECT_TRUE(Variant(dec("0.01")).AsBool());
+  EXPECT_FALSE(Variant(dec("0.00")).AsBool());
+  EXPECT_EQ(Variant("12.340").AsDecimal().ToText(), "12.340");
+  EXPECT_EQ(Variant(0.1).AsDecimal().ToText(), "0.1");
+  EXPECT_EQ(Variant(Currency{-5}).AsDecimal().ToText(), "-0.0005");
+  EXPECT_EQ(Variant(std::int64_t{INT64_MIN}).AsDecimal().ToText(), "-9223372036854775808");
+  EXPECT_THROW(Variant(dec("99999999999999999999")).AsInt(), ConversionError);
+  EXPECT_THROW(Variant(dec("1e30")).AsCurrency(), ConversionError);
+  EXPECT_THROW(Variant(1e300).AsDecimal(), ConversionError);
+  EXPECT_THROW(Variant("abc").AsDecimal(), ConversionError);
+  EXPECT_THROW(Variant().AsDecimal(), ConversionError);
+}
+
 TEST(FieldKind, ConversionRefusesWhatTheColumnCannotHold) {
   EXPECT_EQ(ConvertForKind(Variant("12"), FieldKind::Integer), Variant(std::int64_t{12}));
   EXPECT_EQ(ConvertForKind(Variant(12), FieldKind::WideString), Variant("12"));

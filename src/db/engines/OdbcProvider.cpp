@@ -626,6 +626,18 @@ class Params {
         }
         break;
       }
+      case Variant::Type::Decimal: {
+        const Decimal& dec = *v.get<Decimal>();
+        p.text = dec.ToText();
+        data = p.text.data();
+        length = static_cast<SQLLEN>(p.text.size());
+        if (sqlType != SQL_DECIMAL && sqlType != SQL_NUMERIC) {
+          sqlType = SQL_DECIMAL;
+          size = static_cast<SQLULEN>(dec.precision);
+          digits = static_cast<SQLSMALLINT>(dec.scale);
+        }
+        break;
+      }
       case Variant::Type::DateTime: {
         int y, mo, d, h, mi, s, ms;
         v.get<DateTime>()->ToParts(y, mo, d, h, mi, s, ms);

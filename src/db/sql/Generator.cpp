@@ -73,6 +73,8 @@ std::string Generator::LiteralSql(const Variant& v) const {
       return RealText(*v.get<double>());
     case Variant::Type::Currency:
       return std::to_string(v.get<Currency>()->scaled);
+    case Variant::Type::Decimal:
+      return QuoteText(v.get<Decimal>()->ToText());
     case Variant::Type::DateTime:
       return RealText(v.get<DateTime>()->serial);
     case Variant::Type::Text:

@@ -73,6 +73,12 @@ void BindValue(sqlite3_stmt* stmt, int index, const Variant& v, bool copy) {
       sqlite3_bind_blob64(stmt, index, b.data(), b.size(), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
       break;
     }
+    case Variant::Type::Decimal: {
+      // Exact, as its text.
+      const std::string s = v.get<Decimal>()->ToText();
+      sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
   }
 }
 
@@ -104,6 +110,11 @@ void ResultValue(sqlite3_context* ctx, const Variant& v) {
     case Variant::Type::Bytes: {
       const Bytes& b = *v.get<Bytes>();
       sqlite3_result_blob64(ctx, b.data(), b.size(), SQLITE_TRANSIENT);
+      break;
+    }
+    case Variant::Type::Decimal: {
+      const std::string s = v.get<Decimal>()->ToText();
+      sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       break;
     }
   }

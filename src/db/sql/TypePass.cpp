@@ -439,6 +439,9 @@ void TypePass::CheckExpr(ExprPtr& ep, const Scope* scope) {
         case Variant::Type::Currency:
           e.type = {ValueType::Currency, FieldKind::BCD, 0};
           break;
+        case Variant::Type::Decimal:
+          e.type = {ValueType::Float, FieldKind::BCD, 0};
+          break;
         case Variant::Type::DateTime:
           e.type = {ValueType::DateTime, FieldKind::DateTime, 0};
           break;
