@@ -22,10 +22,6 @@ namespace vt::db {
 
 class EngineSettings;
 
-// Access 2007 and later keep some columns' values in hidden tables; the column itself reads as text
-// (attachment file names or the values, joined by "; "; the current text of a version history).
-enum class ComplexColumn { None, Attachment, MultiValue, VersionHistory };
-
 struct ColumnInfo {
   std::string name;
   FieldKind kind = FieldKind::WideString;

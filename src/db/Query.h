@@ -20,6 +20,8 @@ class Field {
   // "TIntegerField" …
   const char* KindName() const { return FieldKindName(info_.kind); }
   int Size() const { return info_.size; }
+  // All the column tells: also a decimal's precision and scale, and whether it is a complex column.
+  const ColumnInfo& Info() const { return info_; }
 
   bool IsNull() const;
   const Variant& Value() const;

@@ -131,8 +131,13 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
   auto* t = static_cast<MdbVtab*>(base->pVtab);
   try {
     const auto& col = t->columns.at(static_cast<std::size_t>(i));
-    sql::ResultValue(ctx, sql::ToStorage(c->reader->Value(static_cast<std::size_t>(i)), col.kind, 0,
-                                         sql::AccessDialect(), col.name));
+    Variant v = c->reader->Value(static_cast<std::size_t>(i));
+    // A decimal goes as its exact text, which the cursor reads back as a decimal: money would round it.
+    if (v.type() == Variant::Type::Decimal) {
+      sql::ResultValue(ctx, v);
+    } else {
+      sql::ResultValue(ctx, sql::ToStorage(v, col.kind, 0, sql::AccessDialect(), col.name));
+    }
     return SQLITE_OK;
   } catch (const std::exception& e) {
     sqlite3_result_error(ctx, e.what(), -1);
@@ -191,6 +196,9 @@ class MdbCatalog : public sql::Catalog {
       cc.declaredType = FieldKindName(c.kind);
       cc.kind = c.kind;
       cc.size = c.size;
+      cc.precision = c.precision;
+      cc.scale = c.scale;
+      cc.complex = c.complex;
       cc.nullable = c.nullable;
       cc.identity = c.kind == FieldKind::AutoInc;
       table->columns.push_back(cc);

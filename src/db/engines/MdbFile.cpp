@@ -680,21 +680,14 @@ bool MdbTableReader::Advance() {
 
 namespace {
 
-std::string DecimalText(const jet::StoredDecimal& d) {
-  std::string digits;
-  for (jet::Magnitude m = d.magnitude; m != 0; m /= 10) digits.insert(digits.begin(), static_cast<char>('0' + m % 10));
-  const auto scale = static_cast<std::size_t>(d.scale);
-  if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-  if (scale > 0) digits.insert(digits.size() - scale, ".");
-  return (d.negative && d.magnitude != 0 ? "-" : "") + digits;
-}
-
-// A Decimal column's value as the data-access layer keeps it.
-Variant DecimalValue(const jet::StoredDecimal& d, int precision) {
-  (void)precision;
-  Currency c;
-  if (d.scale <= 4 && Currency::FromDecimalText(DecimalText(d), c)) return Variant(c);
-  return Variant(DecimalText(d));
+// A Decimal column's value, exact; nullopt when the digits do not fit the 38 a decimal holds.
+std::optional<Decimal> DecimalValue(const jet::StoredDecimal& d, int precision) {
+  if (d.magnitude >> 126 != 0) return std::nullopt;
+  Decimal out;
+  out.unscaled = d.negative ? -static_cast<Int128>(d.magnitude) : static_cast<Int128>(d.magnitude);
+  out.scale = d.scale;
+  out.precision = std::clamp(precision, std::max(d.scale, 1), 38);
+  return out;
 }
 
 }  // namespace
@@ -826,8 +819,10 @@ Variant MdbTableReader::Value(std::size_t column) const {
     }
     case jet::kNumeric: {
       auto d = plan.calculated ? jet::ReadCalculatedDecimal(p, n) : jet::ReadDecimal(p, n, col->col_scale);
-      if (!d || d->scale > 28) Damaged("列“" + name + "”的数值无法读取");
-      return DecimalValue(*d, plan.calculated ? 28 : col->col_prec);
+      std::optional<Decimal> value;
+      if (d && d->scale <= 28) value = DecimalValue(*d, plan.calculated ? 28 : col->col_prec);
+      if (!value) Damaged("列“" + name + "”的数值无法读取");
+      return Variant(*value);
     }
     case jet::kGuid:
       need(16);

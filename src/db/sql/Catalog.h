@@ -19,6 +19,8 @@ struct CatalogColumn {
   std::string declaredType;  // as written in the DDL: "nVarchar(255)", "Bigint IDENTITY"
   FieldKind kind = FieldKind::WideString;
   int size = 0;  // characters of text columns, bytes of binary ones; 0 when unbounded
+  int precision = 0, scale = 0;  // decimal columns of a real Access file
+  ComplexColumn complex = ComplexColumn::None;
   bool nullable = true;
   bool identity = false;
   bool primaryKey = false;

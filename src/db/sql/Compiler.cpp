@@ -50,6 +50,9 @@ CompiledSelect Compiler::CompileSelect(Select& select) {
     c.size = item.expr->type.size;
     if (item.expr->kind == Expr::Kind::Column && item.expr->column != nullptr) {
       c.nullable = item.expr->column->nullable;
+      c.precision = item.expr->column->precision;
+      c.scale = item.expr->column->scale;
+      c.complex = item.expr->column->complex;
     }
     out.columns.push_back(c);
   }
