@@ -256,6 +256,10 @@ class MdbSession : public Session {
 
   std::vector<std::string> Tables() override { return shared_->module.file->Tables(); }
 
+  std::vector<ComplexRow> ComplexValues(const std::string& table, const std::string& column) override {
+    return shared_->module.file->ComplexValues(table, column);
+  }
+
   std::vector<std::string> Columns(const std::string& table) override {
     std::vector<std::string> out;
     if (auto cols = shared_->module.file->Columns(table))

@@ -951,18 +951,12 @@ std::vector<ComplexRow> MdbFile::ComplexValues(const std::string& table, const s
 
   // The primary key's columns, which find the row again in a query.
   std::vector<std::size_t> keyColumns;
-  if (GPtrArray* indexes = mdb_read_indices(reader->state_->table)) {
-    for (unsigned k = 0; k < indexes->len; ++k) {
-      auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(indexes, k));
-      if (idx->index_type != 1) continue;
-      for (unsigned c = 0; c < idx->num_keys && c < MDB_MAX_IDX_COLS; ++c) {
-        const int number = idx->key_col_num[c];
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-          auto* col = static_cast<MdbColumn*>(g_ptr_array_index(reader->state_->table->columns, i));
-          if (col->col_num + 1 == number) keyColumns.push_back(i);
-        }
+  if (format_ != FileFormat::Jet3) {
+    for (int number : jet::ReadPrimaryKey(CheckTable(Find(table)->page))) {
+      for (std::size_t i = 0; i < cols.size(); ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(reader->state_->table->columns, i));
+        if (col->col_num == number) keyColumns.push_back(i);
       }
-      break;
     }
   }
 

@@ -153,9 +153,14 @@ std::map<std::string, PropertyValues> ReadProperties(const unsigned char* p, std
   return out;
 }
 
+namespace {
+
+constexpr std::size_t kColumnCountAt = 0x2D, kIndexCountAt = 0x2F, kRealIndexCountAt = 0x33, kFirstRealIndexAt = 0x3F;
+constexpr std::size_t kRealIndexSize = 12, kDescriptorSize = 25;
+
+}  // namespace
+
 std::vector<ColumnDescriptor> ReadColumnDescriptors(const std::vector<unsigned char>& definition) {
-  constexpr std::size_t kColumnCountAt = 0x2D, kRealIndexCountAt = 0x33, kFirstRealIndexAt = 0x3F;
-  constexpr std::size_t kRealIndexSize = 12, kDescriptorSize = 25;
   std::vector<ColumnDescriptor> out;
   if (definition.size() < kFirstRealIndexAt) return out;
   const std::size_t columns = Le16(definition.data() + kColumnCountAt);
@@ -175,6 +180,38 @@ std::vector<ColumnDescriptor> ReadColumnDescriptors(const std::vector<unsigned c
     out.push_back(c);
   }
   return out;
+}
+
+std::vector<int> ReadPrimaryKey(const std::vector<unsigned char>& definition) {
+  // After the column descriptors: the column names, then per real index its columns (52 bytes), then per
+  // index its kind (28 bytes; 0x01 at byte 23 is the primary key) and which real index it uses.
+  constexpr std::size_t kIndexColumnsSize = 52, kIndexInfoSize = 28;
+  const std::size_t size = definition.size();
+  if (size < kFirstRealIndexAt) return {};
+  const unsigned char* d = definition.data();
+  const std::size_t columns = Le16(d + kColumnCountAt);
+  const std::size_t indexes = Le32(d + kIndexCountAt), realIndexes = Le32(d + kRealIndexCountAt);
+  if (indexes > 1000 || realIndexes > 1000) return {};
+  std::size_t at = kFirstRealIndexAt + realIndexes * kRealIndexSize + columns * kDescriptorSize;
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (at + 2 > size) return {};
+    at += 2 + Le16(d + at);
+  }
+  const std::size_t realAt = at, infoAt = at + realIndexes * kIndexColumnsSize;
+  if (infoAt + indexes * kIndexInfoSize > size) return {};
+  for (std::size_t i = 0; i < indexes; ++i) {
+    const unsigned char* info = d + infoAt + i * kIndexInfoSize;
+    if (info[23] != 0x01) continue;
+    const std::size_t real = Le32(info + 8);
+    if (real >= realIndexes) return {};
+    std::vector<int> key;
+    for (std::size_t k = 0; k < 10; ++k) {
+      const std::uint32_t number = Le16(d + realAt + real * kIndexColumnsSize + 4 + 3 * k);
+      if (number != 0xFFFF) key.push_back(static_cast<int>(number));
+    }
+    return key;
+  }
+  return {};
 }
 
 }  // namespace vt::db::engines::jet

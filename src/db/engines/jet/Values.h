@@ -89,5 +89,7 @@ struct ColumnDescriptor {
 // The column descriptors of a Jet 4 / ACE table definition (its pages joined, each page after the first
 // without its 8-byte header). Empty when the definition is too short for what it declares.
 std::vector<ColumnDescriptor> ReadColumnDescriptors(const std::vector<unsigned char>& definition);
+// The column numbers of the table's primary key, in the key's order; empty when it has none.
+std::vector<int> ReadPrimaryKey(const std::vector<unsigned char>& definition);
 
 }  // namespace vt::db::engines::jet
