@@ -804,18 +804,17 @@ Variant MdbTableReader::Value(std::size_t column) const {
     case jet::kExtendedDateTime: {
       auto x = jet::ReadExtendedDateTime(p, n);
       if (!x) Damaged("列“" + name + "”的日期无法读取");
-      int y, mo, d;
-      CivilFromDays(DaysFromCivil(1, 1, 1) + x->days, y, mo, d);
-      // The data-access layer's dates run from the year 100 to 9999, to the millisecond at best.
-      if (y < 100 || y > 9999) {
-        char when[16];
-        std::snprintf(when, sizeof when, "%04d-%02d-%02d", y, mo, d);
+      auto when = jet::ToDateTime(*x);
+      if (!when) {
+        // The data-access layer's dates run from the year 100 to 9999.
+        int y, mo, d;
+        CivilFromDays(DaysFromCivil(1, 1, 1) + x->days, y, mo, d);
+        char day[16];
+        std::snprintf(day, sizeof day, "%04d-%02d-%02d", y, mo, d);
         throw DbError("Access数据库文件“" + file_->path_ + "”中表“" + s.name + "”的列“" + name + "”的日期 " +
-                      when + " 超出 100 到 9999 年的范围,无法读取");
+                      day + " 超出 100 到 9999 年的范围,无法读取");
       }
-      const auto sec = static_cast<int>(x->seconds);
-      return Variant(DateTime::FromParts(y, mo, d, sec / 3600, sec / 60 % 60,
-                                         sec % 60 + static_cast<double>(x->ticks) / 1e7));
+      return Variant(*when);
     }
     case jet::kNumeric: {
       auto d = plan.calculated ? jet::ReadCalculatedDecimal(p, n) : jet::ReadDecimal(p, n, col->col_scale);

@@ -60,6 +60,15 @@ std::optional<ExtendedDateTime> ReadExtendedDateTime(const unsigned char* p, std
   return ExtendedDateTime{*days, *seconds, *ticks};
 }
 
+std::optional<DateTime> ToDateTime(const ExtendedDateTime& x) {
+  int y, m, d;
+  CivilFromDays(DaysFromCivil(1, 1, 1) + x.days, y, m, d);
+  if (y < 100 || y > 9999) return std::nullopt;
+  // A DateTime keeps milliseconds: the rest is cut, so that the last instant of a day stays on that day.
+  const auto s = static_cast<int>(x.seconds);
+  return DateTime::FromParts(y, m, d, s / 3600, s / 60 % 60, s % 60 + static_cast<double>(x.ticks / 10000) / 1000.0);
+}
+
 std::optional<std::vector<unsigned char>> UnwrapCalculated(const unsigned char* p, std::size_t n) {
   constexpr std::size_t kLengthAt = 16, kDataAt = 20;
   if (n < kDataAt) return std::nullopt;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "db/Variant.h"
+
 namespace vt::db::engines::jet {
 
 // Column types as a table definition stores them.
@@ -57,6 +59,9 @@ struct ExtendedDateTime {
   std::int64_t ticks = 0;    // 100 ns units within the second
 };
 std::optional<ExtendedDateTime> ReadExtendedDateTime(const unsigned char* p, std::size_t n);
+// The date-time the data-access layer holds for it (to the precision a DateTime keeps); nullopt outside the
+// years 100 to 9999 that a DateTime covers.
+std::optional<DateTime> ToDateTime(const ExtendedDateTime& x);
 
 // The stored result of a calculated column: a 16-byte header, the result's length (32-bit little-endian)
 // and the result in the form its result type stores. nullopt when the wrapper does not fit the bytes.
