@@ -19,13 +19,13 @@ struct CatalogColumn {
   std::string declaredType;  // as written in the DDL: "nVarchar(255)", "Bigint IDENTITY"
   FieldKind kind = FieldKind::WideString;
   int size = 0;  // characters of text columns, bytes of binary ones; 0 when unbounded
-  int precision = 0, scale = 0;  // decimal columns of a real Access file
-  ComplexColumn complex = ComplexColumn::None;
   bool nullable = true;
   bool identity = false;
   bool primaryKey = false;
   std::string defaultText;  // the default in the table's dialect ("now()", "(GetDate())", "''"); empty: none
   std::string defaultName;  // constraint name of the default (SQL Server), empty when unnamed
+  int precision = 0, scale = 0;  // decimal columns of a real Access file
+  ComplexColumn complex = ComplexColumn::None;
 };
 
 struct CatalogTable {
