@@ -229,7 +229,30 @@ TEST_F(AccessPeerCopyTest, DecimalsKeepEveryDigit) {
     EXPECT_STREQ(q.FieldAt(0).KindName(), "TBCDField");
     EXPECT_EQ(q.FieldAt(0).Info().precision, 18);
     EXPECT_EQ(q.FieldAt(0).Info().scale, 6);
+    // Digits money cannot hold are read, not reckoned with.
+    for (const char* sql : {"select col5 + 1 from test", "select col1 from test where col5 > 0",
+                            "select col1 from test order by col5"}) {
+      Query e(*con);
+      e.SetSql(sql);
+      EXPECT_THROW(e.Open(), DbError) << sql;
+    }
   }
+
+  // A Decimal(10, 2) column: money holds its values, so they take part in expressions as well.
+  auto narrow = descriptor;
+  narrow[11] = 10;
+  narrow[12] = 2;
+  const auto path = Patched(Patched(kFixtures / "access-peer/data_V2000_numeric.mdb", descriptor, narrow),
+                            DecimalBytes(false, 4), DecimalBytes(true, 123456));
+  ExpectSameAsPeer(path);
+  auto con = Connect(path);
+  Query q(*con);
+  q.SetSql("select col5, col5 * 2 from test where col5 < -1234.55");
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldAt(0).Value().type(), Variant::Type::Decimal);
+  EXPECT_EQ(q.FieldAt(0).Value().AsText(), "-1234.56");
+  EXPECT_EQ(q.FieldAt(1).Value().AsText(), "-2469.12");
 }
 
 TEST(AccessPeerTest, AttachmentsComeWithTheirFilesBytes) {

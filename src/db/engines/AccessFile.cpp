@@ -132,8 +132,9 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
   try {
     const auto& col = t->columns.at(static_cast<std::size_t>(i));
     Variant v = c->reader->Value(static_cast<std::size_t>(i));
-    // A decimal goes as its exact text, which the cursor reads back as a decimal: money would round it.
-    if (v.type() == Variant::Type::Decimal) {
+    // A decimal goes as money where money holds the column's values exactly (expressions reckon with it as
+    // with money; the cursor makes it a decimal again), otherwise as its exact text, which money would round.
+    if (v.type() == Variant::Type::Decimal && !sql::DecimalFitsMoney(col.precision, col.scale)) {
       sql::ResultValue(ctx, v);
     } else {
       sql::ResultValue(ctx, sql::ToStorage(v, col.kind, 0, sql::AccessDialect(), col.name));
