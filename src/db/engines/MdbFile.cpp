@@ -682,7 +682,7 @@ namespace {
 
 // A Decimal column's value, exact; nullopt when the digits do not fit the 38 a decimal holds.
 std::optional<Decimal> DecimalValue(const jet::StoredDecimal& d, int precision) {
-  if (d.magnitude >> 126 != 0) return std::nullopt;
+  if (d.magnitude >> 127 != 0) return std::nullopt;
   Decimal out;
   out.unscaled = d.negative ? -static_cast<Int128>(d.magnitude) : static_cast<Int128>(d.magnitude);
   out.scale = d.scale;
