@@ -22,6 +22,8 @@ class Field {
   int Size() const { return info_.size; }
   // Whether the column takes NULL.
   bool Nullable() const { return info_.nullable; }
+  // All the column tells: also a decimal's precision and scale, and whether it is a complex column.
+  const ColumnInfo& Info() const { return info_; }
 
   bool IsNull() const;
   const Variant& Value() const;
