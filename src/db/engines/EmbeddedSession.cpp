@@ -403,7 +403,8 @@ class EmbeddedSession::Appender : public RowAppender {
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
       for (std::size_t j = 0; j < defaulted_.size(); ++j)
-        row[defaulted_[j].index] = sql::FromStorage(sql::ColumnValue(st, static_cast<int>(j)), defaulted_[j].kind);
+        row[defaulted_[j].index] = sql::FromStorage(sql::ColumnValue(st, static_cast<int>(j)), defaulted_[j].kind,
+                                                   defaulted_[j].size);
     }
     sqlite3_reset(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) session_.db_.Fail(rc);
@@ -436,7 +437,7 @@ class EmbeddedSession::Appender : public RowAppender {
     if (rc != SQLITE_DONE) session_.db_.Fail(rc);
     rowid_ = sqlite3_last_insert_rowid(session_.db_.handle());
     for (std::size_t k = 0; k < targets_.size(); ++k)
-      if (converted_[k]) row[targets_[k].index] = sql::FromStorage(std::move(scratch_[k]), targets_[k].kind);
+      if (converted_[k]) row[targets_[k].index] = sql::FromStorage(std::move(scratch_[k]), targets_[k].kind, targets_[k].size);
     for (std::size_t i : identity_) row[i] = Variant(std::int64_t{rowid_});
   }
 
@@ -625,7 +626,7 @@ std::string EmbeddedSession::TableDdl(const std::string& sqliteName, std::int64_
       s += " INTEGER PRIMARY KEY AUTOINCREMENT";
       continue;
     }
-    s += std::string(" ") + sql::StorageTypeOf(c.kind);
+    s += std::string(" ") + sql::StorageTypeOf(c.kind, c.size);
     if (IsTextKind(c.kind)) s += " COLLATE NOCASE";
     if (!c.nullable) s += " NOT NULL";
   }
@@ -850,7 +851,7 @@ void EmbeddedSession::AlterTableAdd(sql::Statement& s) {
     for (std::size_t i = firstNew; i < cols.size(); ++i) {
       const CatalogColumn& c = cols[i];
       db_.Exec("ALTER TABLE " + table.source + " ADD COLUMN " + Generator::QuoteName(c.name) + " " +
-               sql::StorageTypeOf(c.kind) + (IsTextKind(c.kind) ? " COLLATE NOCASE" : ""));
+               sql::StorageTypeOf(c.kind, c.size) + (IsTextKind(c.kind) ? " COLLATE NOCASE" : ""));
       if (!fill[i].empty()) {
         db_.Exec("UPDATE " + table.source + " SET " + Generator::QuoteName(c.name) + " = " + fill[i]);
       }
