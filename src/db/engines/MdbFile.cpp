@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "db/Error.h"
+#include "db/sql/Decimals.h"
 #include "text/Encoding.h"
 
 namespace vt::db::engines {
@@ -220,6 +221,10 @@ std::vector<ColumnInfo> ColumnsOf(MdbTableDef* table, FileFormat format) {
     if (col->col_type == MDB_TEXT) c.size = format == FileFormat::Jet3 ? col->col_size : col->col_size / 2;
     if (col->col_type == MDB_BINARY) c.size = col->col_size;
     if (col->col_type == MDB_REPID) c.size = 38;
+    if (col->col_type == MDB_NUMERIC) {
+      const int precision = std::clamp<int>(col->col_prec, 1, 28);
+      c.size = sql::DecimalSize({precision, std::clamp<int>(col->col_scale, 0, precision)});
+    }
     c.nullable = !col->is_long_auto;
     out.push_back(c);
   }
@@ -566,8 +571,10 @@ Variant MdbTableReader::Value(std::size_t column) const {
       char* text = mdb_numeric_to_string(mdb, f.start, col->col_scale, col->col_prec);
       std::string t = text ? text : "";
       g_free(text);
-      double d = std::strtod(t.c_str(), nullptr);
-      if (col->col_scale <= 4 && std::abs(d) < 9e14) return Variant(Currency{std::llround(d * 10000.0)});
+      // A Jet Decimal, exactly.
+      Decimal d;
+      if (!Decimal::FromText(t, d)) Damaged("列“" + std::string(col->name) + "”的小数值无效");
+      d.precision = std::max(d.precision, std::clamp<int>(col->col_prec, 1, 28));
       return Variant(d);
     }
     case MDB_REPID:
