@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev libicu-dev
   mdbtools-dev mdbtools unixodbc-dev unixodbc tdsodbc libsqliteodbc
   libcurl4-openssl-dev libsmpp34-dev python3 python3-aiosmtpd openssl
-  qt6-base-dev libgl-dev fonts-wqy-zenhei xvfb
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-wqy-zenhei xvfb
 )
 missing=()
 for p in "${packages[@]}"; do

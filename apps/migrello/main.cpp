@@ -7,12 +7,14 @@
 #include "tool/Migrello.h"
 #include "ui/MigrelloDlg.h"
 #include "ui/QtPorts.h"
+#include "ui/QtTranslations.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  vt::ui::InstallQtTranslations();
   // The window asks for 宋体; any installed CJK face stands in for it.
   QFont::insertSubstitutions(QString::fromUtf8("宋体"), {"SimSun", "WenQuanYi Zen Hei", "Noto Sans CJK SC",
-                                                          "Noto Sans CJK", "AR PL UMing CN"});
+                                                         "Noto Sans CJK", "AR PL UMing CN"});
   QApplication::setApplicationName("migrello");
   vt::ui::QtApplication application;
   application.SetTitle(vt::tool::kTitle);

@@ -31,6 +31,10 @@ QString& AppTitle() {
 
 QString BoxTitle() { return AppTitle().isEmpty() ? QGuiApplication::applicationName() : AppTitle(); }
 
+// Qt's own dialog, not the desktop's: its texts come from Qt's translations, in Chinese like the rest of the
+// program, whatever language the desktop speaks.
+constexpr QFileDialog::Options kFileDialogOptions = QFileDialog::DontUseNativeDialog;
+
 }  // namespace
 
 void QtDialogs::Error(const std::string& text) {
@@ -49,7 +53,7 @@ bool QtDialogs::Confirm(const std::string& text) {
 std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const std::string& filter,
                                                const std::string& initialPath) {
   QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(title), Q(initialPath),
-                                              Q(QtFilterFromVcl(filter)));
+                                              Q(QtFilterFromVcl(filter)), nullptr, kFileDialogOptions);
   if (path.isEmpty()) return std::nullopt;
   return S(path);
 }
@@ -57,7 +61,7 @@ std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const s
 std::optional<std::string> QtDialogs::SaveFile(const std::string& title, const std::string& filter,
                                                const std::string& initialPath) {
   QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(title), Q(initialPath),
-                                              Q(QtFilterFromVcl(filter)));
+                                              Q(QtFilterFromVcl(filter)), nullptr, kFileDialogOptions);
   if (path.isEmpty()) return std::nullopt;
   return S(path);
 }

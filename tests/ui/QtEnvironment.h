@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/QtTranslations.h"
+
 namespace qt_test {
 
 class QtEnvironment : public ::testing::Environment {
@@ -16,6 +18,7 @@ class QtEnvironment : public ::testing::Environment {
     // QApplication keeps argc and argv: they live as long as the environment.
     argv_[0] = name_.data();
     app_ = std::make_unique<QApplication>(argc_, argv_);
+    vt::ui::InstallQtTranslations();  // as the program does
   }
   void TearDown() override { app_.reset(); }
 
