@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "EmbeddedTestSupport.h"
 #include "db/Error.h"
+#include "db/engines/SqliteDb.h"
 #include "db/sql/Decimals.h"
 
 namespace vt::db::testing {
@@ -262,6 +264,41 @@ TEST_F(DecimalTest, SqlServerColumnsKeepTheirDeclaredPrecisionScaleAndRange) {
   ASSERT_EQ(row[0].type(), Variant::Type::Decimal);
   EXPECT_EQ(row[0].get<Decimal>()->precision, 38);
   EXPECT_EQ(row[0], Variant(Dec(big.c_str())));
+}
+
+// A file that kept decimals as money (ten-thousandths) has those columns rebuilt as decimals once, when
+// first opened: what it held reads as before, and from then on every digit is kept.
+TEST_F(DecimalTest, DecimalsKeptAsMoneyAreUpgradedOnceOnOpen) {
+  {
+    auto s = NewSqlServer("old");
+    s->Execute("CREATE TABLE [d]([k] int, [p] decimal(18,6), [b] decimal(3,1), [m] money)");
+    s->Execute("CREATE VIEW [vd] AS SELECT [k], [p] FROM [d]");
+  }
+  const std::string file = (std::filesystem::path(settings_.sqlServerRoot) / "(local)" / "old.sqlite").string();
+  {
+    // The layout of that time: the decimal columns as money, in ten-thousandths.
+    engines::SqliteDb db(file, false);
+    db.Exec(
+        "DROP VIEW \"vd\"; DROP TABLE \"d\";"
+        "CREATE TABLE \"d\" (\"k\" INT, \"p\" INT, \"b\" INT, \"m\" INT);"
+        "INSERT INTO \"d\" VALUES (1, 11235, 1234567, 15000), (2, -5, NULL, NULL);"
+        "CREATE VIEW \"vd\" AS SELECT \"s1\".\"k\" AS \"k\", \"s1\".\"p\" AS \"p\" FROM \"d\" AS \"s1\";"
+        "UPDATE vt$columns SET size = 0; UPDATE vt$meta SET value = 2 WHERE key = 'format'");
+  }
+  const std::string cs = "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=old;Data Source=(local)";
+  for (int open = 0; open < 2; ++open) {
+    auto s = Connect("SQLOLEDB.1", cs);
+    Check(*s, {{"[p] FROM [d] WHERE [k] = 1", "1.123500"},
+               {"[p] FROM [d] WHERE [k] = 2", "-0.000500"},
+               {"[b] FROM [d] WHERE [k] = 1", "123.5"},  // past decimal(3,1), kept as it was held
+               {"[m] FROM [d] WHERE [k] = 1", "1.5"},
+               {"[p] FROM [vd] WHERE [k] = 1", "1.123500"}});
+  }
+  auto s = Connect("SQLOLEDB.1", cs);
+  s->Execute("UPDATE [d] SET [p] = 1.123456 WHERE [k] = 1");
+  Check(*s, {{"[p] FROM [d] WHERE [k] = 1", "1.123456"}, {"MIN([p]) FROM [vd]", "-0.000500"}});
+  engines::SqliteDb db(file, false);
+  EXPECT_EQ(db.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt(), 3);
 }
 
 TEST_F(DecimalTest, JetDecimalColumnsAndRanges) {

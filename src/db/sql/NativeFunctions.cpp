@@ -188,7 +188,8 @@ Decimal DecimalArg(sqlite3_value* v) {
 
 // vt_decimal(op, a, b, size): the decimal a op b of the shape size carries (Decimals.h), as its text.
 // op: + - * / % as the operators; n: -a; a: ABS(a); c: a converted (size 0: as exact as it is);
-// m: a, money as stored (ten-thousandths), as a decimal(19,4).
+// m: a, money as stored (ten-thousandths), as a decimal(19,4); r: a rounded to the scale, kept whole when
+// it passes the precision (what an older file held).
 void DecimalOp(sqlite3_context* c, int, sqlite3_value** argv) {
   const char op = static_cast<char>(sqlite3_value_text(argv[0]) ? sqlite3_value_text(argv[0])[0] : 0);
   const bool binary = op == '+' || op == '-' || op == '*' || op == '/' || op == '%';
@@ -204,6 +205,12 @@ void DecimalOp(sqlite3_context* c, int, sqlite3_value** argv) {
       const Decimal a = DecimalArg(argv[1]);
       if (binary) {
         r = Arithmetic(op, a, DecimalArg(argv[2]), shape);
+      } else if (op == 'r') {
+        r = a;
+        try {
+          r = Fit(a, {38, shape.scale});
+        } catch (const DbError&) {
+        }
       } else {
         r = a;
         if (op == 'n' || (op == 'a' && a.unscaled < 0)) r.unscaled = -r.unscaled;
