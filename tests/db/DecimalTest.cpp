@@ -192,6 +192,24 @@ TEST_F(DecimalTest, IntegerOverflowInDivisionAbsSumAvgAndDatediff) {
             (std::vector<std::string>{"TBCDField", "TBCDField", "TIntegerField"}));
 }
 
+TEST_F(DecimalTest, MoneyDividesExactlyAndSmallmoneyStaysInItsRange) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"CAST(1 AS money) / 3", "0.3333"},
+                {"CAST(2 AS money) / 3", "0.6667"},
+                {"CAST(-2 AS money) / 3", "-0.6667"},
+                {"CAST(10 AS money) / CAST(4 AS money)", "2.5"},
+                {"CAST(922337203685477 AS money) / 7", "131762457669353.8571"},
+                {"CAST(200000 AS smallmoney) + CAST(200000 AS money)", "400000"},
+                {"CAST(100000 AS smallmoney) * 2", "200000"},
+            });
+  CheckErrors(*s, {
+                      {"CAST(1 AS money) / 0", "遇到以零作除数错误"},
+                      {"CAST(200000 AS smallmoney) + CAST(200000 AS smallmoney)", "smallmoney 时出现算术溢出错误"},
+                      {"CAST(200000 AS smallmoney) * 2", "smallmoney 时出现算术溢出错误"},
+                  });
+}
+
 TEST_F(DecimalTest, SqlServerColumnsKeepTheirDeclaredPrecisionScaleAndRange) {
   auto s = NewSqlServer();
   s->Execute(

@@ -192,11 +192,16 @@ std::string Generator::MoneySql(const Expr& e) {
         (arg.kind == Expr::Kind::Literal && arg.value.type() == Variant::Type::Text))
       return MoneySql(arg);
     if (arg.type.type == ValueType::Decimal) return "vt_money(" + DecimalSql(arg) + ")";
+    // An integer is a whole number of ten-thousandths apart; past money's range SQLite's integers overflow.
+    if (arg.type.type == ValueType::Int && arg.kind != Expr::Kind::Literal) return "(" + ExprSql(arg) + " * 10000)";
+    if (arg.kind == Expr::Kind::Literal && arg.value.type() == Variant::Type::Int) return MoneySql(arg);
   }
   if (e.type.type == ValueType::Currency) {
     // Forms that keep money exact work on it as stored; an overflow leaves the integers and is refused as
-    // the result is read.
+    // the result is read. smallmoney arithmetic stays within smallmoney, which is an int of ten-thousandths.
     std::string s = ExactMoneySql(e);
+    if (!s.empty() && e.type.size == kSmallMoneySize && e.kind == Expr::Kind::Binary)
+      s = "vt_intcheck(" + s + ", 32, '将表达式转换为数据类型 smallmoney 时出现算术溢出错误')";
     if (!s.empty()) {
       CheckSize(s);
       return s;
@@ -223,6 +228,10 @@ std::string Generator::ExactMoneySql(const Expr& e) {
         return "(" + MoneySql(a) + " * " + ExprSql(b) + ")";
       if (e.text == "*" && a.type.type == ValueType::Int && b.type.type == ValueType::Currency)
         return "(" + ExprSql(a) + " * " + MoneySql(b) + ")";
+      if (e.text == "/" && a.type.type == ValueType::Currency && b.type.type == ValueType::Currency)
+        return "vt_money_div(" + MoneySql(a) + ", " + MoneySql(b) + ", 1)";
+      if (e.text == "/" && a.type.type == ValueType::Currency && b.type.type == ValueType::Int)
+        return "vt_money_div(" + MoneySql(a) + ", " + ExprSql(b) + ", 0)";
       return {};
     }
     case Expr::Kind::Call: {
@@ -230,7 +239,7 @@ std::string Generator::ExactMoneySql(const Expr& e) {
       if (SameName(e.text, "AVG") && e.qualifier.empty() && e.args.size() == 1 &&
           e.args[0]->type.type == ValueType::Currency) {
         const std::string x = (e.distinct ? "DISTINCT " : "") + MoneySql(*e.args[0]);
-        return "vt_money_avg(SUM(" + x + "), COUNT(" + x + "))";
+        return "vt_money_div(SUM(" + x + "), COUNT(" + x + "), 0)";
       }
       // Functions that hand one of their arguments back, or add them up: the arguments as stored.
       static const char* const kThrough[] = {"SUM", "MIN", "MAX", "ABS", "ISNULL", "COALESCE", "IIF", "NULLIF"};

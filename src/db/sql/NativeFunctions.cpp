@@ -257,15 +257,20 @@ void DecimalSumFinal(sqlite3_context* c) {
   sqlite3_result_text64(c, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-// vt_money_avg(sum, count): AVG of money, both as stored; the quotient rounded to ten-thousandths half
-// away from zero.
-void MoneyAvg(sqlite3_context* c, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_int64(argv[1]) == 0) return sqlite3_result_null(c);
-  const sqlite3_int64 sum = sqlite3_value_int64(argv[0]), n = sqlite3_value_int64(argv[1]);
-  sqlite3_int64 q = sum / n;
-  const sqlite3_int64 r = sum % n;
-  if (r != 0 && (r < 0 ? -r : r) >= n - (r < 0 ? -r : r)) q += sum < 0 ? -1 : 1;
-  sqlite3_result_int64(c, q);
+// vt_money_div(a, b, money): money a divided by b (money when `money`, else an integer), both as stored and
+// the quotient as stored, rounded to ten-thousandths half away from zero. AVG of money is SUM over COUNT.
+void MoneyDiv(sqlite3_context* c, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+    return sqlite3_result_null(c);
+  const Int128 d = sqlite3_value_int64(argv[1]);
+  if (d == 0) return sqlite3_result_error(c, "遇到以零作除数错误", -1);
+  const Int128 n = Int128{sqlite3_value_int64(argv[0])} * (sqlite3_value_int(argv[2]) != 0 ? 10000 : 1);
+  Int128 q = n / d;
+  const Int128 r = n % d;
+  if (r != 0 && 2 * (r < 0 ? -r : r) >= (d < 0 ? -d : d)) q += (n < 0) != (d < 0) ? -1 : 1;
+  if (q < std::numeric_limits<std::int64_t>::min() || q > std::numeric_limits<std::int64_t>::max())
+    return sqlite3_result_error(c, "将表达式转换为数据类型 money 时出现算术溢出错误", -1);
+  sqlite3_result_int64(c, static_cast<sqlite3_int64>(q));
 }
 
 int DecimalCollation(void*, int na, const void* a, int nb, const void* b) {
@@ -469,7 +474,7 @@ void RegisterNativeFunctions(sqlite3* db, const NativeContext* ctx) {
       {"vt_time", 0, SQLITE_UTF8, TimeOfDay},
       {"vt_div", 2, det, Div},           {"vt_idiv", 2, det, IntDiv},   {"vt_mod", 2, det, Mod},
       {"vt_intcheck", 2, det, IntCheck}, {"vt_intcheck", 3, det, IntCheck},
-      {"vt_decimal", 4, det, DecimalOp},  {"vt_money_avg", 2, det, MoneyAvg},
+      {"vt_decimal", 4, det, DecimalOp},  {"vt_money_div", 3, det, MoneyDiv},
       {"vt_text", 1, det, Text},         {"vt_amp", -1, det, Amp},         {"vt_upper", 1, det, Upper},   {"vt_lower", 1, det, Lower},
       {"vt_object_name", 1, det, ObjectName},
   };

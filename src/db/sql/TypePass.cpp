@@ -332,6 +332,12 @@ void TypePass::CheckBinary(ExprPtr& ep) {
     d.type.size = DecimalSize(ResultShape(d.text == "MOD" ? '%' : d.text[0], ShapeOf(*d.args[0]), ShapeOf(*d.args[1])));
     return;
   }
+  // smallmoney with smallmoney or an integer is smallmoney; with money, money.
+  auto money = [](const Expr& x) { return x.type.type == ValueType::Currency && x.type.size != kSmallMoneySize; };
+  auto small = [](const Expr& x) { return x.type.type == ValueType::Currency && x.type.size == kSmallMoneySize; };
+  if (arithmetic && d.type.type == ValueType::Currency && !money(*d.args[0]) && !money(*d.args[1]) &&
+      (small(*d.args[0]) || small(*d.args[1])))
+    d.type.size = kSmallMoneySize;
   // T-SQL integer arithmetic is bigint when an operand is (a literal beyond int counts as one), else int;
   // the generator checks the result against that type's range.
   Expr& e = *ep;
