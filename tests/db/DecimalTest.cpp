@@ -151,6 +151,8 @@ TEST_F(DecimalTest, SqlServerLiteralsCastsAndArithmeticAreExact) {
                 {"CASE WHEN 1.5 < CAST(2 AS float) THEN 1 ELSE 0 END", "1"},
                 {"ISNULL(CAST(NULL AS decimal(5,2)), 1)", "1.00"},
                 {"CONVERT(varchar(20), CAST(12.5 AS decimal(6,2)))", "12.50"},
+                {"CAST(CAST(-12.75 AS decimal(6,2)) AS int)", "-12"},
+                {"CAST(CAST(2.5 AS decimal(6,2)) AS float)", "2.5"},
             });
   CheckErrors(*s, {
                       {"CAST(12345.678 AS decimal(5,2))", kOverflow},

@@ -155,7 +155,8 @@ DecimalShape ResultShape(char op, DecimalShape a, DecimalShape b) {
       p = std::min(p1 - s1, p2 - s2) + s;
       break;
   }
-  return {std::clamp(p, 1, 38), std::clamp(s, 0, std::min(std::clamp(p, 1, 38), 38))};
+  p = std::clamp(p, 1, 38);
+  return {p, std::clamp(s, 0, p)};
 }
 
 Decimal Fit(const Decimal& d, DecimalShape shape) { return Make(AtScale(d, shape.scale), d.unscaled < 0, shape); }

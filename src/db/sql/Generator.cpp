@@ -292,8 +292,9 @@ std::string Generator::DecimalSql(const Expr& e) {
 }
 
 std::string Generator::StoredSql(const Expr& e, FieldKind kind) {
-  if (ValueTypeOf(kind) == ValueType::Currency && e.type.type != ValueType::Decimal) return MoneySql(e);
-  return IsDecimal(e) ? DecimalSql(e) : ExprSql(e);
+  // A value for a decimal column has been made a decimal of its shape already.
+  if (IsDecimal(e)) return DecimalSql(e);
+  return ValueTypeOf(kind) == ValueType::Currency ? MoneySql(e) : ExprSql(e);
 }
 
 std::string Generator::ItemSql(const Expr& e) {

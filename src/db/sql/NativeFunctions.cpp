@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -228,11 +229,19 @@ void DecimalOp(sqlite3_context* c, int, sqlite3_value** argv) {
 }
 
 // vt_decimal_sum(x): the exact sum of decimals (of at most 38 digits at the finest scale met), as text.
+// SQLite's aggregate room is zeroed and aligned to 8 bytes only: the 128-bit total is kept as bytes.
 struct DecimalSum {
-  bool any = false;
-  bool failed = false;
-  Decimal total{0, 1, 0};
+  bool any;
+  bool failed;
+  int scale;
+  unsigned char unscaled[sizeof(Int128)];
 };
+
+Decimal TotalOf(const DecimalSum& s) {
+  Decimal d{0, 38, s.scale};
+  std::memcpy(&d.unscaled, s.unscaled, sizeof d.unscaled);
+  return d;
+}
 
 void DecimalSumStep(sqlite3_context* c, int, sqlite3_value** argv) {
   auto* s = static_cast<DecimalSum*>(sqlite3_aggregate_context(c, sizeof(DecimalSum)));
@@ -240,9 +249,11 @@ void DecimalSumStep(sqlite3_context* c, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || s->failed) return;
   try {
     const Decimal x = DecimalArg(argv[0]);
-    if (!s->any) s->total = Decimal{0, 1, 0};
+    const Decimal total = TotalOf(*s);
+    const Decimal sum = Arithmetic('+', total, x, {38, std::max(total.scale, x.scale)});
+    std::memcpy(s->unscaled, &sum.unscaled, sizeof s->unscaled);
+    s->scale = sum.scale;
     s->any = true;
-    s->total = Arithmetic('+', s->total, x, {38, std::max(s->total.scale, x.scale)});
   } catch (const std::exception& e) {
     s->failed = true;
     sqlite3_result_error(c, e.what(), -1);
@@ -253,7 +264,7 @@ void DecimalSumFinal(sqlite3_context* c) {
   auto* s = static_cast<DecimalSum*>(sqlite3_aggregate_context(c, 0));
   if (s == nullptr || !s->any) return sqlite3_result_null(c);
   if (s->failed) return sqlite3_result_error(c, "将 numeric 转换为数据类型 numeric 时出现算术溢出错误", -1);
-  const std::string t = s->total.ToText();
+  const std::string t = TotalOf(*s).ToText();
   sqlite3_result_text64(c, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
