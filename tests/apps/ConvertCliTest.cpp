@@ -296,6 +296,37 @@ TEST_F(ConvertCli, NorthwindTablesWithoutIdAreReported) {
   EXPECT_EQ(fs::file_size(fixture), fs::file_size(dir_ / "nwind.mdb"));
 }
 
+// An .accdb encrypted with its password (agile AES) converts with that password from standard input;
+// nothing decrypted stays in TMPDIR.
+TEST_F(ConvertCli, EncryptedAccdbConvertsWithItsPassword) {
+  fs::copy_file(fs::path(VT_FIXTURES) / "access-peer" / "password_data_V2010_with-password.accdb",
+                dir_ / "locked.accdb");
+  fs::create_directories(dir_ / "tmp");
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string keep = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  Database("Db", true);
+  const std::vector<std::string> args = {"convert", "--direction", "1", "--access", File("locked.accdb"),
+                                         "--server", "(local)", "--database", "Db", "--access-password-stdin"};
+  auto wrong = Run(args, "Password\n");
+  EXPECT_EQ(wrong.exitCode, 1) << wrong.out << wrong.err;
+  EXPECT_NE((wrong.out + wrong.err).find("密码无效"), std::string::npos) << wrong.out << wrong.err;
+  auto r = Run(args, "password\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "导入完成\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+  if (oldTmp) setenv("TMPDIR", keep.c_str(), 1);
+  else unsetenv("TMPDIR");
+
+  auto db = Database("Db", false);
+  vt::db::Query q(*db);
+  q.SetSql("select [ID], [Data] from [Table1] order by [ID]");
+  q.Open();
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  for (; !q.Eof(); q.Next()) rows.emplace_back(q.FieldAt(0).AsInteger(), q.FieldAt(1).AsString());
+  EXPECT_EQ(rows, (std::vector<std::pair<std::int64_t, std::string>>{{1, "One"}, {2, "Two"}, {3, "Three"}}));
+}
+
 // A run killed in the middle of a table leaves a sound file holding whole batches of that table; the
 // next run copies everything again on top of them.
 TEST_F(ConvertCli, AKilledRunLeavesWholeBatches) {

@@ -1,8 +1,10 @@
 #include "db/engines/MdbFile.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <mdbtools.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +14,9 @@
 #include <fstream>
 
 #include "db/Error.h"
+#include "db/engines/jet/AceCrypto.h"
+#include "db/engines/jet/OfficeCrypto.h"
+#include "db/engines/jet/Rc4.h"
 #include "db/sql/Decimals.h"
 #include "text/Encoding.h"
 
@@ -93,23 +98,12 @@ void Rc4(std::uint32_t key32, unsigned char* data, std::size_t len) {
   const unsigned char key[4] = {static_cast<unsigned char>(key32), static_cast<unsigned char>(key32 >> 8),
                                 static_cast<unsigned char>(key32 >> 16),
                                 static_cast<unsigned char>(key32 >> 24)};
-  unsigned char s[256];
-  for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
-  for (int i = 0, j = 0; i < 256; ++i) {
-    j = (j + s[i] + key[i % 4]) & 255;
-    std::swap(s[i], s[j]);
-  }
-  for (std::size_t k = 0, i = 0, j = 0; k < len; ++k) {
-    i = (i + 1) & 255;
-    j = (j + s[i]) & 255;
-    std::swap(s[i], s[j]);
-    data[k] ^= s[(s[i] + s[j]) & 255];
-  }
+  jet::Rc4(key, sizeof key, data, len);
 }
 
 // Page 0 of a Jet file keeps part of its header RC4-encrypted with a fixed key.
 void UnmaskHeader(std::vector<unsigned char>& page, FileFormat format) {
-  Rc4(0x6B39DAC7, page.data() + 0x18, format == FileFormat::Jet3 ? 126 : 128);
+  jet::ToggleHeaderMask(page.data(), format == FileFormat::Jet3);
 }
 
 [[noreturn]] void Corrupt(const std::string& path, const std::string& why) {
@@ -142,10 +136,12 @@ FileFormat SniffDatabaseFile(const std::string& path) {
 
 struct MdbFile::Handle {
   MdbHandle* mdb = nullptr;
+  int fd = -1;  // the pages our own checks read: the file, or the decrypted copy of an encrypted one
   iconv_t text = reinterpret_cast<iconv_t>(-1);
   ~Handle() {
     if (text != reinterpret_cast<iconv_t>(-1)) iconv_close(text);
     if (mdb) mdb_close(mdb);
+    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -267,10 +263,34 @@ std::shared_ptr<MdbFile> MdbFile::Open(const std::string& path, const std::strin
     }
   }
 
+  const std::string wrongPassword = "密码无效,不能打开Access数据库文件“" + path + "”";
+  // An ACE file with a database password is encrypted with it: libmdb reads a decrypted copy, which goes
+  // when this function returns (libmdb and the handle keep it open).
+  std::unique_ptr<jet::DecryptedCopy> plain;
+  if (format == FileFormat::Ace && jet::HeaderKey(page.data()) != 0) {
+    try {
+      plain = jet::DecryptedCopy::Make(path, password);
+    } catch (const jet::CryptoError& e) {
+      switch (e.kind()) {
+        case jet::CryptoError::Kind::WrongPassword:
+          throw DbError(wrongPassword);
+        case jet::CryptoError::Kind::Unsupported:
+          Corrupt(path, std::string("文件的加密方式不受支持(") + e.what() + ")");
+        case jet::CryptoError::Kind::Damaged:
+          Corrupt(path, std::string("文件已损坏: ") + e.what());
+        case jet::CryptoError::Kind::Io:
+          Corrupt(path, std::string("解密时出错: ") + e.what());
+      }
+    }
+    file->dbKey_ = 0;
+  }
+
   // The database password, masked in the header: Jet 3 keeps 20 bytes of the code page, Jet 4 and ACE
   // 40 bytes of UTF-16 further masked with the creation date.
   std::string stored;
-  if (format == FileFormat::Jet3) {
+  if (plain) {
+    // The encryption has checked the password.
+  } else if (format == FileFormat::Jet3) {
     std::size_t n = 0;
     while (n < 20 && page[0x42 + n] != 0) ++n;
     stored = file->DecodeText(page.data() + 0x42, n);
@@ -288,11 +308,16 @@ std::shared_ptr<MdbFile> MdbFile::Open(const std::string& path, const std::strin
     }
     stored = Utf16LeToUtf8(units);
   }
-  if (!stored.empty() && stored != password) throw DbError("密码无效,不能打开Access数据库文件“" + path + "”");
+  if (!stored.empty() && stored != password) throw DbError(wrongPassword);
 
-  MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+  MdbHandle* mdb = mdb_open(plain ? plain->path().c_str() : path.c_str(), MDB_NOFLAGS);
   if (!mdb) Corrupt(path, "文件已损坏或格式不受支持");
   file->handle_->mdb = mdb;
+  // A program started from this one gets neither descriptor (nor, so, a decrypted copy to keep alive).
+  ::fcntl(fileno(mdb->f->stream), F_SETFD, FD_CLOEXEC);
+  file->handle_->fd =
+      plain ? ::fcntl(plain->fd(), F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file->handle_->fd < 0) Corrupt(path, "文件无法读取");
   UseCodePage(mdb, file->iconvName_);
   file->pageSize_ = pageSize;
   file->pages_ = static_cast<std::uint32_t>(size / pageSize);
@@ -340,10 +365,13 @@ struct MdbTableReader::State {
 std::vector<unsigned char> MdbFile::Page(std::uint32_t number) const {
   if (number == 0 || number >= pages_) Corrupt(path_, "页号超出文件范围,文件已损坏");
   std::vector<unsigned char> page(pageSize_);
-  std::ifstream in(path_, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(number) * static_cast<std::streamoff>(pageSize_));
-  in.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(pageSize_));
-  if (!in) Corrupt(path_, "文件无法读取");
+  const auto at = static_cast<off_t>(number) * static_cast<off_t>(pageSize_);
+  for (std::size_t got = 0; got < pageSize_;) {
+    const ssize_t n = ::pread(handle_->fd, page.data() + got, pageSize_ - got, at + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Corrupt(path_, "文件无法读取");
+    got += static_cast<std::size_t>(n);
+  }
   // An encoded database: every page after the header is RC4-encrypted with the file's key and its number.
   if (dbKey_ != 0) Rc4(dbKey_ ^ number, page.data(), page.size());
   return page;

@@ -25,7 +25,8 @@ class MdbTableReader;
 class MdbFile : public std::enable_shared_from_this<MdbFile> {
  public:
   // Opens the file read-only after checking its header. password: the connection string's database
-  // password; a file protected by one opens only with it. Raises DbError with a message for the operator
+  // password; a file protected by one opens only with it (an encrypted .accdb is read from a decrypted
+  // copy in TMPDIR that has no name, see jet/AceCrypto.h). Raises DbError with a message for the operator
   // on a file that is not an Access database, is truncated or corrupt, or on a wrong password.
   static std::shared_ptr<MdbFile> Open(const std::string& path, const std::string& password);
   ~MdbFile();
