@@ -43,15 +43,15 @@ Engine Make(const sql::Dialect& dialect, const char* engine) {
                             : "CREATE TABLE [客户]([编号] int, [名称] ntext, [金额] money)");
   e.session->Execute(access ? "ALTER TABLE [T] ADD [n] Double, [m] Currency"
                             : "ALTER TABLE [T] ADD [n] float, [m] money");
-  e.session->Execute(access ? "CREATE TABLE [u]([ID] Long, [s] Text(20), [n] Double)"
-                            : "CREATE TABLE [u]([ID] int, [s] nvarchar(20), [n] float)");
+  e.session->Execute(access ? "CREATE TABLE [u]([ID] Long, [s] Text(20), [n] Double, [p] Decimal(20,6))"
+                            : "CREATE TABLE [u]([ID] int, [s] nvarchar(20), [n] float, [p] decimal(20,6))");
   if (!access)
     e.session->Execute(
         "CREATE FUNCTION [dbo].[VT_TOPY_SHORT](@str nvarchar(4000)) returns nvarchar(4000) as begin return "
         "@str end");
   e.session->Execute("insert into [T]([s], [b], [n], [m]) values ('a', 1, 2.5, 3.25)");
   e.session->Execute("insert into [T]([s]) values (NULL)");
-  e.session->Execute("insert into [u]([ID], [s], [n]) values (1, 'x', -1.5)");
+  e.session->Execute("insert into [u]([ID], [s], [n], [p]) values (1, 'x', -1.5, 12345678901234.123456)");
   e.session->Execute("insert into [客户] values (1, 'x', 2.5)");
   return e;
 }

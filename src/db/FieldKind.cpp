@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "db/sql/Decimals.h"
+
 namespace vt::db {
 
 const char* FieldKindName(FieldKind kind) {
@@ -33,7 +35,7 @@ std::int64_t CheckedRange(std::int64_t v, std::int64_t lo, std::int64_t hi, cons
 
 }  // namespace
 
-Variant ConvertForKind(const Variant& value, FieldKind kind) {
+Variant ConvertForKind(const Variant& value, FieldKind kind, int size) {
   if (value.IsNull()) return value;
   switch (kind) {
     case FieldKind::Integer: return CheckedRange(value.AsInt(), INT32_MIN, INT32_MAX, "长整型");
@@ -45,7 +47,7 @@ Variant ConvertForKind(const Variant& value, FieldKind kind) {
       if (!std::isfinite(d)) throw ConversionError("该值不是有限的数字");
       return d;
     }
-    case FieldKind::BCD: return value.AsCurrency();
+    case FieldKind::BCD: return sql::IsDecimalSize(size) ? Variant(value.AsDecimal()) : Variant(value.AsCurrency());
     case FieldKind::DateTime: return value.AsDateTime();
     case FieldKind::Boolean: return value.AsBool();
     case FieldKind::String:
@@ -60,7 +62,7 @@ Variant ConvertForKind(const Variant& value, FieldKind kind) {
   return value;
 }
 
-void AssignForKind(Variant& slot, const Variant& value, FieldKind kind) {
+void AssignForKind(Variant& slot, const Variant& value, FieldKind kind, int size) {
   // A value that already has the kind's type is taken as it is.
   switch (kind) {
     case FieldKind::String:
@@ -76,7 +78,8 @@ void AssignForKind(Variant& slot, const Variant& value, FieldKind kind) {
       if (const double* d = value.get<double>(); d && std::isfinite(*d)) return void(slot = value);
       break;
     case FieldKind::BCD:
-      if (value.type() == Variant::Type::Currency) return void(slot = value);
+      if (value.type() == (sql::IsDecimalSize(size) ? Variant::Type::Decimal : Variant::Type::Currency))
+        return void(slot = value);
       break;
     case FieldKind::DateTime:
       if (value.type() == Variant::Type::DateTime) return void(slot = value);
@@ -87,7 +90,7 @@ void AssignForKind(Variant& slot, const Variant& value, FieldKind kind) {
     default:
       break;
   }
-  slot = ConvertForKind(value, kind);
+  slot = ConvertForKind(value, kind, size);
 }
 
 }  // namespace vt::db

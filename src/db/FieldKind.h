@@ -34,9 +34,11 @@ const char* FieldKindName(FieldKind kind);
 
 // Converts a value to what a column of this kind stores; raises ConversionError when it cannot
 // (text "abc" into a number, a number out of a smallint's range, bytes into a date). NULL stays NULL.
-Variant ConvertForKind(const Variant& value, FieldKind kind);
-// slot = ConvertForKind(value, kind), reusing the room of the text slot held before; on failure slot
+// size as the column's (ColumnInfo::size): a BCD column of a decimal's size takes an exact Decimal,
+// others money.
+Variant ConvertForKind(const Variant& value, FieldKind kind, int size = 0);
+// slot = ConvertForKind(value, kind, size), reusing the room of the text slot held before; on failure slot
 // stays as it was.
-void AssignForKind(Variant& slot, const Variant& value, FieldKind kind);
+void AssignForKind(Variant& slot, const Variant& value, FieldKind kind, int size = 0);
 
 }  // namespace vt::db

@@ -25,7 +25,9 @@ class EngineSettings;
 struct ColumnInfo {
   std::string name;
   FieldKind kind = FieldKind::WideString;
-  int size = 0;  // declared length of text and binary columns, 0 when unbounded
+  // Declared length of text and binary columns, 0 when unbounded; the storage bytes of smalldatetime,
+  // smallmoney and tinyint; precision * 100 + scale of a decimal.
+  int size = 0;
   bool nullable = true;
   int precision = 0;  // decimal columns: digits in all and after the point; 0 for other kinds
   int scale = 0;

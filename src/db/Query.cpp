@@ -460,7 +460,7 @@ void Field::SetValue(const Variant& value) {
   if (owner_->state_ != Query::State::Insert && owner_->state_ != Query::State::Edit)
     throw DbError("数据集不在编辑或插入状态,不能给字段“" + Name() + "”赋值");
   try {
-    AssignForKind(d.pending[index_], value, info_.kind);
+    AssignForKind(d.pending[index_], value, info_.kind, info_.size);
   } catch (const ConversionError& e) {
     throw ConversionError("字段“" + Name() + "”: " + e.what());
   }

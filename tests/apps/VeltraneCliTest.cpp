@@ -73,6 +73,14 @@ TEST_F(VeltraneCli, SqlPrintsRowsInTheFixedTextForm) {
             "2\t\\N\t\\N\t\\N\tfalse\t\\N\t\\N\n");
 }
 
+TEST_F(VeltraneCli, SqlPrintsDecimalsWithEveryDigitOfTheirScale) {
+  ASSERT_EQ(Run({"create-access", (dir_ / "a.mdb").string()}).exitCode, 0);
+  auto r = Run({"sql", "--connection", Access(), "CREATE TABLE [d]([v] Decimal(4,2), [w] Decimal(28,10))",
+                "INSERT INTO [d] VALUES (12.5, 0.1)", "select [v], [w], [v] + [w] from [d]"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "v\tw\tExpr1000\n12.50\t0.1000000000\t12.6000000000\n");
+}
+
 TEST_F(VeltraneCli, StopsAtTheFirstFailingStatement) {
   ASSERT_EQ(Run({"create-access", (dir_ / "a.mdb").string()}).exitCode, 0);
   auto r = Run({"sql", "--connection", Access(), "CREATE TABLE [t]([ID] Counter PRIMARY KEY)", "select * from [missing]",

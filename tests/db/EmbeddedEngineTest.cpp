@@ -921,7 +921,7 @@ TEST_F(EmbeddedTest, MoneyKeptAsADoubleIsUpgradedOnceOnOpen) {
   }
   {
     engines::SqliteDb db(file, false);
-    EXPECT_EQ(db.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt(), 2);
+    EXPECT_EQ(db.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt(), 3);
     EXPECT_EQ(db.Scalar("SELECT typeof(\"v\") FROM \"m\" WHERE \"k\" = 1").AsText(), "integer");
   }
   if (::geteuid() != 0) {  // root writes whatever the permissions say

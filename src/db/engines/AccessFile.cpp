@@ -61,7 +61,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     std::string ddl = "CREATE TABLE x(";
     for (std::size_t i = 0; i < vtab->columns.size(); ++i) {
       const auto& c = vtab->columns[i];
-      ddl += (i ? ", " : "") + sql::Generator::QuoteName(c.name) + " " + sql::StorageTypeOf(c.kind);
+      ddl += (i ? ", " : "") + sql::Generator::QuoteName(c.name) + " " + sql::StorageTypeOf(c.kind, c.size);
       if (sql::ValueTypeOf(c.kind) == sql::ValueType::Text) ddl += " COLLATE NOCASE";
     }
     ddl += ")";
@@ -131,14 +131,8 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
   auto* t = static_cast<MdbVtab*>(base->pVtab);
   try {
     const auto& col = t->columns.at(static_cast<std::size_t>(i));
-    Variant v = c->reader->Value(static_cast<std::size_t>(i));
-    // A decimal goes as money where money holds the column's values exactly (expressions reckon with it as
-    // with money; the cursor makes it a decimal again), otherwise as its exact text, which money would round.
-    if (v.type() == Variant::Type::Decimal && !sql::DecimalFitsMoney(col.precision, col.scale)) {
-      sql::ResultValue(ctx, v);
-    } else {
-      sql::ResultValue(ctx, sql::ToStorage(v, col.kind, 0, sql::AccessDialect(), col.name));
-    }
+    sql::ResultValue(ctx, sql::ToStorage(c->reader->Value(static_cast<std::size_t>(i)), col.kind, col.size,
+                                         sql::AccessDialect(), col.name));
     return SQLITE_OK;
   } catch (const std::exception& e) {
     sqlite3_result_error(ctx, e.what(), -1);

@@ -132,13 +132,42 @@ EmbeddedSession::EmbeddedSession(std::shared_ptr<EmbeddedDb> db, const sql::Dial
   RepairCatalog();
 }
 
-// Files written before money was kept exact hold it as a double (format 1): once, in one transaction, their
-// money columns are rebuilt as ten-thousandths and their views made again from their text.
+namespace {
+
+// The size of a decimal column that an older file kept as money (size 0), read from its declared type
+// ("DECIMAL(18,6)"); 0 for any other column.
+int DeclaredDecimalSize(const CatalogColumn& c, const sql::Dialect& dialect) {
+  if (c.kind != FieldKind::BCD || c.size != 0) return 0;
+  sql::TypeName type;
+  const std::string& decl = c.declaredType;
+  const std::size_t open = decl.find('(');
+  type.name = text::AsciiUpper(text::Trim(decl.substr(0, open)));
+  if (open != std::string::npos) {
+    std::string args = decl.substr(open + 1, decl.find(')', open) - open - 1);
+    for (std::size_t comma; (comma = args.find(',')) != std::string::npos; args.erase(0, comma + 1))
+      type.args.push_back(text::Trim(args.substr(0, comma)));
+    type.args.push_back(text::Trim(args));
+  }
+  try {
+    const sql::ResolvedType r = sql::ResolveColumnType(type, dialect);
+    return r.kind == FieldKind::BCD && sql::IsDecimalSize(r.size) ? r.size : 0;
+  } catch (const DbError&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+// Files written before money was kept exact hold it as a double (format 1), and before decimals were kept
+// exact they held decimals as money (format 2): once, in one transaction, their money columns are rebuilt as
+// ten-thousandths, their decimal columns as decimal text at the declared scale, and their views made again
+// from their text. A decimal keeps what the old file held (four places at most), even past its precision.
 void EmbeddedSession::UpgradeStorage() {
-  if (db_.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt() >= 2) return;
+  const std::int64_t format = db_.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt();
+  if (format >= 3) return;
   if (db_.readOnly()) {
     throw DbError("数据库文件 '" + db_.path() +
-                  "' 是旧的格式 (货币按浮点数保存), 只读时不能升级: 请在可以写入的地方打开它一次");
+                  "' 是旧的格式 (货币或小数没有精确保存), 只读时不能升级: 请在可以写入的地方打开它一次");
   }
   db_.Begin();
   try {
@@ -151,14 +180,28 @@ void EmbeddedSession::UpgradeStorage() {
     for (const std::string& name : catalog_.TableNames()) {
       const CatalogTable* t = catalog_.FindTable(name);
       if (t == nullptr || t->view || t->system) continue;
-      std::vector<std::string> convert(t->columns.size());
-      bool money = false;
-      for (std::size_t i = 0; i < t->columns.size(); ++i) {
-        if (sql::ValueTypeOf(t->columns[i].kind) != sql::ValueType::Currency) continue;
-        convert[i] = "CAST(round(" + Generator::QuoteName(t->columns[i].name) + " * 10000) AS INTEGER)";
-        money = true;
+      std::vector<CatalogColumn> cols = t->columns;
+      std::vector<std::string> convert(cols.size());
+      bool changed = false;
+      for (std::size_t i = 0; i < cols.size(); ++i) {
+        const std::string column = Generator::QuoteName(cols[i].name);
+        if (const int size = DeclaredDecimalSize(cols[i], dialect_)) {
+          convert[i] = "vt_decimal('r', " + (format < 2 ? column : "vt_decimal('m', " + column + ", NULL, 0)") +
+                       ", NULL, " + std::to_string(size) + ")";
+          cols[i].size = size;
+        } else if (format < 2 && sql::ValueTypeOf(cols[i].kind) == sql::ValueType::Currency) {
+          convert[i] = "CAST(round(" + column + " * 10000) AS INTEGER)";
+        } else {
+          continue;
+        }
+        changed = true;
       }
-      if (money) Rebuild(*t, catalog_.TableId(t->name), t->columns, convert);
+      if (!changed) continue;
+      const std::int64_t id = catalog_.TableId(t->name);
+      Rebuild(*t, id, cols, convert);
+      for (const CatalogColumn& c : cols)
+        db_.Run("UPDATE vt$columns SET size = ? WHERE table_id = ? AND name = ?",
+                {Variant(c.size), Variant(id), Variant(c.name)});
     }
     catalog_.Refresh();
     std::vector<std::pair<std::string, std::string>> views;
@@ -169,13 +212,20 @@ void EmbeddedSession::UpgradeStorage() {
     for (const auto& [name, text] : views) {
       std::vector<sql::Statement> statements = compiler_.Parse(text);
       if (statements.size() != 1 || !statements[0].select) continue;
-      compiler_.CompileSelect(*statements[0].select);
+      const sql::CompiledSelect compiled = compiler_.CompileSelect(*statements[0].select);
       Generator gen(dialect_, catalog_);
       const std::string body = gen.SelectSql(*statements[0].select, false);
+      // The view's columns take the types its select now has (a decimal where money was).
+      const std::int64_t id = catalog_.TableId(name);
+      for (std::size_t i = 0; i < compiled.columns.size(); ++i)
+        db_.Run("UPDATE vt$columns SET kind = ?, size = ? WHERE table_id = ? AND ordinal = ?",
+                {Variant(static_cast<int>(compiled.columns[i].kind)), Variant(compiled.columns[i].size), Variant(id),
+                 Variant(static_cast<std::int64_t>(i))});
       db_.Exec("DROP VIEW IF EXISTS " + Generator::QuoteName(name) + "; CREATE VIEW " + Generator::QuoteName(name) +
                " AS " + body);
+      catalog_.Refresh();
     }
-    db_.Exec("UPDATE vt$meta SET value = 2 WHERE key = 'format'");
+    db_.Exec("UPDATE vt$meta SET value = 3 WHERE key = 'format'");
     db_.Commit();
   } catch (...) {
     db_.Rollback();
@@ -508,7 +558,8 @@ class EmbeddedSession::Appender : public RowAppender {
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
       for (std::size_t j = 0; j < defaulted_.size(); ++j)
-        row[defaulted_[j].index] = sql::FromStorage(sql::ColumnValue(st, static_cast<int>(j)), defaulted_[j].kind);
+        row[defaulted_[j].index] = sql::FromStorage(sql::ColumnValue(st, static_cast<int>(j)), defaulted_[j].kind,
+                                                   defaulted_[j].size);
     }
     sqlite3_reset(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) session_.db_.Fail(rc);
@@ -541,7 +592,7 @@ class EmbeddedSession::Appender : public RowAppender {
     if (rc != SQLITE_DONE) session_.db_.Fail(rc);
     rowid_ = sqlite3_last_insert_rowid(session_.db_.handle());
     for (std::size_t k = 0; k < targets_.size(); ++k)
-      if (converted_[k]) row[targets_[k].index] = sql::FromStorage(std::move(scratch_[k]), targets_[k].kind);
+      if (converted_[k]) row[targets_[k].index] = sql::FromStorage(std::move(scratch_[k]), targets_[k].kind, targets_[k].size);
     for (std::size_t i : identity_) row[i] = Variant(std::int64_t{rowid_});
   }
 
@@ -735,7 +786,7 @@ std::string EmbeddedSession::TableDdl(const std::string& sqliteName, std::int64_
       s += " INTEGER PRIMARY KEY AUTOINCREMENT";
       continue;
     }
-    s += std::string(" ") + sql::StorageTypeOf(c.kind);
+    s += std::string(" ") + sql::StorageTypeOf(c.kind, c.size);
     if (IsTextKind(c.kind)) s += " COLLATE NOCASE";
     if (!c.nullable) s += " NOT NULL";
   }
@@ -960,7 +1011,7 @@ void EmbeddedSession::AlterTableAdd(sql::Statement& s) {
     for (std::size_t i = firstNew; i < cols.size(); ++i) {
       const CatalogColumn& c = cols[i];
       db_.Exec("ALTER TABLE " + table.source + " ADD COLUMN " + Generator::QuoteName(c.name) + " " +
-               sql::StorageTypeOf(c.kind) + (IsTextKind(c.kind) ? " COLLATE NOCASE" : ""));
+               sql::StorageTypeOf(c.kind, c.size) + (IsTextKind(c.kind) ? " COLLATE NOCASE" : ""));
       if (!fill[i].empty()) {
         db_.Exec("UPDATE " + table.source + " SET " + Generator::QuoteName(c.name) + " = " + fill[i]);
       }

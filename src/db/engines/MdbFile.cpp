@@ -18,6 +18,7 @@
 #include "db/engines/jet/OfficeCrypto.h"
 #include "db/engines/jet/Rc4.h"
 #include "db/engines/jet/Values.h"
+#include "db/sql/Decimals.h"
 #include "text/Encoding.h"
 
 namespace vt::db::engines {
@@ -481,6 +482,8 @@ std::unique_ptr<MdbTableReader> MdbFile::ReadAt(std::uint32_t defPage, const std
     if (plan.type == jet::kNumeric) {
       c.precision = plan.calculated ? 28 : col->col_prec;
       c.scale = col->col_scale;
+      // The engines tell a decimal's shape from the size of its BCD column.
+      c.size = sql::DecimalSize({std::clamp(c.precision, 1, 38), std::clamp(c.scale, 0, std::clamp(c.precision, 1, 38))});
     }
     if (plan.type == jet::kComplex) {
       plan.complex = &Complex(defPage, table, c.name);

@@ -13,6 +13,7 @@
 #include "db/EngineSettings.h"
 #include "db/Error.h"
 #include "db/engines/Odbc.h"
+#include "db/sql/Decimals.h"
 #include "text/Encoding.h"
 
 namespace vt::db::engines {
@@ -296,6 +297,17 @@ class OdbcCursor : public Cursor {
       bool sized = c.kind == FieldKind::String || c.kind == FieldKind::WideString ||
                    c.kind == FieldKind::Bytes || c.kind == FieldKind::VarBytes;
       c.size = sized && size < 1u << 30 ? static_cast<int>(size) : 0;
+      if (c.kind == FieldKind::BCD) {
+        // decimal and numeric columns carry their precision and scale; money and smallmoney are money.
+        SQLCHAR typeName[128] = {0};
+        if (!SQL_SUCCEEDED(SQLColAttribute(h, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, nullptr, nullptr)))
+          typeName[0] = 0;
+        const std::string tn = text::AsciiLower(reinterpret_cast<char*>(typeName));
+        if (tn.find("money") == std::string::npos && tn.find("currency") == std::string::npos && size >= 1) {
+          const int precision = static_cast<int>(std::min<SQLULEN>(size, 38));
+          c.size = sql::DecimalSize({precision, std::clamp<int>(digits, 0, precision)});
+        }
+      }
       c.nullable = nullable != SQL_NO_NULLS;
       columns_.push_back(c);
       types_.push_back(sqlType);
@@ -411,6 +423,15 @@ class OdbcCursor : public Cursor {
     }
     std::string data;
     if (!ReadChunks(stmt_, col, SQL_C_CHAR, data)) return Variant();
+    if (columns_[i].kind == FieldKind::BCD && sql::IsDecimalSize(columns_[i].size)) {
+      // Exactly, as the driver writes it.
+      Decimal d;
+      if (Decimal::FromText(data, d)) {
+        d.precision = std::max(d.precision, sql::ShapeOfSize(columns_[i].size).precision);
+        return Variant(d);
+      }
+      return Variant(std::strtod(data.c_str(), nullptr));
+    }
     if (columns_[i].kind == FieldKind::BCD || columns_[i].kind == FieldKind::AutoInc) {
       if (auto c = ParseCurrency(data); c && (digits_[i] <= 4 || columns_[i].kind == FieldKind::AutoInc)) {
         if (columns_[i].kind == FieldKind::AutoInc && c->scaled % 10000 == 0)

@@ -43,8 +43,8 @@ void SqliteCatalog::Initialise(SqliteDb& db, const std::string& engine) {
       "CREATE TABLE vt$columns(table_id INTEGER NOT NULL, ordinal INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
       " decl TEXT, kind INTEGER NOT NULL, size INTEGER NOT NULL, nullable INTEGER NOT NULL, is_identity INTEGER NOT NULL,"
       " pk INTEGER NOT NULL, default_text TEXT, default_name TEXT, PRIMARY KEY(table_id, ordinal));");
-  // Format 2: money as ten-thousandths in integers.
-  db.Run("INSERT INTO vt$meta(key, value) VALUES('engine', ?), ('format', 2)", {Variant(engine)});
+  // Format 3: money as ten-thousandths in integers, decimals as their text.
+  db.Run("INSERT INTO vt$meta(key, value) VALUES('engine', ?), ('format', 3)", {Variant(engine)});
 }
 
 std::string SqliteCatalog::EngineOf(SqliteDb& db) {

@@ -11,8 +11,8 @@ namespace {
 
 // FromStorage(ColumnValue(…)) straight from the column for what each kind stores, and without a new
 // string for each text read.
-void ReadColumn(sqlite3_stmt* st, int i, FieldKind kind, Variant& into) {
-  const sql::ValueType type = sql::ValueTypeOf(kind);
+void ReadColumn(sqlite3_stmt* st, int i, FieldKind kind, int size, Variant& into) {
+  const sql::ValueType type = sql::ValueTypeOf(kind, size);
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_NULL:
       into = Variant();
@@ -40,16 +40,7 @@ void ReadColumn(sqlite3_stmt* st, int i, FieldKind kind, Variant& into) {
     default:
       break;
   }
-  into = sql::FromStorage(sql::ColumnValue(st, i), kind);
-}
-
-Decimal DecimalOf(Currency m, int precision, int scale) {
-  Decimal d;
-  d.unscaled = m.scaled;
-  for (int s = scale; s < 4; ++s) d.unscaled /= 10;
-  d.precision = precision;
-  d.scale = scale;
-  return d;
+  into = sql::FromStorage(sql::ColumnValue(st, i), kind, size);
 }
 
 }  // namespace
@@ -87,13 +78,7 @@ bool SqliteCursor::Next(std::vector<Variant>& row) {
     return false;
   }
   row.resize(c_.columns.size());
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    const ColumnInfo& c = c_.columns[i];
-    ReadColumn(stmt_.get(), static_cast<int>(i), c.kind, row[i]);
-    // A decimal column (of a real Access file) kept as money where money holds it exactly: its decimal again.
-    if (c.precision > 0 && sql::DecimalFitsMoney(c.precision, c.scale))
-      if (const Currency* m = row[i].get<Currency>()) row[i] = Variant(DecimalOf(*m, c.precision, c.scale));
-  }
+  for (std::size_t i = 0; i < row.size(); ++i) ReadColumn(stmt_.get(), static_cast<int>(i), c_.columns[i].kind, c_.columns[i].size, row[i]);
   if (c_.rowid) rowid_ = sqlite3_column_int64(stmt_.get(), static_cast<int>(row.size()));
   // Once the rows counted are read, the statement is run to its end: an unfinished statement keeps a read
   // snapshot, and a write on this connection from a snapshot another connection has since changed fails at

@@ -21,12 +21,13 @@ struct SourcePos {
 };
 
 // What an expression yields, as the type pass sees it.
-enum class ValueType { Unknown, Null, Bool, Int, Float, Currency, DateTime, Text, Bytes };
+// Decimal: exact, of the precision and scale its size carries (Decimals.h); in SQLite its text.
+enum class ValueType { Unknown, Null, Bool, Int, Float, Currency, DateTime, Text, Bytes, Decimal };
 
 struct ExprType {
   ValueType type = ValueType::Unknown;
   FieldKind kind = FieldKind::WideString;  // field kind a result column of this expression gets
-  int size = 0;
+  int size = 0;  // characters or bytes; for BCD kinds money, smallmoney or a decimal's shape (Decimals.h)
 };
 
 struct Select;

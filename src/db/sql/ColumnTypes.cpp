@@ -218,6 +218,8 @@ void CheckSqlServerDateRange(double serial, bool small, bool fromText) {
   throw DbError(std::string("将 expression 转换为数据类型 ") + type + " 时出现算术溢出错误。");
 }
 
+DbError OutOfRange(const Variant& value, FieldKind kind, const std::string& column);
+
 std::string Describe(const Variant& v) {
   try {
     std::string t = v.AsText();
@@ -226,6 +228,10 @@ std::string Describe(const Variant& v) {
   } catch (const std::exception&) {
     return "(二进制值)";
   }
+}
+
+DbError OutOfRange(const Variant& value, FieldKind kind, const std::string& column) {
+  return DbError("数值溢出: 值 " + Describe(value) + " 超出列 '" + column + "' (" + FieldKindName(kind) + ") 的范围");
 }
 
 }  // namespace
@@ -240,6 +246,22 @@ ResolvedType ResolveColumnType(const TypeName& type, const Dialect& dialect) {
   if (type.name == "UNIQUEIDENTIFIER" || type.name == "GUID") r.size = 38;
   if (type.name == "SMALLDATETIME") r.size = kSmallDateTimeSize;
   if (type.name == "DATETIME2" || type.name == "TIME") r.size = kDateTime2Size;
+  if (type.name == "SMALLMONEY") r.size = kSmallMoneySize;
+  if (type.name == "TINYINT" || type.name == "BYTE" || type.name == "INTEGER1") r.size = kTinyIntSize;
+  const bool decimal = type.name == "DECIMAL" || type.name == "NUMERIC" || type.name == "DEC";
+  if (decimal) {
+    // Both engines default to decimal(18, 0); Jet holds 28 digits, SQL Server 38.
+    const int most = dialect.IsAccess() ? 28 : 38;
+    if (type.args.size() > 2) throw DbError("数据类型 '" + type.name + "' 的参数有误 (" + PlaceText(type.pos) + ")");
+    const long p = type.args.empty() ? 18 : std::strtol(type.args[0].c_str(), nullptr, 10);
+    const long s = type.args.size() < 2 ? 0 : std::strtol(type.args[1].c_str(), nullptr, 10);
+    if (p < 1 || p > most)
+      throw DbError("数据类型 '" + type.name + "' 的精度 " + type.args[0] + " 超出范围 1 到 " + std::to_string(most));
+    if (s < 0 || s > p)
+      throw DbError("数据类型 '" + type.name + "' 的小数位数 " + type.args[1] + " 超出范围 0 到 " + std::to_string(p));
+    r.size = DecimalSize({static_cast<int>(p), static_cast<int>(s)});
+    return r;
+  }
   if (!type.args.empty()) {
     bool takesSize = it->second.defaultSize >= 0 || r.kind == FieldKind::BCD || r.kind == FieldKind::Float;
     if (!takesSize || type.args.size() > (r.kind == FieldKind::BCD ? 2u : 1u)) {
@@ -266,7 +288,7 @@ ResolvedType ResolveColumnType(const TypeName& type, const Dialect& dialect) {
   return r;
 }
 
-ValueType ValueTypeOf(FieldKind kind) {
+ValueType ValueTypeOf(FieldKind kind, int size) {
   switch (kind) {
     case FieldKind::Integer:
     case FieldKind::Largeint:
@@ -276,7 +298,7 @@ ValueType ValueTypeOf(FieldKind kind) {
     case FieldKind::Float:
       return ValueType::Float;
     case FieldKind::BCD:
-      return ValueType::Currency;
+      return IsDecimalSize(size) ? ValueType::Decimal : ValueType::Currency;
     case FieldKind::DateTime:
       return ValueType::DateTime;
     case FieldKind::Boolean:
@@ -293,8 +315,10 @@ ValueType ValueTypeOf(FieldKind kind) {
   return ValueType::Unknown;
 }
 
-const char* StorageTypeOf(FieldKind kind) {
-  switch (ValueTypeOf(kind)) {
+const char* StorageTypeOf(FieldKind kind, int size) {
+  switch (ValueTypeOf(kind, size)) {
+    case ValueType::Decimal:
+      return "TEXT COLLATE VT_DECIMAL";
     case ValueType::Int:
     case ValueType::Bool:
       return "INT";
@@ -319,6 +343,7 @@ FieldKind KindOfValue(ValueType type, const Dialect& dialect) {
     case ValueType::Float:
       return FieldKind::Float;
     case ValueType::Currency:
+    case ValueType::Decimal:
       return FieldKind::BCD;
     case ValueType::DateTime:
       return FieldKind::DateTime;
@@ -343,10 +368,11 @@ void CheckTextLength(const std::string& s, FieldKind kind, int size, const Diale
   }
 }
 
-void CheckIntRange(std::int64_t x, FieldKind kind, const Dialect& dialect, const Variant& value,
+void CheckIntRange(std::int64_t x, FieldKind kind, int size, const Dialect& dialect, const Variant& value,
                    const std::string& column) {
   std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
   if (kind == FieldKind::Smallint) lo = -32768, hi = 32767;
+  if (kind == FieldKind::Smallint && size == kTinyIntSize) lo = 0, hi = 255;
   if (kind == FieldKind::Integer || (kind == FieldKind::AutoInc && dialect.IsAccess())) {
     lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
   }
@@ -366,7 +392,7 @@ void CheckBytesLength(const Bytes& b, int size, const std::string& column) {
 const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const Dialect& dialect,
                          const std::string& column, Variant& scratch) {
   // Values already of the column's own type are bound as they stand (dates as their serial number).
-  switch (ValueTypeOf(kind)) {
+  switch (ValueTypeOf(kind, size)) {
     case ValueType::Text:
       if (const std::string* s = value.get<std::string>();
           s && (dialect.IsAccess() || kind != FieldKind::String || text::FitsGbk(*s))) {
@@ -383,7 +409,7 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
       break;
     case ValueType::Int:
       if (const std::int64_t* x = value.get<std::int64_t>()) {
-        CheckIntRange(*x, kind, dialect, value, column);
+        CheckIntRange(*x, kind, size, dialect, value, column);
         return value;
       }
       break;
@@ -391,7 +417,7 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
       if (const double* d = value.get<double>(); d && std::isfinite(*d)) return value;
       break;
     case ValueType::Currency:
-      if (const Currency* c = value.get<Currency>()) {
+      if (const Currency* c = value.get<Currency>(); c && size != kSmallMoneySize) {
         scratch = Variant(c->scaled);
         return scratch;
       }
@@ -417,15 +443,21 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
                    ")");
   };
   try {
-    switch (ValueTypeOf(kind)) {
+    switch (ValueTypeOf(kind, size)) {
       case ValueType::Int: {
         std::int64_t x;
         if (auto* b = value.get<bool>()) {
           x = *b ? dialect.trueValue : 0;
         } else {
-          x = value.AsInt();
+          try {
+            x = value.AsInt();
+          } catch (const ConversionError&) {
+            // a number past 64 bits is out of the column's range; a text that is no number a mismatch
+            if (value.type() == Variant::Type::Text) throw;
+            throw OutOfRange(value, kind, column);
+          }
         }
-        CheckIntRange(x, kind, dialect, value, column);
+        CheckIntRange(x, kind, size, dialect, value, column);
         return Variant(x);
       }
       case ValueType::Float: {
@@ -436,12 +468,23 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
       }
       case ValueType::Currency: {
         if (auto* b = value.get<bool>()) return Variant(std::int64_t{*b ? dialect.trueValue * 10000 : 0});
+        // smallmoney holds ±214748.3647.
+        const std::int64_t most = size == kSmallMoneySize ? 2147483647 : std::numeric_limits<std::int64_t>::max();
+        std::int64_t scaled = 0;
         try {
-          return Variant(MoneyOf(value).scaled);
+          scaled = MoneyOf(value).scaled;
         } catch (const DbError&) {  // a number out of range; a text that is no number stays a type mismatch
-          throw DbError("数值溢出: 值 " + Describe(value) + " 超出列 '" + column + "' (" + FieldKindName(kind) +
-                        ") 的范围");
+          scaled = most;
+          if (size != kSmallMoneySize) throw OutOfRange(value, kind, column);
         }
+        if (scaled > most || scaled < -most - 1) throw OutOfRange(value, kind, column);
+        return Variant(scaled);
+      }
+      case ValueType::Decimal: {
+        const Variant number = value.type() == Variant::Type::Bool
+                                   ? Variant(std::int64_t{*value.get<bool>() ? dialect.trueValue : 0})
+                                   : value;
+        return Variant(DecimalOf(number, ShapeOfSize(size), dialect).ToText());
       }
       case ValueType::DateTime: {
         if (value.type() == Variant::Type::Bool) throw mismatch();
@@ -496,6 +539,25 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
   }
 }
 
+Decimal DecimalOf(const Variant& value, DecimalShape shape, const Dialect& dialect) {
+  try {
+    Decimal d;
+    if (const std::string* t = value.get<std::string>(); t && !Decimal::FromText(*t, d)) {
+      value.AsDouble();  // a text that is no number says so; one of more than 38 digits overflows
+      DecimalOverflow();
+    }
+    return Fit(value.type() == Variant::Type::Text ? d : value.AsDecimal(), shape);
+  } catch (const DbError&) {
+    if (dialect.IsAccess()) throw DbError("溢出");
+    throw;
+  } catch (const ConversionError&) {
+    if (value.type() == Variant::Type::Text) throw;
+    // a double beyond 38 digits
+    if (dialect.IsAccess()) throw DbError("溢出");
+    DecimalOverflow();
+  }
+}
+
 Currency MoneyOf(const Variant& value) {
   // The double nearest the largest money value is 2^63 / 10^4, one past it.
   if (const double* d = value.get<double>(); d && *d == 9223372036854775808.0 / 10000.0)
@@ -508,10 +570,16 @@ Currency MoneyOf(const Variant& value) {
   }
 }
 
-Variant FromStorage(Variant stored, FieldKind kind) {
+Variant FromStorage(Variant stored, FieldKind kind, int size) {
   if (stored.IsNull()) return stored;
   try {
-    switch (ValueTypeOf(kind)) {
+    switch (ValueTypeOf(kind, size)) {
+      case ValueType::Decimal: {
+        // Stored as text at the scale; the value keeps the declared precision.
+        Decimal d = stored.AsDecimal();
+        d.precision = std::max(d.precision, ShapeOfSize(size).precision);
+        return Variant(d);
+      }
       case ValueType::Int:
         if (stored.type() == Variant::Type::Int) return stored;
         return Variant(stored.AsInt());

@@ -4,6 +4,7 @@
 
 #include "db/Error.h"
 #include "db/sql/ColumnTypes.h"
+#include "db/sql/Decimals.h"
 #include "db/sql/Generator.h"
 #include "db/sql/Lexer.h"
 #include "db/sql/Parser.h"
@@ -35,35 +36,6 @@ std::string WhereSql(ExprPtr& where, TypePass& pass, const WriteScope& w, Genera
   return " WHERE " + gen.ExprSql(*where);
 }
 
-void RefuseTextDecimals(const Select& select);
-
-// A decimal column stored as exact text (one money cannot hold) is read, not reckoned with: SQLite would
-// take its text for a number of another scale.
-void RefuseTextDecimals(const Expr& e) {
-  if (e.kind == Expr::Kind::Column && e.column && e.column->precision > 0 &&
-      !DecimalFitsMoney(e.column->precision, e.column->scale))
-    throw DbError("Decimal列“" + e.column->name + "”(精度 " + std::to_string(e.column->precision) + ", 小数位数 " +
-                  std::to_string(e.column->scale) + ")只能直接选出,不能用于运算、条件、分组或排序");
-  for (const auto& a : e.args)
-    if (a) RefuseTextDecimals(*a);
-  if (e.subquery) RefuseTextDecimals(*e.subquery);
-}
-
-void RefuseTextDecimals(const Select& select) {
-  for (const auto& item : select.items)
-    if (item.expr && item.expr->kind != Expr::Kind::Column) RefuseTextDecimals(*item.expr);
-  for (const auto& t : select.from) {
-    if (t.on) RefuseTextDecimals(*t.on);
-    if (t.derived) RefuseTextDecimals(*t.derived);
-  }
-  for (const ExprPtr* e : {&select.where, &select.having})
-    if (*e) RefuseTextDecimals(**e);
-  for (const auto& g : select.groupBy)
-    if (g) RefuseTextDecimals(*g);
-  for (const auto& o : select.orderBy)
-    if (o.expr) RefuseTextDecimals(*o.expr);
-}
-
 }  // namespace
 
 std::vector<Statement> Compiler::Parse(const std::string& sql) const { return sql::Parse(sql, dialect_); }
@@ -71,7 +43,6 @@ std::vector<Statement> Compiler::Parse(const std::string& sql) const { return sq
 CompiledSelect Compiler::CompileSelect(Select& select) {
   TypePass pass(dialect_, catalog_);
   pass.CheckSelect(select);
-  RefuseTextDecimals(select);
   CompiledSelect out;
   for (const SelectItem& item : select.items) {
     ColumnInfo c;
@@ -83,6 +54,12 @@ CompiledSelect Compiler::CompileSelect(Select& select) {
       c.precision = item.expr->column->precision;
       c.scale = item.expr->column->scale;
       c.complex = item.expr->column->complex;
+    }
+    if (c.precision == 0 && item.expr->type.type == ValueType::Decimal) {
+      // The engines' decimals carry their shape in the size; callers read it as precision and scale.
+      const DecimalShape shape = ShapeOfSize(c.size);
+      c.precision = shape.precision;
+      c.scale = shape.scale;
     }
     out.columns.push_back(c);
   }

@@ -1,5 +1,6 @@
 // The function tables: shared defaults, then what each dialect has of its own or does differently.
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/sql/ColumnTypes.h"
@@ -29,17 +30,28 @@ ExprType FirstArgType(Expr& e, TypePass& pass) {
   if (t.type == ValueType::Null || t.type == ValueType::Unknown) return Typed(ValueType::Null, pass);
   return t;
 }
+// SUM of integers is an int (bigint of bigints) on SQL Server, of decimal(p, s) a decimal(38, s), of
+// smallmoney money.
 ExprType SumType(Expr& e, TypePass& pass) {
   ValueType t = e.args[0]->type.type;
-  if (t == ValueType::Int || t == ValueType::Bool) return Typed(ValueType::Int, pass);
+  if (t == ValueType::Int || t == ValueType::Bool) {
+    ExprType r = Typed(ValueType::Int, pass);
+    if (e.args[0]->type.kind == FieldKind::Largeint) r.kind = FieldKind::Largeint;
+    return r;
+  }
   if (t == ValueType::Currency) return Typed(ValueType::Currency, pass);
+  if (t == ValueType::Decimal) return {ValueType::Decimal, FieldKind::BCD, DecimalSize({38, ShapeOfSize(e.args[0]->type.size).scale})};
   if (t == ValueType::Text || t == ValueType::Bytes || t == ValueType::DateTime) {
     pass.Fail(e.pos, "函数 '" + e.text + "' 的参数必须是数字");
   }
   return Typed(ValueType::Float, pass);
 }
+// AVG of money is money, of decimal(p, s) a decimal(38, max(s, 6)); on SQL Server AVG of integers is an
+// integer (the quotient cut toward zero), on Jet a double.
 ExprType AvgType(Expr& e, TypePass& pass) {
   ExprType t = SumType(e, pass);
+  if (t.type == ValueType::Decimal) return {ValueType::Decimal, FieldKind::BCD, DecimalSize({38, std::max(ShapeOfSize(t.size).scale, 6)})};
+  if (t.type == ValueType::Int && !pass.dialect().IsAccess()) return t;
   return t.type == ValueType::Currency ? t : Typed(ValueType::Float, pass);
 }
 
@@ -52,21 +64,55 @@ std::string Call(const char* name, const std::vector<std::string>& args, bool di
 std::string GenCount(const Expr& e, const std::vector<std::string>& a, Generator&) {
   return e.star ? "COUNT(*)" : Call("COUNT", a, e.distinct);
 }
-std::string GenSum(const Expr& e, const std::vector<std::string>& a, Generator&) { return Call("SUM", a, e.distinct); }
-std::string GenAvg(const Expr& e, const std::vector<std::string>& a, Generator&) { return Call("AVG", a, e.distinct); }
+// A decimal's size as a SQL number.
+std::string SizeSql(const Expr& e) { return std::to_string(e.type.size); }
+
+// SUM and AVG of decimals add exactly (vt_decimal_sum, at most 38 digits); an int sum past int is the
+// engine's overflow, as SQL Server sums int as int.
+std::string GenSum(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  if (e.type.type == ValueType::Decimal) {
+    return "vt_decimal('c', " + Call("vt_decimal_sum", {gen.DecimalSql(*e.args[0])}, e.distinct) + ", NULL, " +
+           SizeSql(e) + ")";
+  }
+  if (e.type.type == ValueType::Int && e.type.kind == FieldKind::Integer && !gen.dialect().IsAccess())
+    return "vt_intcheck(" + Call("SUM", a, e.distinct) + ", 32)";
+  return Call("SUM", a, e.distinct);
+}
+std::string GenAvg(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  if (e.type.type == ValueType::Decimal) {
+    // The exact sum divided by the count with the division's rule (the quotient cut at the scale).
+    return "vt_decimal('/', " + Call("vt_decimal_sum", {gen.DecimalSql(*e.args[0])}, e.distinct) + ", " +
+           Call("COUNT", a, e.distinct) + ", " + SizeSql(e) + ")";
+  }
+  if (e.type.type == ValueType::Int && !gen.dialect().IsAccess()) {
+    std::string sum = Call("SUM", a, e.distinct);
+    if (e.type.kind == FieldKind::Integer) sum = "vt_intcheck(" + sum + ", 32)";
+    return "(" + sum + " / " + Call("COUNT", a, e.distinct) + ")";
+  }
+  return Call("AVG", a, e.distinct);
+}
 // Texts compare as the engine compares them: Jet without regard to case, T-SQL in the collation.
 std::string TextCollation(const Expr& e, const Generator& gen) {
   return gen.dialect().IsAccess() ? "NOCASE" : SqliteCollationName(CollationOfOperands(e, nullptr));
 }
 std::string GenMin(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  if (e.type.type == ValueType::Decimal) return "MIN(" + gen.DecimalSql(*e.args[0]) + " COLLATE VT_DECIMAL)";
   return e.args[0]->type.type == ValueType::Text ? "MIN(" + a[0] + " COLLATE " + TextCollation(*e.args[0], gen) + ")"
                                                  : Call("MIN", a);
 }
 std::string GenMax(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  if (e.type.type == ValueType::Decimal) return "MAX(" + gen.DecimalSql(*e.args[0]) + " COLLATE VT_DECIMAL)";
   return e.args[0]->type.type == ValueType::Text ? "MAX(" + a[0] + " COLLATE " + TextCollation(*e.args[0], gen) + ")"
                                                  : Call("MAX", a);
 }
-std::string GenAbs(const Expr&, const std::vector<std::string>& a, Generator&) { return Call("abs", a); }
+// ABS of the smallest int is past int.
+std::string GenAbs(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  if (e.type.type == ValueType::Decimal)
+    return "vt_decimal('a', " + gen.DecimalSql(*e.args[0]) + ", NULL, " + SizeSql(e) + ")";
+  if (e.type.type == ValueType::Int && e.type.kind == FieldKind::Integer && !gen.dialect().IsAccess())
+    return "vt_intcheck(abs(" + a[0] + "), 32)";
+  return Call("abs", a);
+}
 std::string GenUpper(const Expr&, const std::vector<std::string>& a, Generator&) { return Call("vt_upper", a); }
 std::string GenLower(const Expr&, const std::vector<std::string>& a, Generator&) { return Call("vt_lower", a); }
 std::string GenLenAccess(const Expr&, const std::vector<std::string>& a, Generator&) {
@@ -87,7 +133,7 @@ ExprType IsNullSubstituteType(Expr& e, TypePass& pass) {
   ExprType t = FirstArgType(e, pass);
   if (t.type == ValueType::Null) t = e.args[1]->type;
   // The substitute becomes the first argument's type, as T-SQL converts it.
-  if (t.type == ValueType::DateTime || IsNumeric(t.type)) pass.CoerceTo(e.args[1], t.type, t.kind);
+  if (t.type == ValueType::DateTime || IsNumeric(t.type)) pass.CoerceTo(e.args[1], t.type, t.kind, t.size);
   return t;
 }
 // The substitute takes the first argument's type and length: ISNULL(CAST(NULL AS varchar(3)), 'abcdef') is

@@ -40,6 +40,14 @@ std::string RealText(double d) {
 }
 
 bool IsText(const Expr& e) { return e.type.type == ValueType::Text; }
+bool IsDecimal(const Expr& e) { return e.type.type == ValueType::Decimal; }
+
+// Operands a decimal meets exactly: as decimal text, compared by value.
+bool DecimalPeer(const Expr& e) {
+  const ValueType t = e.type.type;
+  return t == ValueType::Decimal || t == ValueType::Int || t == ValueType::Currency || t == ValueType::Bool ||
+         t == ValueType::Null;
+}
 
 // The SQLite operator of a binary expression written as "(a op b)", or empty when it is written otherwise.
 std::string PlainOperator(const Expr& e, const Dialect& dialect) {
@@ -112,6 +120,7 @@ Collation CollationOfOperands(const Expr& e, const Expr* other) {
 }
 
 std::string Generator::Operand(const Expr& e, bool textCollate, const Expr* other) {
+  if (IsDecimal(e)) return "(" + DecimalSql(e) + " COLLATE VT_DECIMAL)";
   std::string s = ExprSql(e);
   if (!textCollate) return s;
   // Jet compares without regard to case; T-SQL in the collation, trailing blanks never counting.
@@ -128,6 +137,28 @@ bool StoredForm(const Expr& e) {
          (e.kind == Expr::Kind::Column || e.kind == Expr::Kind::Convert || e.kind == Expr::Kind::Subquery);
 }
 
+// Forms whose SQLite value is already a decimal's text: columns, conversions, subqueries and the native
+// decimal operations. Literals are written as numbers where they meet other types, as their text otherwise.
+bool DecimalTextForm(const Expr& e) {
+  if (e.type.type != ValueType::Decimal) return false;
+  switch (e.kind) {
+    case Expr::Kind::Column:
+    case Expr::Kind::Convert:
+    case Expr::Kind::Subquery:
+    case Expr::Kind::Binary:
+    case Expr::Kind::Unary:
+    case Expr::Kind::Cast:
+    case Expr::Kind::Case:
+      return true;
+    case Expr::Kind::Call:
+      for (const char* name : {"SUM", "AVG", "MIN", "MAX", "ABS"})
+        if (SameName(e.text, name) && e.qualifier.empty()) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
 // CCur(x) and CAST(x AS money): a money value as it is.
 bool MoneyConversion(const Expr& e) {
   return !e.args.empty() && ((e.kind == Expr::Kind::Call && e.qualifier.empty() && SameName(e.text, "CCUR")) ||
@@ -136,7 +167,8 @@ bool MoneyConversion(const Expr& e) {
 
 // A number literal that money holds.
 bool MoneyLiteral(const Expr& e) {
-  if (e.kind != Expr::Kind::Literal || (e.value.type() != Variant::Type::Int && e.value.type() != Variant::Type::Double))
+  if (e.kind != Expr::Kind::Literal || (e.value.type() != Variant::Type::Int && e.value.type() != Variant::Type::Double &&
+                                        e.value.type() != Variant::Type::Decimal))
     return false;
   try {
     MoneyOf(e.numberText.empty() ? e.value : Variant(e.numberText));
@@ -180,11 +212,17 @@ std::string Generator::MoneySql(const Expr& e) {
     if (arg.type.type == ValueType::Currency ||
         (arg.kind == Expr::Kind::Literal && arg.value.type() == Variant::Type::Text))
       return MoneySql(arg);
+    if (arg.type.type == ValueType::Decimal) return "vt_money(" + DecimalSql(arg) + ")";
+    // An integer is a whole number of ten-thousandths apart; past money's range SQLite's integers overflow.
+    if (arg.type.type == ValueType::Int && arg.kind != Expr::Kind::Literal) return "(" + ExprSql(arg) + " * 10000)";
+    if (arg.kind == Expr::Kind::Literal && arg.value.type() == Variant::Type::Int) return MoneySql(arg);
   }
   if (e.type.type == ValueType::Currency) {
     // Forms that keep money exact work on it as stored; an overflow leaves the integers and is refused as
-    // the result is read.
+    // the result is read. smallmoney arithmetic stays within smallmoney, which is an int of ten-thousandths.
     std::string s = ExactMoneySql(e);
+    if (!s.empty() && e.type.size == kSmallMoneySize && e.kind == Expr::Kind::Binary)
+      s = "vt_intcheck(" + s + ", 32, '将表达式转换为数据类型 smallmoney 时出现算术溢出错误')";
     if (!s.empty()) {
       CheckSize(s);
       return s;
@@ -211,9 +249,19 @@ std::string Generator::ExactMoneySql(const Expr& e) {
         return "(" + MoneySql(a) + " * " + ExprSql(b) + ")";
       if (e.text == "*" && a.type.type == ValueType::Int && b.type.type == ValueType::Currency)
         return "(" + ExprSql(a) + " * " + MoneySql(b) + ")";
+      if (e.text == "/" && a.type.type == ValueType::Currency && b.type.type == ValueType::Currency)
+        return "vt_money_div(" + MoneySql(a) + ", " + MoneySql(b) + ", 1)";
+      if (e.text == "/" && a.type.type == ValueType::Currency && b.type.type == ValueType::Int)
+        return "vt_money_div(" + MoneySql(a) + ", " + ExprSql(b) + ", 0)";
       return {};
     }
     case Expr::Kind::Call: {
+      // AVG of money: the exact sum over the count, as stored.
+      if (SameName(e.text, "AVG") && e.qualifier.empty() && e.args.size() == 1 &&
+          e.args[0]->type.type == ValueType::Currency) {
+        const std::string x = (e.distinct ? "DISTINCT " : "") + MoneySql(*e.args[0]);
+        return "vt_money_div(SUM(" + x + "), COUNT(" + x + "), 0)";
+      }
       // Functions that hand one of their arguments back, or add them up: the arguments as stored.
       static const char* const kThrough[] = {"SUM", "MIN", "MAX", "ABS", "ISNULL", "COALESCE", "IIF", "NULLIF"};
       bool through = false;
@@ -236,11 +284,42 @@ std::string Generator::ExactMoneySql(const Expr& e) {
   }
 }
 
+std::string Generator::DecimalSql(const Expr& e) {
+  switch (e.type.type) {
+    case ValueType::Decimal: {
+      if (e.kind == Expr::Kind::Literal) {
+        if (e.value.IsNull()) return "NULL";
+        // A literal converted to a column's scale holds that value; one as written its text.
+        if (const Decimal* exact = e.value.get<Decimal>()) return QuoteText(exact->ToText());
+        Decimal d;
+        if (!e.numberText.empty() && Decimal::FromText(e.numberText, d)) return QuoteText(d.ToText());
+        return QuoteText(e.value.AsDecimal().ToText());
+      }
+      // Any other form (a substitute, a function handing an argument back) is made the decimal of its type.
+      std::string s = DecimalTextForm(e) ? NodeSql(e)
+                                         : "vt_decimal('c', " + ExprSql(e) + ", NULL, " + std::to_string(e.type.size) + ")";
+      CheckSize(s);
+      return s;
+    }
+    case ValueType::Currency:
+      return "vt_decimal('m', " + MoneySql(e) + ", NULL, 0)";
+    case ValueType::Int:
+    case ValueType::Bool:
+      if (e.kind == Expr::Kind::Literal && !e.value.IsNull()) return QuoteText(std::to_string(e.value.AsInt()));
+      return "CAST(" + ExprSql(e) + " AS TEXT)";
+    default:
+      return ExprSql(e);
+  }
+}
+
 std::string Generator::StoredSql(const Expr& e, FieldKind kind) {
+  // A value for a decimal column has been made a decimal of its shape already.
+  if (IsDecimal(e)) return DecimalSql(e);
   return ValueTypeOf(kind) == ValueType::Currency ? MoneySql(e) : ExprSql(e);
 }
 
 std::string Generator::ItemSql(const Expr& e) {
+  if (IsDecimal(e)) return DecimalSql(e);
   return e.type.type == ValueType::Currency ? MoneySql(e) : ExprSql(e);
 }
 
@@ -251,6 +330,15 @@ std::string Generator::NodeSql(const Expr& e) {
                           (e.kind == Expr::Kind::Unary && e.text == "-");
   if (arithmetic && !dialect_.IsAccess() && e.type.type == ValueType::Int)
     return "vt_intcheck(" + s + (e.type.kind == FieldKind::Largeint ? ", 64)" : ", 32)");
+  // int / int passes int only for the smallest int divided by -1.
+  if (e.kind == Expr::Kind::Binary && e.text == "/" && !dialect_.IsAccess() && e.type.type == ValueType::Int &&
+      e.type.kind != FieldKind::Largeint)
+    return "vt_intcheck(" + s + ", 32)";
+  // DATEDIFF counts in an int.
+  if (e.kind == Expr::Kind::Call && e.qualifier.empty() && SameName(e.text, "DATEDIFF") && !dialect_.IsAccess())
+    return "vt_intcheck(" + s +
+           ", 32, 'datediff 函数导致溢出。两个日期/时间实例之间的日期部分数目过大。请尝试使用精度较低的日期部分的 "
+           "datediff。')";
   return s;
 }
 
@@ -258,6 +346,7 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
   switch (e.kind) {
     case Expr::Kind::Literal:
       if (const Currency* c = e.value.get<Currency>()) return RealText(c->ToDouble());
+      if (const Decimal* d = e.value.get<Decimal>()) return RealText(d->ToDouble());
       return LiteralSql(e.value);
     case Expr::Kind::Column:
       if (e.qualifier == "\x01alias") return QuoteName(e.text);
@@ -266,11 +355,17 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
       return "*";
     case Expr::Kind::Unary:
       if (e.text == "NOT") return "(NOT " + ExprSql(*e.args[0]) + ")";
+      if (IsDecimal(e)) return "vt_decimal('n', " + DecimalSql(*e.args[0]) + ", NULL, " + std::to_string(e.type.size) + ")";
       return "(-" + ExprSql(*e.args[0]) + ")";
     case Expr::Kind::Binary: {
       const Expr& a = *e.args[0];
       const Expr& b = *e.args[1];
       const std::string& op = e.text;
+      // Decimal arithmetic is exact, at the result's precision and scale.
+      if (IsDecimal(e) && (op == "+" || op == "-" || op == "*" || op == "/" || op == "MOD")) {
+        return "vt_decimal('" + std::string(op == "MOD" ? "%" : op) + "', " + DecimalSql(a) + ", " + DecimalSql(b) +
+               ", " + std::to_string(e.type.size) + ")";
+      }
       // A chain of one operator is written flat, "(a + b + c)": SQLite's parser would overflow on a long
       // chain nested one parenthesis per operator.
       std::string plain = PlainOperator(e, dialect_);
@@ -286,6 +381,13 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
         return "(" + left + " " + plain + " " + ExprSql(b) + ")";
       }
       if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
+        // A decimal compares by value with decimals, integers and money, as a double with a double.
+        if ((IsDecimal(a) && DecimalPeer(b)) || (IsDecimal(b) && DecimalPeer(a)))
+          return "(" + DecimalSql(a) + " COLLATE VT_DECIMAL " + op + " " + DecimalSql(b) + ")";
+        if (IsDecimal(a) || IsDecimal(b)) {
+          auto real = [&](const Expr& x) { return IsDecimal(x) ? "CAST(" + ExprSql(x) + " AS REAL)" : ExprSql(x); };
+          return "(" + real(a) + " " + op + " " + real(b) + ")";
+        }
         // Money with money, or with a number written out, compares exactly, as stored.
         if ((a.type.type == ValueType::Currency || MoneyLiteral(a)) &&
             (b.type.type == ValueType::Currency || MoneyLiteral(b)) &&
@@ -333,11 +435,19 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
       return "(" + ExprSql(a) + " " + op + " " + ExprSql(b) + ")";
     }
     case Expr::Kind::Between: {
+      if (IsDecimal(*e.args[0]))
+        return "(" + DecimalSql(*e.args[0]) + " COLLATE VT_DECIMAL" + (e.negated ? " NOT" : "") + " BETWEEN " +
+               DecimalSql(*e.args[1]) + " AND " + DecimalSql(*e.args[2]) + ")";
       bool text = IsText(*e.args[0]);
       return "(" + Operand(*e.args[0], text) + (e.negated ? " NOT" : "") + " BETWEEN " + ExprSql(*e.args[1]) +
              " AND " + ExprSql(*e.args[2]) + ")";
     }
     case Expr::Kind::InList: {
+      if (IsDecimal(*e.args[0])) {
+        std::string s = "(" + DecimalSql(*e.args[0]) + " COLLATE VT_DECIMAL" + (e.negated ? " NOT" : "") + " IN (";
+        for (std::size_t i = 1; i < e.args.size(); ++i) s += (i > 1 ? ", " : "") + DecimalSql(*e.args[i]);
+        return s + "))";
+      }
       bool text = IsText(*e.args[0]);
       std::string s = "(" + Operand(*e.args[0], text) + (e.negated ? " NOT" : "") + " IN (";
       for (std::size_t i = 1; i < e.args.size(); ++i) s += (i > 1 ? ", " : "") + ExprSql(*e.args[i]);
@@ -346,6 +456,9 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
     case Expr::Kind::InSelect: {
       // Money from the subquery comes as stored.
       const bool money = !e.subquery->items.empty() && e.subquery->items[0].expr->type.type == ValueType::Currency;
+      if (!e.subquery->items.empty() && (IsDecimal(*e.subquery->items[0].expr) || IsDecimal(*e.args[0])))
+        return "(" + DecimalSql(*e.args[0]) + " COLLATE VT_DECIMAL" + (e.negated ? " NOT" : "") + " IN (" +
+               SelectSql(*e.subquery) + "))";
       return "(" + (money ? MoneySql(*e.args[0]) : Operand(*e.args[0], IsText(*e.args[0]))) +
              (e.negated ? " NOT" : "") + " IN (" + SelectSql(*e.subquery) + "))";
     }
@@ -379,10 +492,14 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
     case Expr::Kind::Exists:
       return "(EXISTS (" + SelectSql(*e.subquery) + "))";
     case Expr::Kind::Cast:
+      if (IsDecimal(e))
+        return "vt_decimal('c', " + DecimalSql(*e.args[0]) + ", NULL, " + std::to_string(e.type.size) + ")";
       return CastSql(e, ExprSql(*e.args[0]));
     case Expr::Kind::Convert: {
       std::string name = e.column != nullptr ? e.column->name : std::string();
-      return "vt_conv(" + ExprSql(*e.args[0]) + ", " + std::to_string(static_cast<int>(e.type.kind)) + ", " +
+      // Into or out of a decimal the value goes as exact text.
+      const bool exact = IsDecimal(e) || IsDecimal(*e.args[0]);
+      return "vt_conv(" + (exact ? DecimalSql(*e.args[0]) : ExprSql(*e.args[0])) + ", " + std::to_string(static_cast<int>(e.type.kind)) + ", " +
              std::to_string(e.type.size) + ", " + QuoteText(name) + ")";
     }
     case Expr::Kind::Variable:
@@ -398,7 +515,10 @@ std::string Generator::CaseSql(const Expr& e, bool storedMoney) {
     s += " " + Operand(*e.args[0], IsText(*e.args[0]));
     first = 1;
   }
-  auto result = [&](const Expr& r) { return storedMoney ? MoneySql(r) : ExprSql(r); };
+  auto result = [&](const Expr& r) {
+    if (IsDecimal(e)) return DecimalSql(r);
+    return storedMoney ? MoneySql(r) : ExprSql(r);
+  };
   std::size_t pairsEnd = e.args.size() - (e.hasElse ? 1 : 0);
   for (std::size_t i = first; i + 1 < pairsEnd; i += 2) {
     s += " WHEN " + ExprSql(*e.args[i]) + " THEN " + result(*e.args[i + 1]);
@@ -447,7 +567,7 @@ std::string Generator::SelectSql(const Select& select, bool withRowid) {
     s += " GROUP BY ";
     for (std::size_t i = 0; i < select.groupBy.size(); ++i) {
       const Expr& g = *select.groupBy[i];
-      s += (i ? ", " : "") + (g.type.type == ValueType::Currency ? MoneySql(g) : Operand(g, IsText(g)));
+      s += (i ? ", " : "") + (g.type.type == ValueType::Currency ? MoneySql(g) : IsDecimal(g) ? DecimalSql(g) : Operand(g, IsText(g)));
     }
   }
   if (select.having) s += " HAVING " + ExprSql(*select.having);

@@ -23,9 +23,12 @@ class Generator {
   std::string ExprSql(const Expr& e);
   // Money as stored: ten-thousandths in an integer, exact from a money column or a decimal text.
   std::string MoneySql(const Expr& e);
-  // What a column of the kind stores: money as stored, everything else as its value.
+  // A decimal as its exact text; money, integers and decimal literals made that text too (exactly), any
+  // other value as its value.
+  std::string DecimalSql(const Expr& e);
+  // What a column of the kind stores: money as stored, decimals as their text, everything else as its value.
   std::string StoredSql(const Expr& e, FieldKind kind);
-  // A select item: money as stored, so that reading it back is exact.
+  // A select item: money as stored and decimals as their text, so that reading it back is exact.
   std::string ItemSql(const Expr& e);
   // A value as a SQLite literal, stored the way a column of its type stores it.
   std::string LiteralSql(const Variant& v) const;

@@ -1115,8 +1115,11 @@ Variant NCast(const Args& a, const NativeContext& c) {
   const double limit = a.size() > 7 ? Num(a[7]) : 0;
   const auto srcKind = a.size() > 8 ? static_cast<FieldKind>(Whole(a[8])) : FieldKind::String;
   const bool styled = !a[4].IsNull();
-  const Variant& v = a[0];
   ValueType target = ValueTypeOf(kind);
+  // A decimal comes as its text; to anything but text it converts as the number it is.
+  const Variant v = src == ValueType::Decimal && target != ValueType::Text && a[0].type() == Variant::Type::Text
+                        ? Variant(Num(a[0]))
+                        : a[0];
   auto failed = [&](const char* to) {
     return DbError("在将 " +
                    std::string(src == ValueType::Text ? "varchar 值 '" + Text(v) + "'" : "值 " + Text(v)) +
@@ -1206,8 +1209,7 @@ Variant NCast(const Args& a, const NativeContext& c) {
         throw failed(target == ValueType::Float ? "float" : "numeric");
       }
       if (target == ValueType::Currency && limit > 0 && !(std::fabs(d) <= limit)) {
-        throw DbError(std::string("将表达式转换为数据类型 ") + (scale == 4 && limit < 1e15 ? "money" : "numeric") +
-                      " 时出现算术溢出错误");
+        throw DbError("将表达式转换为数据类型 money 时出现算术溢出错误");
       }
       if (target == ValueType::Currency && scale >= 0) {
         const double s = Scaled(d, scale);
@@ -1549,13 +1551,10 @@ std::string CastSql(const Expr& cast, const std::string& value) {
   // CONVERT with a NULL style gives NULL.
   if (cast.args.size() > 1 && cast.args[1]->value.IsNull()) return "NULL";
   std::string style = cast.args.size() > 1 ? Generator::QuoteText(cast.args[1]->value.AsText()) : "NULL";
+  // Decimals are cast by the generator, exactly (vt_decimal).
   int scale = -1;
   std::string limit = "0";
-  if (cast.text == "DECIMAL" || cast.text == "NUMERIC" || cast.text == "DEC") {
-    scale = cast.typeArgs.size() > 1 ? std::atoi(cast.typeArgs[1].c_str()) : 0;
-    const int precision = cast.typeArgs.empty() ? 18 : std::atoi(cast.typeArgs[0].c_str());
-    if (precision > scale && precision <= 38) limit = "1e" + std::to_string(precision - scale);
-  } else if (cast.text == "MONEY") {
+  if (cast.text == "MONEY") {
     scale = 4;
     limit = "922337203685477.5807";
   } else if (cast.text == "SMALLMONEY") {

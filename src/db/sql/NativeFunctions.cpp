@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "db/Error.h"
 #include "db/sql/Collation.h"
 #include "db/sql/ColumnTypes.h"
+#include "db/sql/Decimals.h"
 #include "db/sql/Dialect.h"
 #include "db/sql/Library.h"
 #include "db/sql/SqliteValues.h"
@@ -193,6 +195,123 @@ void Money(sqlite3_context* c, int, sqlite3_value** argv) {
   }
 }
 
+// A decimal operand: integers and decimal texts exactly, a double by its shortest text.
+Decimal DecimalArg(sqlite3_value* v) {
+  const Variant x = ValueOf(v);
+  if (x.type() == Variant::Type::Text) {
+    Decimal d;
+    if (!Decimal::FromText(*x.get<std::string>(), d)) throw DbError("从数据类型 varchar 转换为 numeric 时出错");
+    return d;
+  }
+  try {
+    return x.AsDecimal();
+  } catch (const ConversionError&) {
+    DecimalOverflow();
+  }
+}
+
+// vt_decimal(op, a, b, size): the decimal a op b of the shape size carries (Decimals.h), as its text.
+// op: + - * / % as the operators; n: -a; a: ABS(a); c: a converted (size 0: as exact as it is);
+// m: a, money as stored (ten-thousandths), as a decimal(19,4); r: a rounded to the scale, kept whole when
+// it passes the precision (what an older file held).
+void DecimalOp(sqlite3_context* c, int, sqlite3_value** argv) {
+  const char op = static_cast<char>(sqlite3_value_text(argv[0]) ? sqlite3_value_text(argv[0])[0] : 0);
+  const bool binary = op == '+' || op == '-' || op == '*' || op == '/' || op == '%';
+  if (sqlite3_value_type(argv[1]) == SQLITE_NULL || (binary && sqlite3_value_type(argv[2]) == SQLITE_NULL))
+    return sqlite3_result_null(c);
+  try {
+    const int size = sqlite3_value_int(argv[3]);
+    const DecimalShape shape = ShapeOfSize(size);
+    Decimal r;
+    if (op == 'm') {
+      r = Decimal{sqlite3_value_int64(argv[1]), 19, 4};
+    } else {
+      const Decimal a = DecimalArg(argv[1]);
+      if (binary) {
+        r = Arithmetic(op, a, DecimalArg(argv[2]), shape);
+      } else if (op == 'r') {
+        r = a;
+        try {
+          r = Fit(a, {38, shape.scale});
+        } catch (const DbError&) {
+        }
+      } else {
+        r = a;
+        if (op == 'n' || (op == 'a' && a.unscaled < 0)) r.unscaled = -r.unscaled;
+        if (IsDecimalSize(size)) r = Fit(r, shape);
+      }
+    }
+    const std::string s = r.ToText();
+    sqlite3_result_text64(c, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const DbError& e) {
+    // Jet names every overflow alike.
+    if (Ctx(c).dialect->IsAccess() && std::string(e.what()).find("溢出") != std::string::npos)
+      return sqlite3_result_error(c, "溢出", -1);
+    sqlite3_result_error(c, e.what(), -1);
+  }
+}
+
+// vt_decimal_sum(x): the exact sum of decimals (of at most 38 digits at the finest scale met), as text.
+// SQLite's aggregate room is zeroed and aligned to 8 bytes only: the 128-bit total is kept as bytes.
+struct DecimalSum {
+  bool any;
+  bool failed;
+  int scale;
+  unsigned char unscaled[sizeof(Int128)];
+};
+
+Decimal TotalOf(const DecimalSum& s) {
+  Decimal d{0, 38, s.scale};
+  std::memcpy(&d.unscaled, s.unscaled, sizeof d.unscaled);
+  return d;
+}
+
+void DecimalSumStep(sqlite3_context* c, int, sqlite3_value** argv) {
+  auto* s = static_cast<DecimalSum*>(sqlite3_aggregate_context(c, sizeof(DecimalSum)));
+  if (s == nullptr) return sqlite3_result_error_nomem(c);
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || s->failed) return;
+  try {
+    const Decimal x = DecimalArg(argv[0]);
+    const Decimal total = TotalOf(*s);
+    const Decimal sum = Arithmetic('+', total, x, {38, std::max(total.scale, x.scale)});
+    std::memcpy(s->unscaled, &sum.unscaled, sizeof s->unscaled);
+    s->scale = sum.scale;
+    s->any = true;
+  } catch (const std::exception& e) {
+    s->failed = true;
+    sqlite3_result_error(c, e.what(), -1);
+  }
+}
+
+void DecimalSumFinal(sqlite3_context* c) {
+  auto* s = static_cast<DecimalSum*>(sqlite3_aggregate_context(c, 0));
+  if (s == nullptr || !s->any) return sqlite3_result_null(c);
+  if (s->failed) return sqlite3_result_error(c, "将 numeric 转换为数据类型 numeric 时出现算术溢出错误", -1);
+  const std::string t = TotalOf(*s).ToText();
+  sqlite3_result_text64(c, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// vt_money_div(a, b, money): money a divided by b (money when `money`, else an integer), both as stored and
+// the quotient as stored, rounded to ten-thousandths half away from zero. AVG of money is SUM over COUNT.
+void MoneyDiv(sqlite3_context* c, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+    return sqlite3_result_null(c);
+  const Int128 d = sqlite3_value_int64(argv[1]);
+  if (d == 0) return sqlite3_result_error(c, "遇到以零作除数错误", -1);
+  const Int128 n = Int128{sqlite3_value_int64(argv[0])} * (sqlite3_value_int(argv[2]) != 0 ? 10000 : 1);
+  Int128 q = n / d;
+  const Int128 r = n % d;
+  if (r != 0 && 2 * (r < 0 ? -r : r) >= (d < 0 ? -d : d)) q += (n < 0) != (d < 0) ? -1 : 1;
+  if (q < std::numeric_limits<std::int64_t>::min() || q > std::numeric_limits<std::int64_t>::max())
+    return sqlite3_result_error(c, "将表达式转换为数据类型 money 时出现算术溢出错误", -1);
+  sqlite3_result_int64(c, static_cast<sqlite3_int64>(q));
+}
+
+int DecimalCollation(void*, int na, const void* a, int nb, const void* b) {
+  return CompareDecimalTexts(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(na)),
+                             std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(nb)));
+}
+
 void Now(sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_double(c, ClockSerial(Ctx(c).clock)); }
 void Today(sqlite3_context* c, int, sqlite3_value**) {
   sqlite3_result_double(c, std::floor(ClockSerial(Ctx(c).clock)));
@@ -270,9 +389,9 @@ void FloatMod(sqlite3_context* c, int, sqlite3_value** argv) {
   sqlite3_result_double(c, std::fmod(a, b));
 }
 
-// vt_intcheck(value, bits): a T-SQL int (32) or bigint (64) result. SQLite goes on in floating point where
-// the integer overflows; SQL Server stops with its arithmetic overflow error.
-void IntCheck(sqlite3_context* c, int, sqlite3_value** argv) {
+// vt_intcheck(value, bits[, message]): a T-SQL int (32) or bigint (64) result. SQLite goes on in floating
+// point where the integer overflows; SQL Server stops with its arithmetic overflow error (or the message given).
+void IntCheck(sqlite3_context* c, int argc, sqlite3_value** argv) {
   const bool big = sqlite3_value_int(argv[1]) == 64;
   const double lo = big ? -9223372036854775808.0 : -2147483648.0, hi = big ? 9223372036854775807.0 : 2147483647.0;
   bool fits = true;
@@ -291,6 +410,7 @@ void IntCheck(sqlite3_context* c, int, sqlite3_value** argv) {
     default:
       break;
   }
+  if (!fits && argc > 2) return sqlite3_result_error(c, reinterpret_cast<const char*>(sqlite3_value_text(argv[2])), -1);
   if (!fits)
     return sqlite3_result_error(
         c, big ? "将表达式转换为数据类型 bigint 时出现算术溢出错误" : "将表达式转换为数据类型 int 时出现算术溢出错误", -1);
@@ -430,7 +550,8 @@ void RegisterNativeFunctions(sqlite3* db, const NativeContext* ctx) {
       {"vt_time", 0, SQLITE_UTF8, TimeOfDay},
       {"vt_div", 2, det, Div},           {"vt_idiv", 2, det, IntDiv},   {"vt_mod", 2, det, Mod},
       {"vt_fmod", 2, det, FloatMod},
-      {"vt_intcheck", 2, det, IntCheck},
+      {"vt_intcheck", 2, det, IntCheck}, {"vt_intcheck", 3, det, IntCheck},
+      {"vt_decimal", 4, det, DecimalOp},  {"vt_money_div", 3, det, MoneyDiv},
       {"vt_text", 1, det, Text},         {"vt_amp", -1, det, Amp},         {"vt_upper", 1, det, Upper},   {"vt_lower", 1, det, Lower},
       {"vt_object_name", 1, det, ObjectName},
   };
@@ -438,6 +559,11 @@ void RegisterNativeFunctions(sqlite3* db, const NativeContext* ctx) {
     if (sqlite3_create_function_v2(db, f.name, f.args, f.flags, user, f.fn, nullptr, nullptr, nullptr) != SQLITE_OK) {
       throw DbError(std::string("无法注册函数 ") + f.name + ": " + sqlite3_errmsg(db));
     }
+  }
+  if (sqlite3_create_function_v2(db, "vt_decimal_sum", 1, det, user, nullptr, DecimalSumStep, DecimalSumFinal,
+                                 nullptr) != SQLITE_OK ||
+      sqlite3_create_collation_v2(db, "VT_DECIMAL", SQLITE_UTF8, nullptr, DecimalCollation, nullptr) != SQLITE_OK) {
+    throw DbError(std::string("无法注册小数的函数: ") + sqlite3_errmsg(db));
   }
   RegisterLibraryFunctions(db, ctx);
   RegisterCollations(db);

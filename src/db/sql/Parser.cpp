@@ -940,7 +940,11 @@ class Parser {
             std::from_chars(t.text.data(), t.text.data() + t.text.size(), whole).ec == std::errc()) {
           return Literal(Variant(whole), p);
         }
-        auto e = Literal(Variant(std::strtod(t.text.c_str(), nullptr)), p);
+        // T-SQL reads a number without an exponent as a decimal of its own digits; Jet as a double.
+        Decimal exact;
+        const bool decimal = !d_.IsAccess() && t.text.find_first_of("eE") == std::string::npos &&
+                             Decimal::FromText(t.text, exact);
+        auto e = Literal(decimal ? Variant(exact) : Variant(std::strtod(t.text.c_str(), nullptr)), p);
         e->numberText = t.text;  // money takes it exactly
         return e;
       }

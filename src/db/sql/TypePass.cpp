@@ -13,7 +13,8 @@
 namespace vt::db::sql {
 
 bool IsNumeric(ValueType t) {
-  return t == ValueType::Int || t == ValueType::Float || t == ValueType::Currency || t == ValueType::Bool;
+  return t == ValueType::Int || t == ValueType::Float || t == ValueType::Currency || t == ValueType::Bool ||
+         t == ValueType::Decimal;
 }
 
 namespace {
@@ -50,15 +51,40 @@ const char* SqlServerTypeName(FieldKind kind) {
   }
 }
 
+// Of the two operand types, the one the result has: float, then decimal, then money, then integers.
 ValueType Wider(ValueType a, ValueType b) {
   if (a == ValueType::Null || a == ValueType::Unknown) return b == ValueType::Bool ? ValueType::Int : b;
   if (b == ValueType::Null || b == ValueType::Unknown) return a == ValueType::Bool ? ValueType::Int : a;
   if (a == ValueType::Float || b == ValueType::Float) return ValueType::Float;
+  if (a == ValueType::Decimal || b == ValueType::Decimal) return ValueType::Decimal;
   if (a == ValueType::Currency || b == ValueType::Currency) return ValueType::Currency;
   return ValueType::Int;
 }
 
 bool Known(ValueType t) { return t != ValueType::Null && t != ValueType::Unknown; }
+
+// The decimal shape an operand has in decimal arithmetic: its own, or that of its type (int is
+// decimal(10,0), money decimal(19,4)); an integer literal has just its digits.
+DecimalShape ShapeOf(const Expr& e) {
+  const ExprType& t = e.type;
+  switch (t.type) {
+    case ValueType::Decimal:
+      return ShapeOfSize(t.size);
+    case ValueType::Currency:
+      return t.size == kSmallMoneySize ? DecimalShape{10, 4} : DecimalShape{19, 4};
+    case ValueType::Int: {
+      if (e.kind == Expr::Kind::Literal && e.value.type() == Variant::Type::Int) {
+        const std::string digits = std::to_string(*e.value.get<std::int64_t>());
+        return {static_cast<int>(digits.size()) - (digits[0] == '-' ? 1 : 0), 0};
+      }
+      if (t.kind == FieldKind::Largeint) return {19, 0};
+      if (t.kind == FieldKind::Smallint) return {t.size == kTinyIntSize ? 3 : 5, 0};
+      return {10, 0};
+    }
+    default:
+      return {1, 0};  // bit, NULL
+  }
+}
 
 bool SameEntryName(const TableRef& r, const std::string& qualifier) {
   if (!r.alias.empty()) return SameName(r.alias, qualifier);
@@ -137,7 +163,7 @@ void TypePass::CheckSelect(Select& select, const Scope* outer) {
         x.expr->text = c.name;
         x.expr->column = &c;
         x.expr->source = r;
-        x.expr->type = {ValueTypeOf(c.kind), c.kind, c.size};
+        x.expr->type = {ValueTypeOf(c.kind, c.size), c.kind, c.size};
         items.push_back(std::move(x));
       }
     }
@@ -208,7 +234,7 @@ void TypePass::ResolveColumn(Expr& e, const Scope* scope) {
     if (found != nullptr) {
       e.column = found;
       e.source = foundIn;
-      e.type = {ValueTypeOf(found->kind), found->kind, found->size};
+      e.type = {ValueTypeOf(found->kind, found->size), found->kind, found->size};
       return;
     }
   }
@@ -217,34 +243,44 @@ void TypePass::ResolveColumn(Expr& e, const Scope* scope) {
   Fail(e.pos, "列名 '" + full + "' 无效");
 }
 
-void TypePass::CoerceTo(ExprPtr& value, ValueType type, FieldKind kind) {
+void TypePass::CoerceTo(ExprPtr& value, ValueType type, FieldKind kind, int size) {
   if (value->type.type == type || value->type.type == ValueType::Null) return;
+  if (type == ValueType::Decimal && value->kind == Expr::Kind::Literal && value->value.type() == Variant::Type::Text) {
+    // A text compared with a decimal is read as a number of its own digits, not cut to the other's scale.
+    Decimal d;
+    if (!Decimal::FromText(*value->value.get<std::string>(), d))
+      Fail(value->pos, "数据类型不匹配: 不能把 '" + value->value.AsText() + "' 转换为 numeric");
+    value->value = Variant(d);
+    value->type = {ValueType::Decimal, FieldKind::BCD, DecimalSize({d.precision, d.scale})};
+    return;
+  }
   if (value->kind == Expr::Kind::Literal) {
     try {
-      const bool exact = type == ValueType::Currency && !value->numberText.empty();
-      value->value = FromStorage(ToStorage(exact ? Variant(value->numberText) : value->value, kind, 0, dialect_, ""), kind);
+      const bool exact = (type == ValueType::Currency || type == ValueType::Decimal) && !value->numberText.empty();
+      value->value = FromStorage(ToStorage(exact ? Variant(value->numberText) : value->value, kind, size, dialect_, ""),
+                                 kind, size);
     } catch (const DbError&) {
       Fail(value->pos, "数据类型不匹配: 不能把 " + std::string(value->value.type() == Variant::Type::Text ? "'" : "") +
                            value->value.AsText() + (value->value.type() == Variant::Type::Text ? "'" : "") +
                            " 转换为 " + FieldKindName(kind));
     }
-    value->type = {type, kind, 0};
+    value->type = {type, kind, size};
     return;
   }
   auto conv = std::make_unique<Expr>(Expr::Kind::Convert, value->pos);
-  conv->type = {type, kind, 0};
+  conv->type = {type, kind, size};
   conv->args.push_back(std::move(value));
   value = std::move(conv);
 }
 
 void TypePass::CoerceToColumn(ExprPtr& value, const CatalogColumn& column) {
-  ValueType target = ValueTypeOf(column.kind);
+  ValueType target = ValueTypeOf(column.kind, column.size);
   if (value->kind == Expr::Kind::Literal) {
-    // A number written with a fraction goes into money exactly as written, not through a double.
-    const bool exact = target == ValueType::Currency && !value->numberText.empty();
+    // A number written with a fraction goes into money and decimals exactly as written, not through a double.
+    const bool exact = (target == ValueType::Currency || target == ValueType::Decimal) && !value->numberText.empty();
     Variant stored = ToStorage(exact ? Variant(value->numberText) : value->value, column.kind, column.size, dialect_,
                                column.name);
-    value->value = FromStorage(stored, column.kind);
+    value->value = FromStorage(stored, column.kind, column.size);
     value->type = {target, column.kind, column.size};
     return;
   }
@@ -252,6 +288,9 @@ void TypePass::CoerceToColumn(ExprPtr& value, const CatalogColumn& column) {
   bool sameStorage = value->type.type == target || (target == ValueType::Float && value->type.type == ValueType::Int);
   bool needsCheck = (target == ValueType::Text || target == ValueType::Bytes) && column.size > 0;
   if (column.kind == FieldKind::Smallint || column.kind == FieldKind::Integer) needsCheck = true;
+  // Decimals are held to the column's precision and scale, smallmoney to its range.
+  if (target == ValueType::Decimal && value->type.size != column.size) needsCheck = true;
+  if (target == ValueType::Currency && column.size == kSmallMoneySize) needsCheck = true;
   if (target == ValueType::Bool && value->type.type == ValueType::Bool) needsCheck = true;  // 1 → -1 on Access
   if (sameStorage && !needsCheck) return;
   auto conv = std::make_unique<Expr>(Expr::Kind::Convert, value->pos);
@@ -275,18 +314,30 @@ void TypePass::CheckComparable(ExprPtr& a, ExprPtr& b) {
   }
   if (IsNumeric(ta) && tb == ValueType::Text) {
     if (dialect_.IsAccess() && b->kind == Expr::Kind::Literal) Fail(b->pos, "标准表达式中数据类型不匹配");
-    if (!dialect_.IsAccess()) CoerceTo(b, ta == ValueType::Bool ? ValueType::Int : ta, a->type.kind);
+    if (!dialect_.IsAccess()) CoerceTo(b, ta == ValueType::Bool ? ValueType::Int : ta, a->type.kind, a->type.size);
     return;
   }
   if (IsNumeric(tb) && ta == ValueType::Text) {
     if (dialect_.IsAccess() && a->kind == Expr::Kind::Literal) Fail(a->pos, "标准表达式中数据类型不匹配");
-    if (!dialect_.IsAccess()) CoerceTo(a, tb == ValueType::Bool ? ValueType::Int : tb, b->type.kind);
+    if (!dialect_.IsAccess()) CoerceTo(a, tb == ValueType::Bool ? ValueType::Int : tb, b->type.kind, b->type.size);
     return;
   }
 }
 
 void TypePass::CheckBinary(ExprPtr& ep) {
   CheckArithmetic(ep);
+  Expr& d = *ep;
+  const bool arithmetic = d.text == "+" || d.text == "-" || d.text == "*" || d.text == "/" || d.text == "MOD";
+  if (arithmetic && d.type.type == ValueType::Decimal) {
+    d.type.size = DecimalSize(ResultShape(d.text == "MOD" ? '%' : d.text[0], ShapeOf(*d.args[0]), ShapeOf(*d.args[1])));
+    return;
+  }
+  // smallmoney with smallmoney or an integer is smallmoney; with money, money.
+  auto money = [](const Expr& x) { return x.type.type == ValueType::Currency && x.type.size != kSmallMoneySize; };
+  auto small = [](const Expr& x) { return x.type.type == ValueType::Currency && x.type.size == kSmallMoneySize; };
+  if (arithmetic && d.type.type == ValueType::Currency && !money(*d.args[0]) && !money(*d.args[1]) &&
+      (small(*d.args[0]) || small(*d.args[1])))
+    d.type.size = kSmallMoneySize;
   // T-SQL integer arithmetic is bigint when an operand is (a literal beyond int counts as one), else int;
   // the generator checks the result against that type's range.
   Expr& e = *ep;
@@ -348,8 +399,8 @@ void TypePass::CheckArithmetic(ExprPtr& ep) {
     if (ta == ValueType::Text || tb == ValueType::Text) {
       if (!dialect_.IsAccess()) {
         // T-SQL: a text added to a number is read as that number.
-        if (ta == ValueType::Text) CoerceTo(a, tb == ValueType::Bool ? ValueType::Int : tb, b->type.kind);
-        if (tb == ValueType::Text) CoerceTo(b, ta == ValueType::Bool ? ValueType::Int : ta, a->type.kind);
+        if (ta == ValueType::Text) CoerceTo(a, tb == ValueType::Bool ? ValueType::Int : tb, b->type.kind, b->type.size);
+        if (tb == ValueType::Text) CoerceTo(b, ta == ValueType::Bool ? ValueType::Int : ta, a->type.kind, a->type.size);
         return set(Wider(a->type.type, b->type.type));
       }
       // Jet adds a text to a number as a number.
@@ -369,7 +420,8 @@ void TypePass::CheckArithmetic(ExprPtr& ep) {
     if (dialect_.IsAccess()) return set(ValueType::Float);
     return set(Wider(ta, tb));
   }
-  // T-SQL % keeps the operands' type (7.5 % 2 is 1.5); Jet's Mod and \ work on whole numbers.
+  // T-SQL % keeps the operands' type (7.5 % 2 is 1.5; of decimals a decimal); Jet's Mod and \ work on whole
+  // numbers.
   if (op == "MOD" && !dialect_.IsAccess()) return set(Wider(ta, tb));
   if (op == "\\" || op == "MOD") return set(ValueType::Int);
   Fail(e.pos, "不支持的运算符 '" + op + "'");
@@ -452,9 +504,11 @@ void TypePass::CheckExpr(ExprPtr& ep, const Scope* scope) {
         case Variant::Type::Currency:
           e.type = {ValueType::Currency, FieldKind::BCD, 0};
           break;
-        case Variant::Type::Decimal:
-          e.type = {ValueType::Float, FieldKind::BCD, 0};
+        case Variant::Type::Decimal: {
+          const Decimal& d = *e.value.get<Decimal>();
+          e.type = {ValueType::Decimal, FieldKind::BCD, DecimalSize({d.precision, d.scale})};
           break;
+        }
         case Variant::Type::DateTime:
           e.type = {ValueType::DateTime, FieldKind::DateTime, 0};
           break;
@@ -481,7 +535,7 @@ void TypePass::CheckExpr(ExprPtr& ep, const Scope* scope) {
         ValueType t = e.args[0]->type.type;
         if (t == ValueType::Text || t == ValueType::Bytes) Fail(e.pos, "负号不能用于文本");
         if (t == ValueType::Bool) t = ValueType::Int;
-        e.type = {t, KindOfValue(t, dialect_), 0};
+        e.type = {t, KindOfValue(t, dialect_), t == ValueType::Decimal ? e.args[0]->type.size : 0};
         if (t == ValueType::Int && e.args[0]->type.kind == FieldKind::Largeint) e.type.kind = FieldKind::Largeint;
       }
       return;
@@ -556,7 +610,7 @@ void TypePass::CheckExpr(ExprPtr& ep, const Scope* scope) {
       if ((ValueTypeOf(rt.kind) == ValueType::Text || ValueTypeOf(rt.kind) == ValueType::Bytes) &&
           rt.kind != FieldKind::Memo && rt.kind != FieldKind::Blob && e.typeArgs.empty())
         rt.size = 30;
-      e.type = {ValueTypeOf(rt.kind), rt.kind, rt.size};
+      e.type = {ValueTypeOf(rt.kind, rt.size), rt.kind, rt.size};
       if (e.args.size() > 1) {
         CheckExpr(e.args[1], scope);
         const Expr& style = *e.args[1];

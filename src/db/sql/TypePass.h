@@ -31,7 +31,7 @@ class TypePass {
   // Makes `value` fit the column: literals are converted now, others get a Convert node.
   void CoerceToColumn(ExprPtr& value, const CatalogColumn& column);
   // Makes a text or number operand a date, for comparisons and date arithmetic.
-  void CoerceTo(ExprPtr& value, ValueType type, FieldKind kind);
+  void CoerceTo(ExprPtr& value, ValueType type, FieldKind kind, int size = 0);
 
   // The table a statement names; raises the engine's "no such table" message.
   const CatalogTable& RequireTable(const std::string& name, const SourcePos& pos);

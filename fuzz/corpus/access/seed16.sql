@@ -1,0 +1,1 @@
+SELECT [p] * 2.5, Sum([p]), Avg([p]), Max([p]) - 1 FROM [u] WHERE [p] > 0.1 GROUP BY [p] ORDER BY [p] DESC

@@ -1,0 +1,1 @@
+update [u] set [p] = [p] * 1000000 where [p] between 1 and 99999999999999.999999 or [p] in (0.5, 2)

@@ -1,0 +1,1 @@
+insert into [u]([ID], [p]) select 2, avg(cast([n] as numeric(10,3))) + isnull([p], 0.25) from [u] group by [p]

@@ -1,0 +1,1 @@
+select [p] * 2.5 / 3, sum([p]), avg([p]), max([p]), [p] %% 0.7 from [u] where [p] > 0.1 group by [p] order by [p] desc
