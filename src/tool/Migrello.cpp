@@ -89,6 +89,7 @@ void TMigrelloController::LoadProgramList(const std::string& exeDir) {
   const int count = IniIo1.ReadInteger("SOFTWARELIST", "LISTNUM");
   const int selected = IniIo1.ReadInteger("SOFTWARELIST", "LISTINDEX");
   AccessPassword = IniIo1.ReadString("DATABASE", "ACCESSPWD");
+  unicodeText_ = IniIo1.ReadInteger("Options", "UnicodeText") == 1;
   for (int n = 1; n <= count; ++n) {
     const std::string name = Trim(IniIo1.ReadString("SOFTWARELIST", "SOFTNAME" + std::to_string(n)));
     view_.AddProgram(name);
@@ -234,6 +235,7 @@ Outcome TMigrelloController::RunTransfer(int direction) {
   }
 
   TDataTransfer transfer(AccessCon, SqlServerCon, *database, {ports_.progress, ports_.events, ports_.dialogs});
+  transfer.SetUnicodeText(unicodeText_);
   Outcome outcome{true, true, kImportDone, {}, {}};
   RunClaims claims;
   try {

@@ -114,6 +114,10 @@ class TMigrelloController {
   // The command line gives its one program directly.
   void SetPrograms(const std::vector<std::string>& names, const std::vector<std::string>& databases, int current);
   void SetAccessPassword(std::string password) { AccessPassword = std::move(password); }
+  // Text columns added on SQL Server as nVarchar(255), keeping characters outside GBK; the window reads it
+  // from Migrello.ini, [Options] UnicodeText=1.
+  void SetUnicodeText(bool on) { unicodeText_ = on; }
+  bool UnicodeText() const { return unicodeText_; }
 
   // Handlers as the window's events run them; each shows its own messages.
   void SpeedButton1Click() { ChooseAccessFile("Edit1"); }
@@ -161,6 +165,7 @@ class TMigrelloController {
   std::vector<std::string> sqlDatabaseNames_;
   std::string AccessPassword;
   TransferReport lastReport_;
+  bool unicodeText_ = false;
   bool busy_ = false;
 };
 

@@ -702,6 +702,11 @@ CatalogColumn EmbeddedSession::BuildColumn(const sql::ColumnDef& def) {
     c.size = 0;
     if (def.defaultExpr) throw DbError("不能为标识列 '" + def.name + "' 指定默认值");
   }
+  if (!def.collation.empty()) {
+    if (!IsTextKind(c.kind))
+      throw DbError("表达式类型 " + c.declaredType + " 对于 COLLATE 子句无效 (" + sql::PlaceText(def.pos) + ")");
+    c.collation = def.collation;
+  }
   c.primaryKey = def.primaryKey;
   c.nullable = !(def.notNull.value_or(false) || c.primaryKey || c.identity);
   if (def.defaultExpr) {
