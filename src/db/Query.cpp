@@ -114,6 +114,7 @@ std::string Literal(const std::string& column, const Variant& v) {
     case Variant::Type::Int:
     case Variant::Type::Double:
     case Variant::Type::Currency:
+    case Variant::Type::Decimal:
       return v.AsText();
     case Variant::Type::Bytes: {
       static const char* const kHex = "0123456789ABCDEF";
