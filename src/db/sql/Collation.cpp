@@ -13,10 +13,26 @@ namespace {
 
 // The names SQL Server collations start with that this engine knows; the rest of a name gives case and
 // accent sensitivity.
-const char* const kFamilies[] = {"Latin1_General", "Chinese_PRC_Stroke", "Chinese_PRC", "Chinese_Taiwan_Stroke",
-                                 "Chinese_Taiwan_Bopomofo", "Chinese_Hong_Kong_Stroke", "Japanese", "Korean_Wansung",
-                                 "Cyrillic_General", "Greek", "Turkish", "French", "German_PhoneBook",
-                                 "Modern_Spanish", "SQL_Latin1_General_CP1", "SQL_Latin1_General_CP437"};
+const char* const kFamilies[] = {"Latin1_General",
+                                 "Chinese_PRC_Stroke",
+                                 "Chinese_PRC",
+                                 "Chinese_Simplified_Pinyin",
+                                 "Chinese_Simplified_Stroke_Order",
+                                 "Chinese_Traditional_Stroke_Count",
+                                 "Chinese_Traditional_Bopomofo",
+                                 "Chinese_Taiwan_Stroke",
+                                 "Chinese_Taiwan_Bopomofo",
+                                 "Chinese_Hong_Kong_Stroke",
+                                 "Japanese",
+                                 "Korean_Wansung",
+                                 "Cyrillic_General",
+                                 "Greek",
+                                 "Turkish",
+                                 "French",
+                                 "German_PhoneBook",
+                                 "Modern_Spanish",
+                                 "SQL_Latin1_General_CP1",
+                                 "SQL_Latin1_General_CP437"};
 
 char32_t BaseLetter(char32_t ch) {
   if (ch < 0xC0) return ch;
@@ -57,6 +73,10 @@ bool CollationOf(std::string_view name, Collation& out) {
     if (name.size() <= f.size() + 1 || !text::EqualsNoCase(name.substr(0, f.size()), f) || name[f.size()] != '_')
       continue;
     std::string rest = text::AsciiLower(std::string(name.substr(f.size() + 1)));
+    // A version of the family's sort order (Chinese_PRC_90_CI_AS, Latin1_General_100_CS_AS).
+    if (const std::size_t digits = rest.find_first_not_of("0123456789");
+        digits > 0 && digits != std::string::npos && rest[digits] == '_')
+      rest = rest.substr(digits + 1);
     if (rest == "bin" || rest == "bin2") return out = Collation{true, true}, true;
     // CI|CS _ AI|AS, then optionally _KS, _WS, _SC … which change nothing here.
     if (rest.size() < 5 || rest[2] != '_') return false;
