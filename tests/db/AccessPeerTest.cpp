@@ -1,5 +1,5 @@
-// The Access file reader against an independent reader (mdb-reader), value by value, on every
-// unprotected fixture, and the column types only ACE files carry.
+// The Access file reader against an independent reader (mdb-reader), value by value, on every fixture
+// (the protected ones with their password), and the column types only ACE files carry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,32 +85,34 @@ std::string Differs(const peer::Json& theirs, const std::string& type, const Var
   return ours.AsText() == theirs.text ? "" : show(ours.AsText());
 }
 
-std::vector<fs::path> UnprotectedFixtures() {
-  std::vector<fs::path> out;
+// Every fixture with the password it opens with (the protected ones: "password").
+std::vector<std::pair<fs::path, std::string>> Fixtures() {
+  std::vector<std::pair<fs::path, std::string>> out;
   for (const char* dir : {"access", "access-peer"})
     for (const auto& e : fs::directory_iterator(kFixtures / dir)) {
       const std::string name = e.path().filename().string();
-      if (name.rfind("password_", 0) == 0 || name.rfind("encryption_", 0) == 0) continue;  // read with a password
-      out.push_back(e.path());
+      const bool locked = name.rfind("password_", 0) == 0 || name.rfind("encryption_", 0) == 0;
+      out.emplace_back(e.path(), locked ? "password" : "");
     }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-std::unique_ptr<Connection> Connect(const fs::path& path) {
+std::unique_ptr<Connection> Connect(const fs::path& path, const std::string& password = {}) {
   auto con = std::make_unique<Connection>(std::make_shared<EngineSettings>());
   con->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string() +
-                           ";Persist Security Info=False;Jet OLEDB:Database Password=NULL");
+                           ";Persist Security Info=False;Jet OLEDB:Database Password=" +
+                           (password.empty() ? "NULL" : password));
   return con;
 }
 
 // Every table of the file as the peer reads it: the table list, the columns, and each value both as the
 // file reader gives it and as `select * from [T]` does.
-void ExpectSameAsPeer(const fs::path& path) {
+void ExpectSameAsPeer(const fs::path& path, const std::string& password = {}) {
   SCOPED_TRACE(path.filename().string());
-  const peer::Json expected = peer::Read(path);
-  auto file = MdbFile::Open(path.string(), "");
-  auto con = Connect(path);
+  const peer::Json expected = peer::Read(path, password);
+  auto file = MdbFile::Open(path.string(), password);
+  auto con = Connect(path, password);
   std::vector<std::string> theirTables;
   for (const auto& t : expected["tables"].items) theirTables.push_back(t["name"].text);
   auto ourTables = file->Tables();
@@ -158,7 +160,7 @@ void ExpectSameAsPeer(const fs::path& path) {
 }
 
 TEST(AccessPeerTest, EveryTableReadsAsThePeerReadsIt) {
-  for (const auto& path : UnprotectedFixtures()) ExpectSameAsPeer(path);
+  for (const auto& [path, password] : Fixtures()) ExpectSameAsPeer(path, password);
 }
 
 // Copies of fixtures with bytes changed as Access would have written other values.
