@@ -101,6 +101,10 @@ class RowAppender {
                           const std::function<void()>& insert);
 };
 
+// What a whole-database run holds on its databases while it runs: transfers share them (several may read
+// from or write into one database at once), formatting holds its database alone.
+enum class RunClaim { Shared, Exclusive };
+
 // One open connection to one database.
 class Session {
  public:
@@ -134,6 +138,10 @@ class Session {
                                  const std::vector<std::pair<std::string, Variant>>& values);
   // The table's columns, keys, indexes and foreign keys; raises DbError where the engine cannot tell.
   virtual TableDesign Design(const std::string& table);
+  // Claims the database for a run until ReleaseRun or the session closes, across programs; never waits:
+  // raises DatabaseInUse when another run holds it in a way that conflicts. One claim per session.
+  virtual void ClaimRun(RunClaim claim) = 0;
+  virtual void ReleaseRun() = 0;
   // Changes the row that `locator` finds (from Cursor::RowLocator).
   virtual void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
                          const std::vector<std::pair<std::string, Variant>>& values) = 0;

@@ -20,6 +20,8 @@ class Field {
   // "TIntegerField" …
   const char* KindName() const { return FieldKindName(info_.kind); }
   int Size() const { return info_.size; }
+  // Whether the column takes NULL.
+  bool Nullable() const { return info_.nullable; }
 
   bool IsNull() const;
   const Variant& Value() const;

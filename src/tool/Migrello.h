@@ -34,6 +34,7 @@ inline constexpr const char* kImportDone = "导入完成";
 inline constexpr const char* kImportFailed = "导入失败";
 inline constexpr const char* kFormatConfirm = "您确定要格式化导入目的数据库么?";
 inline constexpr const char* kFormatDone = "数据格式化完成";
+inline constexpr const char* kFormatInUse = "目标数据库正被另一个程序使用, 没有格式化";
 inline constexpr const char* kNoProgram = "请先在“软件名称”中选择要转换的软件,再进行导入或格式化";
 inline constexpr const char* kNoDatabase =
     "所选软件的 SQL Server 数据库名称是空的(param/Migrello.ini 中的 SQLDATANAME),不能导入或格式化";
@@ -113,6 +114,13 @@ class TMigrelloController {
   // The command line gives its one program directly.
   void SetPrograms(const std::vector<std::string>& names, const std::vector<std::string>& databases, int current);
   void SetAccessPassword(std::string password) { AccessPassword = std::move(password); }
+  // Text columns added on SQL Server as nVarchar(255), keeping characters outside GBK; the window reads it
+  // from Migrello.ini, [Options] UnicodeText=1.
+  void SetUnicodeText(bool on) { unicodeText_ = on; }
+  bool UnicodeText() const { return unicodeText_; }
+  // Direction 1 also carries the design of the tables it creates; from Migrello.ini, [Options] FullSchema=1.
+  void SetFullSchema(bool on) { fullSchema_ = on; }
+  bool FullSchema() const { return fullSchema_; }
 
   // Handlers as the window's events run them; each shows its own messages.
   void SpeedButton1Click() { ChooseAccessFile("Edit1"); }
@@ -160,6 +168,8 @@ class TMigrelloController {
   std::vector<std::string> sqlDatabaseNames_;
   std::string AccessPassword;
   TransferReport lastReport_;
+  bool unicodeText_ = false;
+  bool fullSchema_ = false;
   bool busy_ = false;
 };
 

@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/Provider.h"
 #include "db/Query.h"
 #include "framework/Veltrane.h"
 #include "platform/Dialogs.h"
@@ -41,6 +45,28 @@ std::vector<std::string> Common(const std::vector<std::string>& a, const std::ve
   std::vector<std::string> out;
   for (const auto& n : a)
     if (HasExactly(b, n)) out.push_back(n);
+  return out;
+}
+
+bool IsId(const std::string& name) { return text::EqualsNoCase(name, "ID"); }
+
+// The columns both tables have, as (Access name, SQL Server name) in the Access list's order: names equal
+// exactly, and the key column ID in whatever letter case each side spells it, as SQL Server names it
+// without regard to case.
+std::vector<std::pair<std::string, std::string>> CommonColumns(const std::vector<std::string>& access,
+                                                               const std::vector<std::string>& sqlServer) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& a : access) {
+    if (HasExactly(sqlServer, a)) {
+      out.emplace_back(a, a);
+    } else if (IsId(a)) {
+      for (const auto& s : sqlServer)
+        if (IsId(s)) {
+          out.emplace_back(a, s);
+          break;
+        }
+    }
+  }
   return out;
 }
 
@@ -137,9 +163,29 @@ std::vector<std::string> TransferReport::FailedTables() const {
 bool TransferReport::Clean() const {
   if (!runError.empty() || noCommonTables || !schemaFailures.empty() || !uncopiedTables.empty()) return false;
   for (const auto& t : tables)
-    if (t.failed || t.rowsCancelled || t.valuesUnset || !t.sourceOnlyColumns.empty() || !t.renumberedKeys.empty())
+    if (t.failed || t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
+        !t.renumberedKeys.empty() || !t.designMissing.empty())
       return false;
   return true;
+}
+
+std::string ChangedValuesText(const TableReport& t) {
+  if (!t.valuesChanged) return {};
+  std::string cols;
+  for (const auto& c : t.changedColumns) cols += (cols.empty() ? "" : ", ") + c;
+  return std::to_string(t.valuesChanged) + " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', 第一个在第 " +
+         std::to_string(t.firstChangedRow) + " 行, 列: " + cols +
+         "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, 窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
+}
+
+std::string DesignText(const TableReport& t) {
+  std::string out;
+  if (!t.designMade.empty()) {
+    out = "已建立: ";
+    for (std::size_t i = 0; i < t.designMade.size(); ++i) out += (i ? ", " : "") + t.designMade[i];
+  }
+  for (const auto& m : t.designMissing) out += (out.empty() ? "" : "; ") + ("没有建立 " + m);
+  return out;
 }
 
 std::string ReportText(const TransferReport& r) {
@@ -152,11 +198,14 @@ std::string ReportText(const TransferReport& r) {
   for (const auto& name : r.uncopiedTables) line("没有导入的数据表 " + name + ": 目标数据库中没有名称完全相同(区分大小写)的数据表");
   for (const auto& f : r.schemaFailures) line("结构语句失败: " + f.statement + ": " + f.reason);
   for (const auto& t : r.tables) {
-    const bool lost = t.rowsCancelled || t.valuesUnset || !t.sourceOnlyColumns.empty() || !t.renumberedKeys.empty();
+    const bool lost = t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
+                      !t.renumberedKeys.empty();
     if (t.rowsRead == 0 && (t.failed || !lost)) continue;
     if (!t.failed && !lost) continue;
     line("数据表 " + t.table + ": 读取 " + std::to_string(t.rowsRead) + " 行, 导入 " + std::to_string(t.rowsPosted) +
-         " 行, 取消 " + std::to_string(t.rowsCancelled) + " 行, 未写入的值 " + std::to_string(t.valuesUnset) + " 个");
+         " 行, 取消 " + std::to_string(t.rowsCancelled) + " 行, 未写入的值 " + std::to_string(t.valuesUnset) +
+         " 个, 改变的值 " + std::to_string(t.valuesChanged) + " 个");
+    if (t.valuesChanged) line("  " + ChangedValuesText(t));
     if (!t.sourceOnlyColumns.empty()) {
       std::string cols;
       for (const auto& c : t.sourceOnlyColumns) cols += (cols.empty() ? "" : ", ") + c;
@@ -165,6 +214,12 @@ std::string ReportText(const TransferReport& r) {
     for (const auto& c : t.renumberedKeys)
       line("  目标数据表中原来已有数据, 自动编号列 " + c + " 的值由目标重新编号, 引用这些编号的数据可能对不上");
     for (const auto& reason : t.reasons) line("  " + reason);
+  }
+  for (const auto& t : r.tables) {
+    if (t.designMade.empty() && t.designMissing.empty()) continue;
+    line("数据表 " + t.table + " 的结构: " + std::to_string(t.designMade.size()) + " 项已建立, " +
+         std::to_string(t.designMissing.size()) + " 项没有建立");
+    for (const auto& m : t.designMissing) line("  没有建立 " + m);
   }
   return out;
 }
@@ -181,10 +236,18 @@ void TDataTransfer::TransferDatabase(int direction) {
   report_ = TransferReport();
   report_.direction = direction;
 
+  const auto before = direction == 1 ? sqlServer_.TableNames() : access_.TableNames();
   AddMissingTables(direction, access_, sqlServer_, report_.schemaFailures, [this] { Pump(); });
   const auto a = access_.TableNames();
   const auto s = sqlServer_.TableNames();
   const auto common = Common(a, s);
+  std::vector<std::string> created;
+  addedTypes_.clear();
+  for (const auto& t : common) {
+    if (ContainsName(before, t)) continue;
+    created.push_back(t);
+    if (fullSchema_ && direction == 1) addedTypes_[t];
+  }
   for (const auto& t : direction == 1 ? a : s)
     if (!HasExactly(common, t)) report_.uncopiedTables.push_back(t);
 
@@ -224,6 +287,7 @@ void TDataTransfer::TransferDatabase(int direction) {
     window.Step(1);
     Pump();
   }
+  if (fullSchema_ && direction == 1) CarryDesign(created, common);
   window.Close();
 }
 
@@ -232,14 +296,20 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
   db::Connection& source = direction == 1 ? access_ : sqlServer_;
   db::Connection& target = direction == 1 ? sqlServer_ : access_;
 
-  AddMissingColumns(direction, access_, sqlServer_, database_, table, report_.schemaFailures, [this] { Pump(); });
+  std::optional<db::TableDesign> design;
+  if (addedTypes_.count(table)) design = access_.session().Design(table);
+  AddMissingColumns(direction, access_, sqlServer_, database_, table, report_.schemaFailures, [this] { Pump(); },
+                    unicodeText_, design ? &*design : nullptr, design ? &addedTypes_[table] : nullptr);
   const auto ca = access_.ColumnNames(table);
   const auto cs = sqlServer_.ColumnNames(table);
   Pump();
 
-  const auto columns = Common(ca, cs);
-  for (const auto& c : direction == 1 ? ca : cs)
-    if (!HasExactly(columns, c)) r.sourceOnlyColumns.push_back(c);
+  const auto columns = CommonColumns(ca, cs);
+  for (const auto& c : direction == 1 ? ca : cs) {
+    bool copied = false;
+    for (const auto& [a, s] : columns) copied = copied || (direction == 1 ? a : s) == c;
+    if (!copied) r.sourceOnlyColumns.push_back(c);
+  }
 
   db::Query from(source);
   from.SetSql("select * from " + TVeltrane::BracketName(table));
@@ -255,12 +325,22 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     std::string name;
     db::Field* from;
     db::Field* to;
+    // A NULL is written as NULL, not left to the column's default: text tells an empty value from a
+    // missing one, and the default of the text columns added here is ''.
+    bool nullAsNull;
+    // SQL Server makes each character outside GBK in a varchar value '?': such values are counted.
+    bool gbkOnly;
   };
   std::vector<Pair> pairs, keys;
-  for (const auto& c : columns) {
+  for (const auto& [a, s] : columns) {
+    const std::string& c = direction == 1 ? a : s;
     db::Field* f = from.FindField(c);
-    db::Field* t = to.FindField(c);
-    (t && t->Kind() == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t});
+    db::Field* t = to.FindField(direction == 1 ? s : a);
+    const db::FieldKind k = t ? t->Kind() : db::FieldKind::Integer;
+    const bool textColumn = k == db::FieldKind::String || k == db::FieldKind::WideString || k == db::FieldKind::Memo;
+    const bool nullAsNull = textColumn && t->Nullable();
+    const bool gbkOnly = direction == 1 && k == db::FieldKind::String;
+    (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, nullAsNull, gbkOnly});
   }
   std::unique_ptr<IdentityInsert> keepKeys;
   if (!keys.empty() && to.Eof()) {
@@ -314,10 +394,18 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
       ++r.rowsRead;
       to.Append();
       for (const auto& p : pairs) {
-        if (p.from && p.from->IsNull()) continue;
         try {
+          if (p.from && p.from->IsNull()) {
+            if (p.nullAsNull) p.to->Clear();
+            continue;
+          }
           if (!p.from || !p.to) throw db::DbError("查询结果中没有这一列");
-          p.to->SetValue(p.from->Value());
+          const db::Variant& value = p.from->Value();
+          p.to->SetValue(value);
+          if (const std::string* s = p.gbkOnly ? value.get<std::string>() : nullptr; s && !text::FitsGbk(*s)) {
+            if (!r.valuesChanged++) r.firstChangedRow = r.rowsRead;
+            if (!HasExactly(r.changedColumns, p.name)) r.changedColumns.push_back(p.name);
+          }
         } catch (const std::exception& e) {
           ++r.valuesUnset;
           valueNotes.emplace_back(r.rowsRead, "第 " + std::to_string(r.rowsRead) + " 行 " + p.name +
@@ -346,6 +434,120 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
       }
     }
     throw;
+  }
+}
+
+void TDataTransfer::CarryDesign(const std::vector<std::string>& created, const std::vector<std::string>& common) {
+  // Index and constraint names are unique per database: a name already given (or a table's) gets the
+  // table's name in front, then a number.
+  std::set<std::string> taken;
+  for (const auto& t : sqlServer_.TableNames()) taken.insert(text::AsciiLower(t));
+  auto uniqueName = [&](const std::string& table, const std::string& name) {
+    std::string n = name;
+    for (int i = 1; !taken.insert(text::AsciiLower(n)).second; ++i) {
+      n = table + "_" + name + (i > 1 ? "_" + std::to_string(i) : "");
+    }
+    return n;
+  };
+  auto list = [](const std::vector<std::string>& cols, const std::vector<bool>* desc) {
+    std::string out;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      out += (i ? ", " : "") + TVeltrane::BracketName(cols[i]);
+      if (desc && i < desc->size() && (*desc)[i]) out += " DESC";
+    }
+    return out;
+  };
+  auto reportOf = [&](const std::string& table) -> TableReport& {
+    for (auto& t : report_.tables)
+      if (t.table == table) return t;
+    report_.tables.push_back(TableReport{});
+    report_.tables.back().table = table;
+    return report_.tables.back();
+  };
+  auto run = [&](TableReport& r, const std::string& what, const std::string& sql) {
+    try {
+      sqlServer_.Execute(sql);
+      r.designMade.push_back(what);
+    } catch (const std::exception& e) {
+      r.designMissing.push_back(what + ": " + e.what());
+    }
+    Pump();
+  };
+  std::map<std::string, db::TableDesign> designs;
+  for (const auto& table : created) {
+    TableReport& r = reportOf(table);
+    try {
+      designs[table] = access_.session().Design(table);
+    } catch (const std::exception& e) {
+      r.designMissing.push_back("数据表的设计 (读不出源数据表的设计): " + std::string(e.what()));
+      continue;
+    }
+    const db::TableDesign& d = designs[table];
+    const std::string t = TVeltrane::BracketName(table);
+    // Required columns once the rows are in: a NULL among them leaves the column as it is, reported.
+    for (const auto& c : d.columns) {
+      if (c.nullable || text::EqualsNoCase(c.name, "ID")) continue;
+      auto type = addedTypes_[table].find(c.name);
+      if (type == addedTypes_[table].end()) {
+        r.designMissing.push_back("必填列 " + c.name + ": 目标数据表中没有本次建立的这一列");
+        continue;
+      }
+      run(r, "必填列 " + c.name,
+          "ALTER TABLE " + t + " ALTER COLUMN " + TVeltrane::BracketName(c.name) + " " + type->second + " NOT NULL");
+    }
+    for (const auto& ix : d.indexes) {
+      // The ID key is the one the target table was made with.
+      if (ix.primary && ix.columns.size() == 1 && text::EqualsNoCase(ix.columns[0], "ID")) continue;
+      const std::string name = uniqueName(table, ix.name);
+      if (ix.primary) {
+        // The target's primary key is its ID: the source's key becomes a unique constraint.
+        run(r, "主键 " + name + " (作为唯一约束)",
+            "ALTER TABLE " + t + " ADD CONSTRAINT " + TVeltrane::BracketName(name) + " UNIQUE (" +
+                list(ix.columns, nullptr) + ")");
+      } else {
+        run(r, (ix.unique ? "唯一索引 " : "索引 ") + name,
+            std::string(ix.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + TVeltrane::BracketName(name) + " ON " +
+                t + " (" + list(ix.columns, &ix.descending) + ")");
+      }
+    }
+  }
+  // Relationships once every table holds its rows and keys. A foreign key is added by rebuilding its table,
+  // which the embedded engine refuses once other tables refer to it: a table gets its own foreign keys
+  // before the tables that refer to it get theirs (a cycle keeps the rest in their order).
+  std::vector<std::string> order, left = created;
+  while (!left.empty()) {
+    std::vector<std::string> later;
+    for (const auto& table : left) {
+      bool waits = false;
+      auto d = designs.find(table);
+      if (d != designs.end()) {
+        for (const auto& fk : d->second.foreignKeys)
+          waits = waits || (fk.refTable != table && HasExactly(left, fk.refTable));
+      }
+      (waits ? later : order).push_back(table);
+    }
+    if (later.size() == left.size()) {
+      order.insert(order.end(), later.begin(), later.end());
+      break;
+    }
+    left = later;
+  }
+  for (const auto& table : order) {
+    auto d = designs.find(table);
+    if (d == designs.end()) continue;
+    TableReport& r = reportOf(table);
+    for (const auto& fk : d->second.foreignKeys) {
+      if (!HasExactly(common, fk.refTable)) {
+        r.designMissing.push_back("关系 " + fk.name + ": 被引用的数据表 " + fk.refTable + " 没有导入");
+        continue;
+      }
+      const std::string name = uniqueName(table, fk.name);
+      run(r, "关系 " + name + " (引用 " + fk.refTable + ")",
+          "ALTER TABLE " + TVeltrane::BracketName(table) + " ADD CONSTRAINT " + TVeltrane::BracketName(name) +
+              " FOREIGN KEY (" + list(fk.columns, nullptr) + ") REFERENCES " + TVeltrane::BracketName(fk.refTable) +
+              " (" + list(fk.refColumns, nullptr) + ")" + (fk.cascadeDelete ? " ON DELETE CASCADE" : "") +
+              (fk.cascadeUpdate ? " ON UPDATE CASCADE" : ""));
+    }
   }
 }
 
