@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EmbeddedTestSupport.h"
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -997,6 +998,20 @@ TEST_F(EmbeddedTest, IndexesAndForeignKeysAreEnforcedAndReadBack) {
     s->Execute("CREATE UNIQUE INDEX [UX_code] ON [P] ([code] DESC)");
     s->Execute("CREATE INDEX [IX_name] ON [P] ([name], [ID] DESC)");
     EXPECT_NE(Message([&] { s->Execute("INSERT INTO [P] VALUES (3, 'A', NULL)"); }).find("重复的键"), std::string::npos);
+    if (access) {
+      // A real SQLite index: the planner searches it.
+      sqlite3* raw = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(Path("a.mdb").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(raw, "EXPLAIN QUERY PLAN SELECT \"ID\" FROM \"P\" WHERE \"name\" = 'x'", -1, &st,
+                                   nullptr),
+                SQLITE_OK);
+      std::string plan;
+      while (sqlite3_step(st) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+      sqlite3_finalize(st);
+      sqlite3_close(raw);
+      EXPECT_NE(plan.find("INDEX vt$ix"), std::string::npos) << plan;
+    }
     s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK_C_P] FOREIGN KEY ([pid]) REFERENCES [P] ([ID]) ON DELETE CASCADE");
     s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK_C_code] FOREIGN KEY ([code]) REFERENCES [P] ([code])");
     EXPECT_THROW(s->Execute("INSERT INTO [C] VALUES (12, 9, NULL)"), DbError);
