@@ -50,6 +50,30 @@ struct ComplexRow {
   std::vector<Variant> values;    // multi-value column: the values; version history: every text, oldest first
 };
 
+// A table's keys and indexes, and its references to other tables, as the database keeps them.
+struct IndexDesign {
+  std::string name;
+  std::vector<std::string> columns;
+  std::vector<bool> descending;  // per column
+  bool unique = false;
+  bool primary = false;  // the primary key (unique too)
+};
+
+struct ForeignKeyDesign {
+  std::string name;
+  std::vector<std::string> columns;
+  std::string refTable;
+  std::vector<std::string> refColumns;
+  bool cascadeDelete = false;
+  bool cascadeUpdate = false;
+};
+
+struct TableDesign {
+  std::vector<ColumnInfo> columns;  // nullable false: the column is required
+  std::vector<IndexDesign> indexes;
+  std::vector<ForeignKeyDesign> foreignKeys;
+};
+
 // The rows of one SELECT, read forward only. Rows are produced as they are read: a cursor over a million
 // rows holds one row at a time.
 class Cursor {
@@ -133,6 +157,8 @@ class Session {
   // `columns`). Returns the row as stored (defaults read back), in the order of `columns`.
   std::vector<Variant> InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
                                  const std::vector<std::pair<std::string, Variant>>& values);
+  // The table's columns, keys, indexes and foreign keys; raises DbError where the engine cannot tell.
+  virtual TableDesign Design(const std::string& table);
   // Claims the database for a run until ReleaseRun or the session closes, across programs; never waits:
   // raises DatabaseInUse when another run holds it in a way that conflicts. One claim per session.
   virtual void ClaimRun(RunClaim claim) = 0;

@@ -51,4 +51,8 @@ std::vector<RefusedRow> RowAppender::InsertRows(std::span<std::vector<Variant>> 
   return refused;
 }
 
+TableDesign Session::Design(const std::string& table) {
+  throw DbError("此数据库不能读出表 '" + table + "' 的键、索引和关系");
+}
+
 }  // namespace vt::db

@@ -26,7 +26,7 @@ namespace {
 const char* const kConvertHelp =
     "用法: veltrane convert --direction 1|2 --access FILE --server NAME --database DB\n"
     "                       [--user USER --password-stdin] [--access-password-stdin] [--report FILE]\n"
-    "                       [--unicode-text]\n"
+    "                       [--unicode-text] [--full-schema]\n"
     "\n"
     "把整个数据库从 Access 导入 SQL Server(--direction 1)或从 SQL Server 导入 Access(--direction 2),\n"
     "与窗口的\"导 入\"按钮做同样的事:先补齐目的库中缺少的数据表和列,再追加每一行。\n"
@@ -42,11 +42,13 @@ const char* const kConvertHelp =
     "  --unicode-text            (--direction 1) 新建的文本列用 nVarchar(255) 而不是 Varchar(255),备注列用 ntext,\n"
     "                            GBK 以外的字符(例如 ä、emoji、韩文)原样保留;不给时这些字符在 varchar 列中变成 '?'\n"
     "                            并作为改变的值报告\n"
+    "  --full-schema             (--direction 1) 本次新建的数据表还带上源表的设计: 文本列的长度、必填列、主键(作为唯一\n"
+    "                            约束)、索引和关系(外键);行导入之后建立,建立不了的连同原因写进报告\n"
     "\n"
     "进度写到标准错误;标准输出每个失败的数据表一行 \"失败: 表名: 原因\",最后一行 \"导入完成\" 或 \"导入失败\"。\n"
     "没有导入的行和值的明细写到标准错误。\n"
     "退出码: 0 每个值都原样导入;2 导入完成但有内容没有原样导入(失败或没有导入的数据表、取消的行、\n"
-    "未写入的值、改变的值、没有导入的列、由目标重新编号的自动编号列);1 导入失败,或没有开始(例如 --database 是空的)。\n";
+    "未写入的值、改变的值、没有导入的列、由目标重新编号的自动编号列、没有建立的结构);1 导入失败,或没有开始(例如 --database 是空的)。\n";
 
 const char* const kFormatHelp =
     "用法: veltrane format --direction 1|2 [--access FILE] [--server NAME] [--database DB]\n"
@@ -74,6 +76,7 @@ struct Options {
   bool yes = false;
   bool help = false;
   bool unicodeText = false;
+  bool fullSchema = false;
   std::string password, accessPassword;  // read from standard input once the options are known
 };
 
@@ -89,6 +92,7 @@ const std::map<std::string, std::string> kValueNames = {{"--direction", "方向 
 struct Flags {
   bool yes = false;
   bool unicodeText = false;
+  bool fullSchema = false;
 };
 
 // Parses "--name value" pairs and the flags; false with a message on err for anything else.
@@ -106,6 +110,8 @@ bool Parse(const CommandArgs& args, const std::vector<std::string>& valued, Flag
       o.yes = true;
     } else if (a == "--unicode-text" && allowed.unicodeText) {
       o.unicodeText = true;
+    } else if (a == "--full-schema" && allowed.fullSchema) {
+      o.fullSchema = true;
     } else if (std::find(valued.begin(), valued.end(), a) != valued.end()) {
       // A value is never an option: "--user --password-stdin" lacks the user name.
       if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
@@ -205,6 +211,7 @@ struct Run {
     const std::string database = Get(o, "--database");
     controller->SetPrograms({database}, {database}, 0);
     controller->SetUnicodeText(o.unicodeText);
+    controller->SetFullSchema(o.fullSchema);
 
     // The Access password as the window has it, unless given on standard input.
     if (o.accessPasswordStdin) {
@@ -259,13 +266,17 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
   Options o;
   std::vector<std::string> valued = kValued;
   valued.push_back("--report");
-  if (!Parse(args, valued, {.unicodeText = true}, o, err)) return 1;
+  if (!Parse(args, valued, {.unicodeText = true, .fullSchema = true}, o, err)) return 1;
   if (o.help) {
     out << kConvertHelp;
     return 0;
   }
   int direction = 0;
   if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err)) return 1;
+  if (o.fullSchema && direction != 1) {
+    err << "--full-schema 只用于 --direction 1 (从 Access 导入 SQL Server)\n";
+    return 1;
+  }
   const std::string reportFile = Get(o, "--report");
   if (o.values.count("--report") && reportFile.empty()) {
     err << "--report 的文件名不能为空\n";

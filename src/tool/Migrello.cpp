@@ -90,6 +90,7 @@ void TMigrelloController::LoadProgramList(const std::string& exeDir) {
   const int selected = IniIo1.ReadInteger("SOFTWARELIST", "LISTINDEX");
   AccessPassword = IniIo1.ReadString("DATABASE", "ACCESSPWD");
   unicodeText_ = IniIo1.ReadInteger("Options", "UnicodeText") == 1;
+  fullSchema_ = IniIo1.ReadInteger("Options", "FullSchema") == 1;
   for (int n = 1; n <= count; ++n) {
     const std::string name = Trim(IniIo1.ReadString("SOFTWARELIST", "SOFTNAME" + std::to_string(n)));
     view_.AddProgram(name);
@@ -236,6 +237,7 @@ Outcome TMigrelloController::RunTransfer(int direction) {
 
   TDataTransfer transfer(AccessCon, SqlServerCon, *database, {ports_.progress, ports_.events, ports_.dialogs});
   transfer.SetUnicodeText(unicodeText_);
+  transfer.SetFullSchema(fullSchema_);
   Outcome outcome{true, true, kImportDone, {}, {}};
   RunClaims claims;
   try {

@@ -118,6 +118,9 @@ class TMigrelloController {
   // from Migrello.ini, [Options] UnicodeText=1.
   void SetUnicodeText(bool on) { unicodeText_ = on; }
   bool UnicodeText() const { return unicodeText_; }
+  // Direction 1 also carries the design of the tables it creates; from Migrello.ini, [Options] FullSchema=1.
+  void SetFullSchema(bool on) { fullSchema_ = on; }
+  bool FullSchema() const { return fullSchema_; }
 
   // Handlers as the window's events run them; each shows its own messages.
   void SpeedButton1Click() { ChooseAccessFile("Edit1"); }
@@ -166,6 +169,7 @@ class TMigrelloController {
   std::string AccessPassword;
   TransferReport lastReport_;
   bool unicodeText_ = false;
+  bool fullSchema_ = false;
   bool busy_ = false;
 };
 

@@ -17,6 +17,7 @@ std::vector<ReportRow> ReportRows(const TransferReport& r) {
     for (const auto& c : t.renumberedKeys) why.push_back("目标数据表中原来已有数据, 自动编号列 " + c + " 的值由目标重新编号");
     if (t.valuesChanged) why.push_back(ChangedValuesText(t));
     why.insert(why.end(), t.reasons.begin(), t.reasons.end());
+    if (!t.designMade.empty() || !t.designMissing.empty()) why.push_back(DesignText(t));
     std::string reason;
     for (const auto& w : why) reason += (reason.empty() ? "" : "; ") + w;
     rows.push_back({t.table, std::to_string(t.rowsRead), std::to_string(t.rowsPosted), std::to_string(t.rowsCancelled),

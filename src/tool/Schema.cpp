@@ -6,6 +6,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/Provider.h"
 #include "db/Query.h"
 #include "framework/Veltrane.h"
 #include "text/Encoding.h"
@@ -54,7 +55,7 @@ std::string CreateTableStatement(int direction, const std::string& table) {
 
 std::string AddColumnStatement(int direction, const std::string& database, const std::string& table,
                                const std::string& column, const std::string& kind, bool unicodeText,
-                               int precision, int scale) {
+                               int precision, int scale, int textLength) {
   const std::string c = Trim(column);
   const std::string k = text::AsciiUpper(kind);
   const std::string label = FieldTypeLabel(kind);
@@ -83,7 +84,7 @@ std::string AddColumnStatement(int direction, const std::string& database, const
     else if (binary)
       part = " varbinary(max) ";
     else if (label == "文本型")
-      part = (unicodeText ? " nVarchar(255)" : " Varchar(255)") + n + " Default('')";
+      part = (unicodeText ? " nVarchar(" : " Varchar(") + std::to_string(textLength) + ")" + n + " Default('')";
     else if (label == "时间型" && (c == "AddDateTime" || c == "LastModDateTime"))
       part = " DateTime" + n + " Default((GetDate()))";
     else if (label == "时间型")
@@ -150,7 +151,8 @@ void AddMissingTables(int direction, db::Connection& access, db::Connection& sql
 
 void AddMissingColumns(int direction, db::Connection& access, db::Connection& sqlServer, const std::string& database,
                        const std::string& table, std::vector<SchemaFailure>& failures,
-                       const std::function<void()>& afterEach, bool unicodeText) {
+                       const std::function<void()>& afterEach, bool unicodeText,
+                       const db::TableDesign* sourceDesign, std::map<std::string, std::string>* addedTypes) {
   const auto ca = access.ColumnNames(table);
   const auto cs = sqlServer.ColumnNames(table);
   const auto& source = direction == 1 ? ca : cs;
@@ -170,7 +172,20 @@ void AddMissingColumns(int direction, db::Connection& access, db::Connection& sq
     if (ContainsName(target, c)) continue;
     const db::Field* f = kinds->FindField(c);
     const std::string kind = f ? f->KindName() : "";
-    Run(targetCon, AddColumnStatement(direction, database, table, c, kind, unicodeText), failures, afterEach);
+    int length = 255;
+    if (sourceDesign) {
+      for (const auto& col : sourceDesign->columns)
+        if (col.name == c && col.size > 0) length = col.size;
+    }
+    const std::string sql = AddColumnStatement(direction, database, table, c, kind, unicodeText, 0, 0, length);
+    const std::size_t before = failures.size();
+    Run(targetCon, sql, failures, afterEach);
+    if (addedTypes && failures.size() == before) {
+      // The type is the word after the column's bracketed name.
+      const std::string head = "Alter Table " + TVeltrane::BracketName(table) + " Add " + TVeltrane::BracketName(Trim(c)) + " ";
+      const std::string rest = sql.substr(head.size());
+      (*addedTypes)[c] = rest.substr(0, rest.find(' '));
+    }
   }
 }
 

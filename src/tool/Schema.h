@@ -3,11 +3,13 @@
 // columns with a type chosen from the source column's field kind. Nothing is dropped or altered.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace vt::db {
 class Connection;
+struct TableDesign;
 }
 
 namespace vt::tool {
@@ -30,7 +32,7 @@ std::string CreateTableStatement(int direction, const std::string& table);
 // point, or more than 19 in all) becomes a decimal of its own size.
 std::string AddColumnStatement(int direction, const std::string& database, const std::string& table,
                                const std::string& column, const std::string& kind, bool unicodeText = false,
-                               int precision = 0, int scale = 0);
+                               int precision = 0, int scale = 0, int textLength = 255);
 
 // The query, returning no row, whose fields give the field kinds of a source table's columns: the table's
 // own ID column is asked for no row when it has one (in any letter case), a condition no row meets otherwise.
@@ -47,10 +49,13 @@ struct SchemaFailure {
 void AddMissingTables(int direction, db::Connection& access, db::Connection& sqlServer,
                       std::vector<SchemaFailure>& failures, const std::function<void()>& afterEach);
 
-// Adds to the target table every column of the source table it lacks. Raises when the source table's field
+// Adds to the target table every column of the source table it lacks. With sourceDesign, text columns get
+// the source's declared length, and addedTypes receives each added column's type as written. Raises when the source table's field
 // kinds cannot be read; statements that fail are collected.
 void AddMissingColumns(int direction, db::Connection& access, db::Connection& sqlServer, const std::string& database,
                        const std::string& table, std::vector<SchemaFailure>& failures,
-                       const std::function<void()>& afterEach, bool unicodeText = false);
+                       const std::function<void()>& afterEach, bool unicodeText = false,
+                       const db::TableDesign* sourceDesign = nullptr,
+                       std::map<std::string, std::string>* addedTypes = nullptr);
 
 }  // namespace vt::tool

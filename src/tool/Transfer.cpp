@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/Provider.h"
 #include "db/Query.h"
 #include "framework/Veltrane.h"
 #include "platform/Dialogs.h"
@@ -160,7 +164,7 @@ bool TransferReport::Clean() const {
   if (!runError.empty() || noCommonTables || !schemaFailures.empty() || !uncopiedTables.empty()) return false;
   for (const auto& t : tables)
     if (t.failed || t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
-        !t.renumberedKeys.empty())
+        !t.renumberedKeys.empty() || !t.designMissing.empty())
       return false;
   return true;
 }
@@ -172,6 +176,16 @@ std::string ChangedValuesText(const TableReport& t) {
   return std::to_string(t.valuesChanged) + " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', 第一个在第 " +
          std::to_string(t.firstChangedRow) + " 行, 列: " + cols +
          "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, 窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
+}
+
+std::string DesignText(const TableReport& t) {
+  std::string out;
+  if (!t.designMade.empty()) {
+    out = "已建立: ";
+    for (std::size_t i = 0; i < t.designMade.size(); ++i) out += (i ? ", " : "") + t.designMade[i];
+  }
+  for (const auto& m : t.designMissing) out += (out.empty() ? "" : "; ") + ("没有建立 " + m);
+  return out;
 }
 
 std::string ReportText(const TransferReport& r) {
@@ -201,6 +215,12 @@ std::string ReportText(const TransferReport& r) {
       line("  目标数据表中原来已有数据, 自动编号列 " + c + " 的值由目标重新编号, 引用这些编号的数据可能对不上");
     for (const auto& reason : t.reasons) line("  " + reason);
   }
+  for (const auto& t : r.tables) {
+    if (t.designMade.empty() && t.designMissing.empty()) continue;
+    line("数据表 " + t.table + " 的结构: " + std::to_string(t.designMade.size()) + " 项已建立, " +
+         std::to_string(t.designMissing.size()) + " 项没有建立");
+    for (const auto& m : t.designMissing) line("  没有建立 " + m);
+  }
   return out;
 }
 
@@ -216,10 +236,18 @@ void TDataTransfer::TransferDatabase(int direction) {
   report_ = TransferReport();
   report_.direction = direction;
 
+  const auto before = direction == 1 ? sqlServer_.TableNames() : access_.TableNames();
   AddMissingTables(direction, access_, sqlServer_, report_.schemaFailures, [this] { Pump(); });
   const auto a = access_.TableNames();
   const auto s = sqlServer_.TableNames();
   const auto common = Common(a, s);
+  std::vector<std::string> created;
+  addedTypes_.clear();
+  for (const auto& t : common) {
+    if (ContainsName(before, t)) continue;
+    created.push_back(t);
+    if (fullSchema_ && direction == 1) addedTypes_[t];
+  }
   for (const auto& t : direction == 1 ? a : s)
     if (!HasExactly(common, t)) report_.uncopiedTables.push_back(t);
 
@@ -259,6 +287,7 @@ void TDataTransfer::TransferDatabase(int direction) {
     window.Step(1);
     Pump();
   }
+  if (fullSchema_ && direction == 1) CarryDesign(created, common);
   window.Close();
 }
 
@@ -267,8 +296,10 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
   db::Connection& source = direction == 1 ? access_ : sqlServer_;
   db::Connection& target = direction == 1 ? sqlServer_ : access_;
 
+  std::optional<db::TableDesign> design;
+  if (addedTypes_.count(table)) design = access_.session().Design(table);
   AddMissingColumns(direction, access_, sqlServer_, database_, table, report_.schemaFailures, [this] { Pump(); },
-                    unicodeText_);
+                    unicodeText_, design ? &*design : nullptr, design ? &addedTypes_[table] : nullptr);
   const auto ca = access_.ColumnNames(table);
   const auto cs = sqlServer_.ColumnNames(table);
   Pump();
@@ -403,6 +434,120 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
       }
     }
     throw;
+  }
+}
+
+void TDataTransfer::CarryDesign(const std::vector<std::string>& created, const std::vector<std::string>& common) {
+  // Index and constraint names are unique per database: a name already given (or a table's) gets the
+  // table's name in front, then a number.
+  std::set<std::string> taken;
+  for (const auto& t : sqlServer_.TableNames()) taken.insert(text::AsciiLower(t));
+  auto uniqueName = [&](const std::string& table, const std::string& name) {
+    std::string n = name;
+    for (int i = 1; !taken.insert(text::AsciiLower(n)).second; ++i) {
+      n = table + "_" + name + (i > 1 ? "_" + std::to_string(i) : "");
+    }
+    return n;
+  };
+  auto list = [](const std::vector<std::string>& cols, const std::vector<bool>* desc) {
+    std::string out;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      out += (i ? ", " : "") + TVeltrane::BracketName(cols[i]);
+      if (desc && i < desc->size() && (*desc)[i]) out += " DESC";
+    }
+    return out;
+  };
+  auto reportOf = [&](const std::string& table) -> TableReport& {
+    for (auto& t : report_.tables)
+      if (t.table == table) return t;
+    report_.tables.push_back(TableReport{});
+    report_.tables.back().table = table;
+    return report_.tables.back();
+  };
+  auto run = [&](TableReport& r, const std::string& what, const std::string& sql) {
+    try {
+      sqlServer_.Execute(sql);
+      r.designMade.push_back(what);
+    } catch (const std::exception& e) {
+      r.designMissing.push_back(what + ": " + e.what());
+    }
+    Pump();
+  };
+  std::map<std::string, db::TableDesign> designs;
+  for (const auto& table : created) {
+    TableReport& r = reportOf(table);
+    try {
+      designs[table] = access_.session().Design(table);
+    } catch (const std::exception& e) {
+      r.designMissing.push_back("数据表的设计 (读不出源数据表的设计): " + std::string(e.what()));
+      continue;
+    }
+    const db::TableDesign& d = designs[table];
+    const std::string t = TVeltrane::BracketName(table);
+    // Required columns once the rows are in: a NULL among them leaves the column as it is, reported.
+    for (const auto& c : d.columns) {
+      if (c.nullable || text::EqualsNoCase(c.name, "ID")) continue;
+      auto type = addedTypes_[table].find(c.name);
+      if (type == addedTypes_[table].end()) {
+        r.designMissing.push_back("必填列 " + c.name + ": 目标数据表中没有本次建立的这一列");
+        continue;
+      }
+      run(r, "必填列 " + c.name,
+          "ALTER TABLE " + t + " ALTER COLUMN " + TVeltrane::BracketName(c.name) + " " + type->second + " NOT NULL");
+    }
+    for (const auto& ix : d.indexes) {
+      // The ID key is the one the target table was made with.
+      if (ix.primary && ix.columns.size() == 1 && text::EqualsNoCase(ix.columns[0], "ID")) continue;
+      const std::string name = uniqueName(table, ix.name);
+      if (ix.primary) {
+        // The target's primary key is its ID: the source's key becomes a unique constraint.
+        run(r, "主键 " + name + " (作为唯一约束)",
+            "ALTER TABLE " + t + " ADD CONSTRAINT " + TVeltrane::BracketName(name) + " UNIQUE (" +
+                list(ix.columns, nullptr) + ")");
+      } else {
+        run(r, (ix.unique ? "唯一索引 " : "索引 ") + name,
+            std::string(ix.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + TVeltrane::BracketName(name) + " ON " +
+                t + " (" + list(ix.columns, &ix.descending) + ")");
+      }
+    }
+  }
+  // Relationships once every table holds its rows and keys. A foreign key is added by rebuilding its table,
+  // which the embedded engine refuses once other tables refer to it: a table gets its own foreign keys
+  // before the tables that refer to it get theirs (a cycle keeps the rest in their order).
+  std::vector<std::string> order, left = created;
+  while (!left.empty()) {
+    std::vector<std::string> later;
+    for (const auto& table : left) {
+      bool waits = false;
+      auto d = designs.find(table);
+      if (d != designs.end()) {
+        for (const auto& fk : d->second.foreignKeys)
+          waits = waits || (fk.refTable != table && HasExactly(left, fk.refTable));
+      }
+      (waits ? later : order).push_back(table);
+    }
+    if (later.size() == left.size()) {
+      order.insert(order.end(), later.begin(), later.end());
+      break;
+    }
+    left = later;
+  }
+  for (const auto& table : order) {
+    auto d = designs.find(table);
+    if (d == designs.end()) continue;
+    TableReport& r = reportOf(table);
+    for (const auto& fk : d->second.foreignKeys) {
+      if (!HasExactly(common, fk.refTable)) {
+        r.designMissing.push_back("关系 " + fk.name + ": 被引用的数据表 " + fk.refTable + " 没有导入");
+        continue;
+      }
+      const std::string name = uniqueName(table, fk.name);
+      run(r, "关系 " + name + " (引用 " + fk.refTable + ")",
+          "ALTER TABLE " + TVeltrane::BracketName(table) + " ADD CONSTRAINT " + TVeltrane::BracketName(name) +
+              " FOREIGN KEY (" + list(fk.columns, nullptr) + ") REFERENCES " + TVeltrane::BracketName(fk.refTable) +
+              " (" + list(fk.refColumns, nullptr) + ")" + (fk.cascadeDelete ? " ON DELETE CASCADE" : "") +
+              (fk.cascadeUpdate ? " ON UPDATE CASCADE" : ""));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // tables have, with a table bar and a row bar. Rows are only appended; nothing is compared or removed.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct TableReport {
   std::vector<std::string> reasons;            // the first few reasons for unset values and cancelled rows
   bool failed = false;
   std::string failReason;
+  // With the full design: what was made of the source table's design, and what was not with why.
+  std::vector<std::string> designMade;
+  std::vector<std::string> designMissing;
 };
 
 // Everything a run left behind that did not go through, for the operator.
@@ -63,6 +67,9 @@ struct TransferReport {
 
 // What became of a table's values that were not written as they were read; empty when there are none.
 std::string ChangedValuesText(const TableReport& table);
+
+// What the full design made of one table and what it did not, with why; empty when nothing was asked.
+std::string DesignText(const TableReport& t);
 
 // The report as the operator reads it, one line per fact, in Chinese; empty when the run was clean.
 std::string ReportText(const TransferReport& report);
@@ -90,12 +97,17 @@ class TDataTransfer {
   // Text columns added on SQL Server become nVarchar(255) instead of Varchar(255), so that characters
   // outside GBK are kept.
   void SetUnicodeText(bool on) { unicodeText_ = on; }
+  // Direction 1: the tables this run creates also get the source's text lengths, required columns, keys,
+  // indexes and relationships.
+  void SetFullSchema(bool on) { fullSchema_ = on; }
 
   const TransferReport& Report() const { return report_; }
   std::vector<std::string> FailedTables() const { return report_.FailedTables(); }
 
  private:
   void Pump();
+  // The design of the tables this run created, after their rows are in; relationships last.
+  void CarryDesign(const std::vector<std::string>& created, const std::vector<std::string>& common);
   db::Connection& access_;
   db::Connection& sqlServer_;
   std::string database_;
@@ -103,6 +115,8 @@ class TDataTransfer {
   TransferReport report_;
   std::int64_t batchRows_ = kBatchRows;
   bool unicodeText_ = false;
+  bool fullSchema_ = false;
+  std::map<std::string, std::map<std::string, std::string>> addedTypes_;  // table → column → type as written
 };
 
 }  // namespace vt::tool

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <regex>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +23,8 @@
 #include "RunProgram.h"
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
+#include "db/Error.h"
+#include "db/Provider.h"
 #include "db/Query.h"
 #include "db/engines/Embedded.h"
 #include "tool/Commands.h"
@@ -639,6 +644,134 @@ TEST_F(ConvertCli, FormatAsksOnATerminal) {
     EXPECT_EQ(Count(*Access("dst.mdb", false), "T"), answer[0] == 'y' ? 0 : 1);
   }
   vt::db::SetDefaultEngineSettings(nullptr);
+}
+
+// The file's own keys, indexes and relationships as mdbtools' mdb-schema prints them: lines of
+// "table|columns|unique" and "table|columns|referenced table|referenced columns|cascades", lower case.
+std::set<std::string> SchemaLines(const std::string& file, bool relationships) {
+  std::set<std::string> out;
+  FILE* p = popen(("mdb-schema '" + file + "' postgres 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  std::string dump;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) dump.append(buf, n);
+  pclose(p);
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto names = [&](const std::string& list) {
+    std::string cols;
+    std::regex quoted("\"([^\"]+)\"");
+    for (std::sregex_iterator i(list.begin(), list.end(), quoted), end; i != end; ++i)
+      cols += (cols.empty() ? "" : ",") + lower((*i)[1].str());
+    return cols;
+  };
+  std::regex index(R"re(CREATE (UNIQUE )?INDEX "[^"]+" ON "([^"]+)" \(([^)]*)\);)re");
+  std::regex key(R"re(ALTER TABLE "([^"]+)" ADD CONSTRAINT "[^"]+" PRIMARY KEY \(([^)]*)\);)re");
+  std::regex fk(R"re(ALTER TABLE "([^"]+)" ADD CONSTRAINT "[^"]+" FOREIGN KEY \(([^)]*)\) REFERENCES "([^"]+)"\(([^)]*)\)([^;]*);)re");
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!relationships && std::regex_search(line, m, index)) {
+      out.insert(lower(m[2].str()) + "|" + names(m[3].str()) + "|" + (m[1].matched ? "1" : "0"));
+    } else if (!relationships && std::regex_search(line, m, key)) {
+      out.insert(lower(m[1].str()) + "|" + names(m[2].str()) + "|1");
+    } else if (relationships && std::regex_search(line, m, fk)) {
+      const std::string rest = m[5].str();
+      out.insert(lower(m[1].str()) + "|" + names(m[2].str()) + "|" + lower(m[3].str()) + "|" + names(m[4].str()) + "|" +
+                 (rest.find("ON DELETE CASCADE") != std::string::npos ? "D" : "") +
+                 (rest.find("ON UPDATE CASCADE") != std::string::npos ? "U" : ""));
+    }
+  }
+  return out;
+}
+
+// The same lines read back from the target engine's catalog.
+std::set<std::string> TargetLines(vt::db::Connection& target, const std::vector<std::string>& tables, bool relationships) {
+  std::set<std::string> out;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto join = [&](const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& n : v) s += (s.empty() ? "" : ",") + lower(n);
+    return s;
+  };
+  for (const auto& table : tables) {
+    const vt::db::TableDesign d = target.session().Design(table);
+    if (!relationships) {
+      for (const auto& ix : d.indexes) out.insert(lower(table) + "|" + join(ix.columns) + "|" + (ix.unique ? "1" : "0"));
+    } else {
+      for (const auto& f : d.foreignKeys)
+        out.insert(lower(table) + "|" + join(f.columns) + "|" + lower(f.refTable) + "|" + join(f.refColumns) + "|" +
+                   (f.cascadeDelete ? "D" : "") + (f.cascadeUpdate ? "U" : ""));
+    }
+  }
+  return out;
+}
+
+// With --full-schema every key, index and relationship of Northwind exists on the target, with the text
+// lengths and required columns of the file; a relationship the rows violate is reported and not made.
+TEST_F(ConvertCli, NorthwindFullSchemaCarriesKeysIndexesAndRelationships) {
+  if (std::system("mdb-schema --help >/dev/null 2>&1") != 0) GTEST_SKIP() << "mdbtools' mdb-schema is not installed";
+  fs::copy_file(fs::path(VT_FIXTURES) / "access" / "nwind.mdb", dir_ / "nwind.mdb");
+  auto source = Access("nwind.mdb", false);
+  source->Open();
+  const auto tables = source->TableNames();
+  Database("FULL", true);
+  auto run = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database",
+                  "FULL", "--unicode-text", "--full-schema", "--report", File("full.csv")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  auto full = Database("FULL", false);
+  full->Open();
+  const auto indexes = SchemaLines(File("nwind.mdb"), false);
+  const auto relationships = SchemaLines(File("nwind.mdb"), true);
+  EXPECT_GE(indexes.size(), 30u);
+  EXPECT_EQ(relationships.size(), 7u);
+  const auto madeIndexes = TargetLines(*full, tables, false);
+  for (const auto& ix : indexes) EXPECT_TRUE(madeIndexes.count(ix)) << ix;
+  EXPECT_EQ(TargetLines(*full, tables, true), relationships);
+  // Declared lengths and required columns.
+  for (const auto& c : full->session().Design("Categories").columns) {
+    if (c.name == "CategoryName") {
+      EXPECT_EQ(c.size, 15);
+      EXPECT_FALSE(c.nullable);
+    }
+  }
+  // The relationships hold on the target: an order line for an order that does not exist is refused.
+  EXPECT_THROW(full->Execute("INSERT INTO [Order Details]([OrderID], [ProductID], [UnitPrice], [Quantity], [Discount])"
+                             " VALUES (1, 1, 1, 1, 0)"),
+               vt::db::DbError);
+  std::ifstream csv(File("full.csv"), std::ios::binary);
+  std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
+  EXPECT_NE(report.find("关系 OrdersOrder Details (引用 Orders)"), std::string::npos) << report;
+
+  // A target whose Categories already hold a row named Beverages refuses that category: Products then
+  // refer to a category the target lacks, and that relationship is reported with the first such row.
+  auto bad = Database("BAD", true);
+  bad->Execute("CREATE TABLE [Categories]([ID] Bigint IDENTITY NOT NULL PRIMARY KEY, [CategoryID] Float CONSTRAINT "
+               "[UQ_Cat_ID] UNIQUE, [CategoryName] nVarchar(15) CONSTRAINT [UQ_Cat_Name] UNIQUE)");
+  bad->Execute("INSERT INTO [Categories]([CategoryID], [CategoryName]) VALUES (99, 'Beverages')");
+  bad.reset();
+  auto violated = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)",
+                       "--database", "BAD", "--unicode-text", "--full-schema"});
+  EXPECT_EQ(violated.exitCode, 2) << violated.err;
+  EXPECT_NE(violated.err.find("没有建立 关系 CategoriesProducts (引用 Categories)"), std::string::npos) << violated.err;
+  EXPECT_NE(violated.err.find("CategoryID = 1"), std::string::npos) << violated.err;
+  auto check = Database("BAD", false);
+  check->Open();
+  EXPECT_TRUE(TargetLines(*check, {"Products"}, true).count("products|supplierid|suppliers|supplierid|"));
+  EXPECT_FALSE(TargetLines(*check, {"Products"}, true).count("products|categoryid|categories|categoryid|"));
+}
+
+// Only the direction into SQL Server carries the design.
+TEST_F(ConvertCli, FullSchemaIsRefusedForTheDirectionIntoAccess) {
+  auto r = Run({"convert", "--direction", "2", "--access", File("x.mdb"), "--server", "(local)", "--database", "NW",
+                "--full-schema"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("--full-schema 只用于 --direction 1"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the file's rows, read-only, and the file deciding which engine opens it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -245,3 +246,47 @@ TEST_F(AccessFileTest, TheFileDecidesTheEngine) {
 }
 
 }  // namespace
+
+// The file's own design: declared lengths, Required columns, indexes and enforced relationships.
+TEST_F(AccessFileTest, Jet3DesignReadsKeysIndexesAndRelationships) {
+  auto con = Open("nwind.mdb");
+  con->Open();
+  TableDesign details = con->session().Design("Order Details");
+  ASSERT_FALSE(details.indexes.empty());
+  auto primary = std::find_if(details.indexes.begin(), details.indexes.end(), [](const IndexDesign& i) { return i.primary; });
+  ASSERT_NE(primary, details.indexes.end());
+  EXPECT_EQ(primary->columns, (std::vector<std::string>{"OrderID", "ProductID"}));
+  EXPECT_TRUE(primary->unique);
+  // Required as the file's column properties say (the key column OrderID is not).
+  for (const ColumnInfo& c : details.columns) EXPECT_EQ(c.nullable, c.name == "OrderID") << c.name;
+  ASSERT_EQ(details.foreignKeys.size(), 2u);
+  EXPECT_EQ(details.foreignKeys[0].name, "OrdersOrder Details");
+  EXPECT_EQ(details.foreignKeys[0].refTable, "Orders");
+  EXPECT_EQ(details.foreignKeys[0].columns, std::vector<std::string>{"OrderID"});
+  EXPECT_TRUE(details.foreignKeys[0].cascadeDelete);
+  EXPECT_FALSE(details.foreignKeys[0].cascadeUpdate);
+  EXPECT_EQ(details.foreignKeys[1].refTable, "Products");
+
+  TableDesign categories = con->session().Design("Categories");
+  auto name = std::find_if(categories.indexes.begin(), categories.indexes.end(),
+                           [](const IndexDesign& i) { return i.columns == std::vector<std::string>{"CategoryName"}; });
+  ASSERT_NE(name, categories.indexes.end());
+  EXPECT_TRUE(name->unique);
+  EXPECT_FALSE(name->primary);
+  for (const ColumnInfo& c : categories.columns) {
+    if (c.name == "CategoryName") {
+      EXPECT_EQ(c.size, 15);
+      EXPECT_FALSE(c.nullable);
+    }
+    if (c.name == "Description") {
+      EXPECT_TRUE(c.nullable);
+    }
+  }
+  TableDesign orders = con->session().Design("Orders");
+  ASSERT_EQ(orders.foreignKeys.size(), 3u);
+  EXPECT_EQ(orders.foreignKeys[0].name, "CustomersOrders");
+  EXPECT_TRUE(orders.foreignKeys[0].cascadeUpdate);
+  EXPECT_EQ(orders.foreignKeys[2].refColumns, std::vector<std::string>{"ShipperID"});
+  EXPECT_GE(orders.indexes.size(), 6u);
+  EXPECT_THROW(con->session().Design("Nope"), DbError);
+}

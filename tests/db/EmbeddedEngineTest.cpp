@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EmbeddedTestSupport.h"
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -983,3 +984,110 @@ TEST_F(EmbeddedTest, ACatalogThatLostAColumnIsRepairedOnOpen) {
 
 }  // namespace
 }  // namespace vt::db::testing
+
+// Keys, indexes and relationships: both dialects accept the same statements and enforce them.
+TEST_F(EmbeddedTest, IndexesAndForeignKeysAreEnforcedAndReadBack) {
+  for (bool access : {false, true}) {
+    SCOPED_TRACE(access ? "Access" : "SQL Server");
+    auto s = access ? NewAccess() : NewSqlServer();
+    s->Execute("CREATE TABLE [P]([ID] int NOT NULL, [code] Varchar(10), [name] Varchar(40))");
+    s->Execute("CREATE TABLE [C]([ID] int NOT NULL, [pid] int, [code] Varchar(10))");
+    ExecuteEach(*s, std::vector<std::string>{"INSERT INTO [P] VALUES (1, 'a', 'x')", "INSERT INTO [P] VALUES (2, 'b', NULL)",
+                     "INSERT INTO [C] VALUES (10, 1, 'a')", "INSERT INTO [C] VALUES (11, NULL, 'b')"});
+    s->Execute("ALTER TABLE [P] ADD CONSTRAINT [PK_P] PRIMARY KEY ([ID])");
+    s->Execute("CREATE UNIQUE INDEX [UX_code] ON [P] ([code] DESC)");
+    s->Execute("CREATE INDEX [IX_name] ON [P] ([name], [ID] DESC)");
+    EXPECT_NE(Message([&] { s->Execute("INSERT INTO [P] VALUES (3, 'A', NULL)"); }).find("重复的键"), std::string::npos);
+    if (access) {
+      // A real SQLite index: the planner searches it.
+      sqlite3* raw = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(Path("a.mdb").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(raw, "EXPLAIN QUERY PLAN SELECT \"ID\" FROM \"P\" WHERE \"name\" = 'x'", -1, &st,
+                                   nullptr),
+                SQLITE_OK);
+      std::string plan;
+      while (sqlite3_step(st) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+      sqlite3_finalize(st);
+      sqlite3_close(raw);
+      EXPECT_NE(plan.find("INDEX vt$ix"), std::string::npos) << plan;
+    }
+    s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK_C_P] FOREIGN KEY ([pid]) REFERENCES [P] ([ID]) ON DELETE CASCADE");
+    s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK_C_code] FOREIGN KEY ([code]) REFERENCES [P] ([code])");
+    EXPECT_THROW(s->Execute("INSERT INTO [C] VALUES (12, 9, NULL)"), DbError);
+    EXPECT_THROW(s->Execute("UPDATE [C] SET [code] = 'zz'"), DbError);
+    EXPECT_THROW(s->Execute("DELETE FROM [P] WHERE [ID] = 2"), DbError);  // [C] 11 refers to 'b'
+    s->Execute("UPDATE [C] SET [code] = NULL WHERE [ID] = 11");
+    s->Execute("DELETE FROM [P] WHERE [ID] = 1");  // cascades to [C] 10
+    EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [C]")[0][0].AsInt(), 1);
+    // The referenced table cannot be dropped or rebuilt under its references.
+    EXPECT_NE(Message([&] { s->Execute("DROP TABLE [P]"); }).find("FOREIGN KEY"), std::string::npos);
+    EXPECT_NE(Message([&] { s->Execute("ALTER TABLE [P] ALTER COLUMN [code] Varchar(10) NOT NULL"); }).find("外键"),
+              std::string::npos);
+
+    TableDesign p = s->Design("p");
+    ASSERT_EQ(p.indexes.size(), 3u);
+    EXPECT_TRUE(p.indexes[0].primary);
+    EXPECT_EQ(p.indexes[0].columns, std::vector<std::string>{"ID"});
+    EXPECT_EQ(p.indexes[1].name, "UX_code");
+    EXPECT_TRUE(p.indexes[1].unique);
+    EXPECT_EQ(p.indexes[1].descending, std::vector<bool>{true});
+    EXPECT_EQ(p.indexes[2].columns, (std::vector<std::string>{"name", "ID"}));
+    EXPECT_EQ(p.indexes[2].descending, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(p.indexes[2].unique);
+    TableDesign c = s->Design("C");
+    ASSERT_EQ(c.foreignKeys.size(), 2u);
+    EXPECT_EQ(c.foreignKeys[0].name, "FK_C_P");
+    EXPECT_EQ(c.foreignKeys[0].refTable, "P");
+    EXPECT_EQ(c.foreignKeys[0].refColumns, std::vector<std::string>{"ID"});
+    EXPECT_TRUE(c.foreignKeys[0].cascadeDelete);
+    EXPECT_FALSE(c.foreignKeys[0].cascadeUpdate);
+    // Rebuilding the referencing table keeps its keys, indexes and rows.
+    s->Execute("CREATE INDEX [IX_pid] ON [C] ([pid])");
+    s->Execute("ALTER TABLE [C] ALTER COLUMN [code] Varchar(20)");
+    EXPECT_EQ(s->Design("C").indexes.size(), 1u);
+    EXPECT_THROW(s->Execute("INSERT INTO [C] VALUES (13, 9, NULL)"), DbError);
+    EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [C]")[0][0].AsInt(), 1);
+  }
+}
+
+TEST_F(EmbeddedTest, DesignStatementsRefuseWhatTheRowsOrNamesForbid) {
+  auto s = NewSqlServer();
+  s->Execute("CREATE TABLE [P]([ID] int NOT NULL CONSTRAINT [PK_P] PRIMARY KEY, [code] Varchar(10), [n] Varchar(5))");
+  s->Execute("CREATE TABLE [C]([ID] int NOT NULL, [pid] int, [code] Varchar(10))");
+  s->Execute("INSERT INTO [P] VALUES (1, 'a', NULL), (2, 'a', 'abc')");
+  s->Execute("INSERT INTO [C] VALUES (10, 1, 'q'), (11, 7, 'r')");
+  struct Case {
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"CREATE UNIQUE INDEX [UX] ON [P] ([code])", "code = a"},
+      {"CREATE INDEX [PK_P] ON [P] ([code])", "已存在"},
+      {"CREATE INDEX [IX] ON [P] ([nope])", "nope"},
+      {"ALTER TABLE [C] ADD CONSTRAINT [FK] FOREIGN KEY ([pid]) REFERENCES [P] ([ID])", "pid = 7"},
+      {"ALTER TABLE [C] ADD CONSTRAINT [FK] FOREIGN KEY ([code]) REFERENCES [P] ([code])", "候选键"},
+      {"ALTER TABLE [C] ADD CONSTRAINT [FK] FOREIGN KEY ([pid]) REFERENCES [Nope] ([ID])", "Nope"},
+      {"ALTER TABLE [C] ADD CONSTRAINT [PK_P] FOREIGN KEY ([pid]) REFERENCES [P] ([ID])", "已存在"},
+      {"ALTER TABLE [P] ALTER COLUMN [n] Varchar(5) NOT NULL", "NULL"},
+      {"ALTER TABLE [P] ALTER COLUMN [n] Varchar(2)", "截断"},
+      {"ALTER TABLE [P] ALTER COLUMN [n] int", "不支持"},
+      {"ALTER TABLE [P] ALTER COLUMN [zz] int", "zz"},
+      {"CREATE TABLE [D]([a] int, CONSTRAINT [FKD] FOREIGN KEY ([a]) REFERENCES [P] ([ID]))", "不支持"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_NE(Message([&] { s->Execute(c.sql); }).find(c.message), std::string::npos) << Message([&] { s->Execute(c.sql); });
+  }
+  // Nothing of the refused statements stayed behind.
+  EXPECT_EQ(s->Design("P").indexes.size(), 1u);
+  EXPECT_TRUE(s->Design("C").foreignKeys.empty());
+  // Once the rows allow it, the same statements succeed.
+  s->Execute("UPDATE [P] SET [n] = 'x' WHERE [n] IS NULL");
+  s->Execute("ALTER TABLE [P] ALTER COLUMN [n] Varchar(5) NOT NULL");
+  EXPECT_THROW(s->Execute("INSERT INTO [P] VALUES (3, 'c', NULL)"), DbError);
+  EXPECT_FALSE(s->Design("P").columns[2].nullable);
+  s->Execute("DELETE FROM [C] WHERE [ID] = 11");
+  s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK] FOREIGN KEY ([pid]) REFERENCES [P] ([ID])");
+  // Index and constraint names are unique per database.
+  EXPECT_NE(Message([&] { s->Execute("CREATE INDEX [FK] ON [P] ([code])"); }).find("已存在"), std::string::npos);
+}

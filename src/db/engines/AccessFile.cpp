@@ -262,6 +262,11 @@ class MdbSession : public Session {
     return out;
   }
 
+  TableDesign Design(const std::string& table) override {
+    if (auto d = shared_->module.file->Design(table)) return *d;
+    throw DbError("表 '" + table + "' 不存在");
+  }
+
   void SetCommandTimeout(int seconds) override { timeout_ = seconds; }
 
   // Nothing here can change, so there is nothing a transaction could hold together.

@@ -35,7 +35,7 @@ void Configure(SqliteDb& db) {
   // program loses nothing posted; only a power cut may lose the last commits. No fsync per row keeps
   // posting row by row fast.
   db.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16000;"
-          " PRAGMA foreign_keys = OFF; PRAGMA wal_autocheckpoint = 10000;");
+          " PRAGMA foreign_keys = ON; PRAGMA wal_autocheckpoint = 10000;");
 }
 
 }  // namespace
@@ -117,6 +117,63 @@ const std::string* MarkConstraintColumns(std::vector<CatalogColumn>& cols, const
 }
 
 bool IsTextKind(FieldKind k) { return sql::ValueTypeOf(k) == sql::ValueType::Text; }
+
+// Catalog bodies of foreign keys: columns, referenced table, referenced columns, cascades ("D", "U"),
+// separated by \x1e; names within a list by \x1f. Indexes: "U" or "I", columns, one "A"/"D" per column.
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : "\x1f") + n;
+  return out;
+}
+
+std::string ForeignKeyBody(const sql::TableConstraint& fk, const std::string& refTable) {
+  return JoinNames(fk.columns) + "\x1e" + refTable + "\x1e" + JoinNames(fk.refColumns) + "\x1e" +
+         (fk.cascadeDelete ? "D" : "") + (fk.cascadeUpdate ? "U" : "");
+}
+
+ForeignKeyDesign ParseForeignKey(const std::string& name, const std::string& body) {
+  std::vector<std::string> parts = text::Split(body, '\x1e');
+  parts.resize(4);
+  ForeignKeyDesign f;
+  f.name = name;
+  f.columns = text::Split(parts[0], '\x1f');
+  f.refTable = parts[1];
+  f.refColumns = text::Split(parts[2], '\x1f');
+  f.cascadeDelete = parts[3].find('D') != std::string::npos;
+  f.cascadeUpdate = parts[3].find('U') != std::string::npos;
+  return f;
+}
+
+IndexDesign ParseIndex(const std::string& name, const std::string& body) {
+  std::vector<std::string> parts = text::Split(body, '\x1e');
+  parts.resize(3);
+  IndexDesign ix;
+  ix.name = name;
+  ix.unique = parts[0] == "U";
+  ix.columns = text::Split(parts[1], '\x1f');
+  for (std::size_t i = 0; i < ix.columns.size(); ++i) ix.descending.push_back(i < parts[2].size() && parts[2][i] == 'D');
+  return ix;
+}
+
+// The catalog's spelling of each named column; throws naming the first that is none.
+std::vector<std::string> TableColumns(const CatalogTable& t, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    const CatalogColumn* c = t.Find(n);
+    if (c == nullptr) throw DbError("列名 '" + n + "' 不是表 '" + t.name + "' 的列");
+    out.push_back(c->name);
+  }
+  return out;
+}
+
+// Values of one row as a message shows them.
+std::string RowText(const std::vector<std::string>& cols, const std::vector<Variant>& vals) {
+  std::string out;
+  for (std::size_t i = 0; i < cols.size() && i < vals.size(); ++i) {
+    out += (out.empty() ? "" : ", ") + cols[i] + " = " + (vals[i].IsNull() ? std::string("NULL") : vals[i].AsText());
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -318,7 +375,7 @@ namespace {
 bool ChangesCatalog(sql::Statement::Kind k) {
   using K = sql::Statement::Kind;
   return k == K::CreateTable || k == K::AlterTableAdd || k == K::DropTable || k == K::DropView ||
-         k == K::CreateView || k == K::CreateRoutine;
+         k == K::CreateView || k == K::CreateRoutine || k == K::CreateIndex || k == K::AlterColumn;
 }
 
 }  // namespace
@@ -390,6 +447,12 @@ std::int64_t EmbeddedSession::RunUnlocked(sql::Statement& s) {
       return -1;
     case K::CreateRoutine:
       CreateRoutine(s);
+      return -1;
+    case K::CreateIndex:
+      CreateIndex(s);
+      return -1;
+    case K::AlterColumn:
+      AlterColumn(s);
       return -1;
     case K::SetIdentityInsert: {
       sql::TypePass pass(dialect_, catalog_);
@@ -804,6 +867,15 @@ std::string EmbeddedSession::TableDdl(const std::string& sqliteName, std::int64_
       std::string body = reinterpret_cast<const char*>(sqlite3_column_text(uq.get(), 0));
       s += ", UNIQUE (" + list(text::Split(body, '\x1f')) + ")";
     }
+    Stmt fk(db_, "SELECT body FROM vt$objects WHERE parent = ? AND xtype = 'F' ORDER BY id");
+    sqlite3_bind_int64(fk.get(), 1, tableId);
+    while (sqlite3_step(fk.get()) == SQLITE_ROW) {
+      ForeignKeyDesign f = ParseForeignKey("", reinterpret_cast<const char*>(sqlite3_column_text(fk.get(), 0)));
+      s += ", FOREIGN KEY (" + list(f.columns) + ") REFERENCES " + Generator::QuoteName(f.refTable) + " (" +
+           list(f.refColumns) + ")";
+      if (f.cascadeDelete) s += " ON DELETE CASCADE";
+      if (f.cascadeUpdate) s += " ON UPDATE CASCADE";
+    }
   }
   return s + ") STRICT";
 }
@@ -835,6 +907,9 @@ void EmbeddedSession::CreateTable(sql::Statement& s) {
   for (const sql::TableConstraint& tc : s.constraints) {
     if (const std::string* col = MarkConstraintColumns(cols, tc))
       throw DbError("约束中的列名 '" + *col + "' 不是表 '" + s.name + "' 的列 (" + sql::PlaceText(tc.pos) + ")");
+    if (tc.kind == sql::TableConstraint::Kind::ForeignKey) {
+      throw DbError("不支持的语法: CREATE TABLE 中的 FOREIGN KEY (请在表建成后用 ALTER TABLE … ADD CONSTRAINT … FOREIGN KEY)");
+    }
     if (tc.kind == sql::TableConstraint::Kind::PrimaryKey) {
       ++keys;
       keyName = tc.name;
@@ -893,6 +968,11 @@ void EmbeddedSession::AddKeyObjects(const std::string& table, std::int64_t table
 
 void EmbeddedSession::Rebuild(const CatalogTable& table, std::int64_t tableId, const std::vector<CatalogColumn>& cols,
                               const std::vector<std::string>& fill) {
+  // Dropping the old table would delete its rows through the foreign keys that reference it.
+  for (const auto& ref : ReferencesTo(table.name)) {
+    throw DbError("表 '" + table.name + "' 被表 '" + ref.first + "' 的外键 '" + ref.second.name +
+                  "' 引用, 不能改变它的结构; 请先删除该外键");
+  }
   Variant oldSeq;
   if (db_.Scalar("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'").AsInt() != 0) {
     oldSeq = db_.Scalar("SELECT seq FROM sqlite_sequence WHERE name = ?", {Variant(table.name)});
@@ -921,6 +1001,7 @@ void EmbeddedSession::Rebuild(const CatalogTable& table, std::int64_t tableId, c
   if (!oldSeq.IsNull()) {
     db_.Run("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?", {oldSeq, Variant(table.name)});
   }
+  MakeIndexes(tableId);
 }
 
 void EmbeddedSession::AlterTableAdd(sql::Statement& s) {
@@ -970,10 +1051,13 @@ void EmbeddedSession::AlterTableAdd(sql::Statement& s) {
     cols.push_back(c);
     fill.emplace_back();
   }
+  std::vector<std::pair<std::string, std::string>> foreignKeys;  // name, body
   for (const sql::TableConstraint& tc : s.constraints) {
     if (const std::string* col = MarkConstraintColumns(cols, tc))
       throw DbError("约束中的列名 '" + *col + "' 不是表 '" + table.name + "' 的列");
-    if (tc.kind == sql::TableConstraint::Kind::PrimaryKey) {
+    if (tc.kind == sql::TableConstraint::Kind::ForeignKey) {
+      foreignKeys.push_back(CheckForeignKey(table, tc, names));
+    } else if (tc.kind == sql::TableConstraint::Kind::PrimaryKey) {
       if (hasKey) throw DbError("不能为表 '" + table.name + "' 添加多个 PRIMARY KEY 约束");
       hasKey = true;
       newKey = true;
@@ -1005,6 +1089,7 @@ void EmbeddedSession::AlterTableAdd(sql::Statement& s) {
     }
   }
   AddKeyObjects(table.name, tid, newKey, keyName, uniques, now);
+  for (const auto& fk : foreignKeys) catalog_.AddObject(fk.first, "F", tid, fk.second, now);
   if (rebuild) {
     Rebuild(table, tid, cols, fill);
   } else {
@@ -1033,11 +1118,251 @@ void EmbeddedSession::DropTable(sql::Statement& s, bool view) {
   }
   std::string name = t->name;
   std::string source = t->source;
+  if (!view) {
+    for (const auto& ref : ReferencesTo(name)) {
+      if (sql::SameName(ref.first, name)) continue;
+      throw DbError("无法删除对象 '" + name + "', 因为该对象正由表 '" + ref.first + "' 的 FOREIGN KEY 约束 '" +
+                    ref.second.name + "' 引用。");
+    }
+  }
   Savepoint sp(db_);
   catalog_.DropObjectTree(catalog_.TableId(name));
   db_.Exec(std::string(view ? "DROP VIEW " : "DROP TABLE ") + source);
   sp.Commit();
   catalog_.Invalidate();
+}
+
+std::pair<std::string, std::string> EmbeddedSession::CheckForeignKey(const CatalogTable& table,
+                                                                     const sql::TableConstraint& fk,
+                                                                     std::set<std::string>& taken) {
+  const CatalogTable* ref = catalog_.FindTable(fk.refTable);
+  std::string name = fk.name.empty() ? AutoName("FK", table.name, "") : fk.name;
+  if (ref == nullptr || ref->view || ref->system) {
+    throw DbError("外键 '" + name + "' 引用了无效的表 '" + fk.refTable + "'。");
+  }
+  if (sql::SameName(ref->name, table.name)) throw DbError("不支持的语法: 引用本表的外键 '" + name + "'");
+  sql::TableConstraint resolved = fk;
+  resolved.columns = TableColumns(table, fk.columns);
+  resolved.refColumns = TableColumns(*ref, fk.refColumns);
+  // The referenced columns must be the primary key, a unique constraint or a unique index (in any order).
+  auto sameSet = [&](std::vector<std::string> a) {
+    std::vector<std::string> b = resolved.refColumns;
+    if (a.size() != b.size()) return false;
+    for (std::string& n : a) n = text::AsciiLower(n);
+    for (std::string& n : b) n = text::AsciiLower(n);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+  };
+  TableDesign refDesign = DesignOf(*ref);
+  bool keyed = false;
+  for (const IndexDesign& ix : refDesign.indexes) keyed = keyed || (ix.unique && sameSet(ix.columns));
+  if (!keyed) {
+    throw DbError("被引用表 '" + ref->name + "' 中没有与外键 '" + name + "' 的引用列列表匹配的主键或候选键。");
+  }
+  if (dialect_.IsAccess()) {
+    if (db_.Scalar("SELECT count(*) FROM vt$objects WHERE xtype = 'F' AND name = ?", {Variant(name)}).AsInt() != 0 ||
+        !taken.insert(text::AsciiLower(name)).second) {
+      throw DbError("关系 '" + name + "' 已存在。");
+    }
+  } else {
+    ClaimConstraintName(taken, name);
+  }
+  // Rows already there must satisfy it: the first that does not is named.
+  std::string cols, match, notNull;
+  for (std::size_t i = 0; i < resolved.columns.size(); ++i) {
+    std::string c = "c." + Generator::QuoteName(resolved.columns[i]);
+    cols += (i ? ", " : "") + c;
+    notNull += (i ? " AND " : "") + c + " IS NOT NULL";
+    match += (i ? " AND " : "") + std::string("p.") + Generator::QuoteName(resolved.refColumns[i]) + " = " + c;
+  }
+  Stmt st(db_, "SELECT " + cols + " FROM " + table.source + " c WHERE " + notNull + " AND NOT EXISTS (SELECT 1 FROM " +
+                   ref->source + " p WHERE " + match + ") LIMIT 1");
+  int rc = sqlite3_step(st.get());
+  if (rc == SQLITE_ROW) {
+    std::vector<Variant> vals;
+    for (std::size_t i = 0; i < resolved.columns.size(); ++i) vals.push_back(sql::ColumnValue(st.get(), static_cast<int>(i)));
+    throw DbError("ALTER TABLE 语句与 FOREIGN KEY 约束 '" + name + "' 冲突: 表 '" + table.name + "' 中的行 (" +
+                  RowText(resolved.columns, vals) + ") 在表 '" + ref->name + "' 中没有对应的行。");
+  }
+  if (rc != SQLITE_DONE) db_.Fail(rc);
+  return {name, ForeignKeyBody(resolved, ref->name)};
+}
+
+std::vector<std::pair<std::string, ForeignKeyDesign>> EmbeddedSession::ReferencesTo(const std::string& table) {
+  std::vector<std::pair<std::string, ForeignKeyDesign>> out;
+  Stmt st(db_, "SELECT o.name, o.body, t.name FROM vt$objects o JOIN vt$objects t ON t.id = o.parent"
+               " WHERE o.xtype = 'F' ORDER BY o.id");
+  while (sqlite3_step(st.get()) == SQLITE_ROW) {
+    ForeignKeyDesign f = ParseForeignKey(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)),
+                                         reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
+    if (sql::SameName(f.refTable, table)) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2)), f);
+  }
+  return out;
+}
+
+void EmbeddedSession::MakeIndexes(std::int64_t tableId) {
+  std::string table = db_.Scalar("SELECT name FROM vt$objects WHERE id = ?", {Variant(tableId)}).AsText();
+  Stmt st(db_, "SELECT id, body FROM vt$objects WHERE parent = ? AND xtype = 'IX' ORDER BY id");
+  sqlite3_bind_int64(st.get(), 1, tableId);
+  while (sqlite3_step(st.get()) == SQLITE_ROW) {
+    IndexDesign ix = ParseIndex("", reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
+    std::string list;
+    for (std::size_t i = 0; i < ix.columns.size(); ++i) {
+      list += (i ? ", " : "") + Generator::QuoteName(ix.columns[i]) + (ix.descending[i] ? " DESC" : "");
+    }
+    // The SQLite name follows the object id: the user's name is the catalog's, and survives renames.
+    db_.Exec(std::string(ix.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+             Generator::QuoteName("vt$ix" + std::to_string(sqlite3_column_int64(st.get(), 0))) + " ON " +
+             Generator::QuoteName(table) + " (" + list + ")");
+  }
+}
+
+void EmbeddedSession::CreateIndex(sql::Statement& s) {
+  sql::TypePass pass(dialect_, catalog_);
+  const CatalogTable& table = pass.RequireTable(s.name, s.namePos);
+  if (table.view || table.system) throw DbError("'" + table.name + "' 不是表");
+  std::int64_t tid = catalog_.TableId(table.name);
+  const sql::TableConstraint& c = s.constraints.at(0);
+  std::vector<std::string> cols = TableColumns(table, c.columns);
+  if (c.name.empty()) throw DbError("索引名不能为空");
+  if (dialect_.IsAccess()) {
+    CheckJetNameLength(c.name);
+    for (const IndexDesign& ix : DesignOf(table).indexes) {
+      if (sql::SameName(ix.name, c.name)) throw DbError("索引 '" + c.name + "' 已存在。");
+    }
+  } else {
+    std::set<std::string> taken;
+    ClaimConstraintName(taken, c.name);
+  }
+  bool unique = c.kind == sql::TableConstraint::Kind::Unique;
+  if (unique) {
+    // Duplicates already there make the index impossible: the first duplicate key is named.
+    std::string list, notNull;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      list += (i ? ", " : "") + Generator::QuoteName(cols[i]);
+      notNull += (i ? " AND " : "") + Generator::QuoteName(cols[i]) + " IS NOT NULL";
+    }
+    Stmt st(db_, "SELECT " + list + " FROM " + table.source + " WHERE " + notNull + " GROUP BY " + list +
+                     " HAVING count(*) > 1 LIMIT 1");
+    int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_ROW) {
+      std::vector<Variant> vals;
+      for (std::size_t i = 0; i < cols.size(); ++i) vals.push_back(sql::ColumnValue(st.get(), static_cast<int>(i)));
+      throw DbError("因为发现对象 '" + table.name + "' 和索引 '" + c.name + "' 有重复的键, CREATE UNIQUE INDEX 语句终止。重复的键值为 (" +
+                    RowText(cols, vals) + ")。");
+    }
+    if (rc != SQLITE_DONE) db_.Fail(rc);
+  }
+  std::string order;
+  for (bool d : c.descending) order += d ? "D" : "A";
+  Savepoint sp(db_);
+  std::int64_t id = catalog_.AddObject(c.name, "IX", tid, std::string(unique ? "U" : "I") + "\x1e" + JoinNames(cols) + "\x1e" + order, Now());
+  db_.Exec(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+           Generator::QuoteName("vt$ix" + std::to_string(id)) + " ON " + table.source + " (" + [&] {
+             std::string list;
+             for (std::size_t i = 0; i < cols.size(); ++i) {
+               list += (i ? ", " : "") + Generator::QuoteName(cols[i]) + (c.descending[i] ? " DESC" : "");
+             }
+             return list;
+           }() + ")");
+  sp.Commit();
+  catalog_.Invalidate();
+}
+
+void EmbeddedSession::AlterColumn(sql::Statement& s) {
+  sql::TypePass pass(dialect_, catalog_);
+  const CatalogTable& table = pass.RequireTable(s.name, s.namePos);
+  if (table.view || table.system) throw DbError("'" + table.name + "' 不是表");
+  std::int64_t tid = catalog_.TableId(table.name);
+  const sql::ColumnDef& def = s.columnDefs.at(0);
+  const CatalogColumn* old = table.Find(def.name);
+  if (old == nullptr) {
+    throw DbError("ALTER TABLE ALTER COLUMN " + def.name + " 失败, 因为表 '" + table.name + "' 中不存在列 '" + def.name + "'。");
+  }
+  if (def.identity || def.primaryKey || def.unique || def.defaultExpr) {
+    throw DbError("不支持的语法: ALTER COLUMN 只能改变列的长度和是否允许空值");
+  }
+  CatalogColumn nc = BuildColumn(def);
+  if (sql::StorageTypeOf(nc.kind) != sql::StorageTypeOf(old->kind) || (old->identity && nc.kind != FieldKind::AutoInc &&
+                                                                        sql::ValueTypeOf(nc.kind) != sql::ValueType::Int)) {
+    throw DbError("不支持的语法: ALTER COLUMN 不能把列 '" + old->name + "' 从 " + old->declaredType + " 改为 " +
+                  nc.declaredType + " (只能改变长度和是否允许空值)");
+  }
+  CatalogColumn col = *old;
+  col.declaredType = nc.declaredType + (old->identity && nc.declaredType.find("IDENTITY") == std::string::npos ? " IDENTITY" : "");
+  col.size = nc.size;
+  if (!old->identity) col.kind = nc.kind;
+  col.nullable = !(def.notNull.value_or(false) || old->primaryKey || old->identity);
+  std::string q = Generator::QuoteName(old->name);
+  if (!col.nullable &&
+      db_.Scalar("SELECT count(*) FROM " + table.source + " WHERE " + q + " IS NULL").AsInt() != 0) {
+    throw DbError("不能将值 NULL 插入列 '" + old->name + "', 表 '" + table.name + "'; 列不允许有 Null 值。ALTER COLUMN 失败。");
+  }
+  if (col.size > 0 && (old->size == 0 || col.size < old->size)) {
+    Variant longest = db_.Scalar("SELECT max(length(" + q + ")) FROM " + table.source);
+    if (!longest.IsNull() && longest.AsInt() > col.size) {
+      throw DbError("将截断字符串或二进制数据: 列 '" + old->name + "' 中有长 " + longest.AsText() + " 的值, 超过新长度 " +
+                    std::to_string(col.size) + "。");
+    }
+  }
+  std::vector<CatalogColumn> cols = table.columns;
+  for (CatalogColumn& c : cols) {
+    if (&c - cols.data() == old - table.columns.data()) c = col;
+  }
+  Savepoint sp(db_);
+  db_.Run("DELETE FROM vt$columns WHERE table_id = ?", {Variant(tid)});
+  for (std::size_t i = 0; i < cols.size(); ++i) catalog_.AddColumn(tid, static_cast<int>(i), cols[i]);
+  Rebuild(table, tid, cols, std::vector<std::string>(cols.size()));
+  sp.Commit();
+  catalog_.Invalidate();
+}
+
+TableDesign EmbeddedSession::DesignOf(const CatalogTable& t) {
+  TableDesign d;
+  std::vector<std::string> key;
+  for (const CatalogColumn& c : t.columns) {
+    d.columns.push_back({c.name, c.kind, c.size, c.nullable});
+    if (c.primaryKey) key.push_back(c.name);
+  }
+  std::int64_t tid = catalog_.TableId(t.name);
+  if (!key.empty()) {
+    IndexDesign pk;
+    Variant n = db_.Scalar("SELECT name FROM vt$objects WHERE parent = ? AND xtype = 'PK'", {Variant(tid)});
+    pk.name = n.IsNull() ? "PrimaryKey" : n.AsText();
+    pk.columns = key;
+    pk.descending.assign(key.size(), false);
+    pk.unique = pk.primary = true;
+    d.indexes.push_back(pk);
+  }
+  Stmt st(db_, "SELECT name, xtype, body FROM vt$objects WHERE parent = ? AND xtype IN ('UQ', 'IX', 'F') ORDER BY id");
+  sqlite3_bind_int64(st.get(), 1, tid);
+  while (sqlite3_step(st.get()) == SQLITE_ROW) {
+    std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+    std::string xtype = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+    const unsigned char* b = sqlite3_column_text(st.get(), 2);
+    std::string body = b ? reinterpret_cast<const char*>(b) : "";
+    if (xtype == "F") {
+      d.foreignKeys.push_back(ParseForeignKey(name, body));
+    } else if (xtype == "IX") {
+      d.indexes.push_back(ParseIndex(name, body));
+    } else {
+      IndexDesign u;
+      u.name = name;
+      u.columns = text::Split(body, '\x1f');
+      u.descending.assign(u.columns.size(), false);
+      u.unique = true;
+      d.indexes.push_back(u);
+    }
+  }
+  return d;
+}
+
+TableDesign EmbeddedSession::Design(const std::string& table) {
+  Guard guard(*this);
+  const CatalogTable* t = catalog_.FindTable(table);
+  if (t == nullptr || t->view || t->system) throw DbError("表 '" + table + "' 不存在");
+  return DesignOf(*t);
 }
 
 void EmbeddedSession::CreateView(sql::Statement& s) {

@@ -52,6 +52,7 @@ class EmbeddedSession : public Session {
                                              const std::vector<bool>& assigned) override;
   void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
                  const std::vector<std::pair<std::string, Variant>>& values) override;
+  TableDesign Design(const std::string& table) override;
   void ClaimRun(RunClaim claim) override;
   void ReleaseRun() override { run_.reset(); }
 
@@ -70,6 +71,16 @@ class EmbeddedSession : public Session {
   void CreateTable(sql::Statement& s);
   void AlterTableAdd(sql::Statement& s);
   void DropTable(sql::Statement& s, bool view);
+  void CreateIndex(sql::Statement& s);
+  void AlterColumn(sql::Statement& s);
+  // Checks a FOREIGN KEY of `table` against its rows; returns its name and catalog body.
+  std::pair<std::string, std::string> CheckForeignKey(const sql::CatalogTable& table, const sql::TableConstraint& fk,
+                                                      std::set<std::string>& taken);
+  TableDesign DesignOf(const sql::CatalogTable& t);
+  // The SQLite indexes of the table's CREATE INDEX objects (a rebuild drops them with the old table).
+  void MakeIndexes(std::int64_t tableId);
+  // Foreign keys of other tables that reference `table`.
+  std::vector<std::pair<std::string, ForeignKeyDesign>> ReferencesTo(const std::string& table);  // table, key
   void CreateView(sql::Statement& s);
   void UpgradeStorage();
   void CreateRoutine(sql::Statement& s);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -629,9 +630,10 @@ std::unique_ptr<MdbTableReader> MdbFile::Read(const std::string& table) const {
 // object's properties, which a damaged file can make it loop over).
 void MdbFile::ReadCatalog() {
   auto sys = ReadAt(2, "MSysObjects");
-  std::optional<std::size_t> id, name, type, flags;
+  std::optional<std::size_t> id, name, type, flags, props;
   const auto& cols = sys->Columns();
   for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (cols[i].name == "LvProp") props = i;
     if (cols[i].name == "Id") id = i;
     if (cols[i].name == "Name") name = i;
     if (cols[i].name == "Type") type = i;
@@ -646,13 +648,106 @@ void MdbFile::ReadCatalog() {
     const auto* nv = n.get<std::string>();
     if (!tv || !iv || !nv || (*tv & 0x7F) != MDB_TABLE) continue;
     const auto bits = static_cast<std::uint32_t>(fv ? *fv : 0);
+    const auto page = static_cast<std::uint32_t>(*iv) & 0x00FFFFFFu;
+    const bool system = (bits & 0x80000002u) != 0;
+    if (system && *nv == "MSysRelationships") relationshipsPage_ = page;
+    Entry e{*nv, page, {}};
+    if (props && !system) {
+      Variant p = sys->Value(*props);
+      if (const auto* b = p.get<Bytes>()) e.props = *b;
+    }
     // System and hidden system tables (the values of complex columns among them) are no user tables.
-    auto& list = bits & 0x80000002u ? systemTables_ : tables_;
-    list.push_back(Entry{*nv, static_cast<std::uint32_t>(*iv) & 0x00FFFFFFu});
+    (system ? systemTables_ : tables_).push_back(std::move(e));
   }
   std::stable_sort(tables_.begin(), tables_.end(), [](const Entry& a, const Entry& b) {
     return text::AsciiLower(a.name) < text::AsciiLower(b.name);
   });
+}
+
+std::optional<TableDesign> MdbFile::Design(const std::string& table) const {
+  const Entry* e = Find(table);
+  if (!e) return std::nullopt;
+  auto reader = ReadAt(e->page, e->name);
+  TableDesign d;
+  d.columns = reader->Columns();
+  MdbTableDef* def = reader->state_->table;
+  // Required is a column property, kept with the table's entry in MSysObjects.
+  if (!e->props.empty()) {
+    std::vector<std::uint8_t> kkd = e->props;
+    GPtrArray* all = mdb_kkd_to_props(reader->state_->mdb, kkd.data(), kkd.size());
+    for (guint i = 0; all && i < all->len; ++i) {
+      auto* p = static_cast<MdbProperties*>(g_ptr_array_index(all, i));
+      if (!p->name || !p->hash) continue;
+      auto* required = static_cast<const char*>(g_hash_table_lookup(p->hash, "Required"));
+      if (!required || required[0] != 'y') continue;
+      for (ColumnInfo& c : d.columns) {
+        if (c.name == p->name) c.nullable = false;
+      }
+    }
+    if (all) {
+      for (guint i = 0; i < all->len; ++i) mdb_free_props(static_cast<MdbProperties*>(g_ptr_array_index(all, i)));
+      g_ptr_array_free(all, TRUE);
+    }
+  }
+  // libmdb fills the table's own list (freed with the table); what it returns is not that list.
+  mdb_read_indices(def);
+  GPtrArray* indexes = def->indices;
+  for (guint i = 0; indexes && i < indexes->len; ++i) {
+    auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(indexes, i));
+    if (idx->index_type == 2) continue;  // the index Jet keeps for a relationship
+    IndexDesign ix;
+    ix.name = idx->name;
+    ix.primary = idx->index_type == 1;
+    ix.unique = ix.primary || (idx->flags & MDB_IDX_UNIQUE) != 0;
+    for (unsigned k = 0; k < idx->num_keys && k < MDB_MAX_IDX_COLS; ++k) {
+      int col = idx->key_col_num[k] - 1;
+      if (col < 0 || static_cast<unsigned>(col) >= def->num_cols) Corrupt(path_, "表“" + e->name + "”的索引已损坏");
+      ix.columns.push_back(static_cast<MdbColumn*>(g_ptr_array_index(def->columns, col))->name);
+      ix.descending.push_back(idx->key_col_order[k] == MDB_DESC);
+    }
+    d.indexes.push_back(std::move(ix));
+  }
+  d.foreignKeys = RelationshipsOf(e->name);
+  return d;
+}
+
+// MSysRelationships holds one row per column of each relationship; szObject is the referencing table.
+std::vector<ForeignKeyDesign> MdbFile::RelationshipsOf(const std::string& table) const {
+  std::vector<ForeignKeyDesign> out;
+  if (relationshipsPage_ == 0) return out;
+  auto rel = ReadAt(relationshipsPage_, "MSysRelationships");
+  std::map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < rel->Columns().size(); ++i) at[rel->Columns()[i].name] = i;
+  for (const char* need : {"szRelationship", "szObject", "szColumn", "szReferencedObject", "szReferencedColumn", "grbit",
+                           "icolumn"}) {
+    if (!at.count(need)) Corrupt(path_, "文件的系统表 MSysRelationships 已损坏");
+  }
+  std::vector<std::pair<std::int64_t, ForeignKeyDesign>> cols;  // column number, one column's part
+  while (rel->Advance()) {
+    if (rel->Value(at["szObject"]).AsText() != table) continue;
+    const std::int64_t grbit = rel->Value(at["grbit"]).AsInt();
+    if (grbit & 0x2) continue;  // not enforced: no constraint to carry
+    ForeignKeyDesign f;
+    f.name = rel->Value(at["szRelationship"]).AsText();
+    f.columns = {rel->Value(at["szColumn"]).AsText()};
+    f.refTable = rel->Value(at["szReferencedObject"]).AsText();
+    f.refColumns = {rel->Value(at["szReferencedColumn"]).AsText()};
+    f.cascadeUpdate = (grbit & 0x100) != 0;
+    f.cascadeDelete = (grbit & 0x1000) != 0;
+    cols.emplace_back(rel->Value(at["icolumn"]).AsInt(), std::move(f));
+  }
+  std::stable_sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [n, part] : cols) {
+    auto same = std::find_if(out.begin(), out.end(), [&](const ForeignKeyDesign& f) { return f.name == part.name; });
+    if (same == out.end()) {
+      out.push_back(std::move(part));
+    } else {
+      same->columns.push_back(part.columns[0]);
+      same->refColumns.push_back(part.refColumns[0]);
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return out;
 }
 
 MdbTableReader::MdbTableReader(std::shared_ptr<const MdbFile> file, std::unique_ptr<State> state)

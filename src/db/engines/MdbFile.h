@@ -41,6 +41,9 @@ class MdbFile : public std::enable_shared_from_this<MdbFile> {
   std::vector<std::string> Tables() const;
   // Columns in the file's order with their field kinds; nullopt when there is no such table.
   std::optional<std::vector<ColumnInfo>> Columns(const std::string& table) const;
+  // The table's columns (Required ones not nullable), its indexes and the enforced relationships in which it
+  // is the referencing table; nullopt when there is no such table.
+  std::optional<TableDesign> Design(const std::string& table) const;
   // A reader over the table's rows; nullptr when there is no such table.
   std::unique_ptr<MdbTableReader> Read(const std::string& table) const;
 
@@ -57,7 +60,9 @@ class MdbFile : public std::enable_shared_from_this<MdbFile> {
   struct Entry {
     std::string name;
     std::uint32_t page;  // of the table definition
+    std::vector<std::uint8_t> props;  // MSysObjects.LvProp: the columns' properties
   };
+  std::vector<ForeignKeyDesign> RelationshipsOf(const std::string& table) const;
   // Where a complex column keeps its values: a hidden table with a row per value, which carries the
   // column's key of the row it belongs to.
   struct ComplexInfo {
@@ -96,6 +101,7 @@ class MdbFile : public std::enable_shared_from_this<MdbFile> {
   std::uint32_t dbKey_ = 0;  // of an encoded database
   std::size_t rowCountOffset_ = 0, usageMapOffset_ = 0, freeMapOffset_ = 0;
   std::vector<Entry> tables_;
+  std::uint32_t relationshipsPage_ = 0;  // MSysRelationships; 0 when the file has none
   std::vector<Entry> systemTables_;
   mutable std::optional<std::vector<ComplexInfo>> complex_;  // read when a table first needs it
 };

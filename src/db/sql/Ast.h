@@ -149,10 +149,15 @@ struct ColumnDef {
 };
 
 struct TableConstraint {
-  enum class Kind { PrimaryKey, Unique };
+  enum class Kind { PrimaryKey, Unique, ForeignKey, Index };  // Index: CREATE INDEX without UNIQUE
   Kind kind = Kind::PrimaryKey;
   std::string name;
   std::vector<std::string> columns;
+  std::vector<bool> descending;  // per column, CREATE INDEX only
+  std::string refTable;          // FOREIGN KEY … REFERENCES refTable (refColumns)
+  std::vector<std::string> refColumns;
+  bool cascadeDelete = false;
+  bool cascadeUpdate = false;
   SourcePos pos;
 };
 
@@ -176,6 +181,8 @@ struct Statement {
     CreateDatabase,
     CreateRoutine,  // CREATE FUNCTION / CREATE PROCEDURE: kept as text
     SetIdentityInsert,  // SET IDENTITY_INSERT table ON|OFF
+    CreateIndex,        // CREATE [UNIQUE] INDEX: constraints[0] (Unique or Index) on table `name`
+    AlterColumn,        // ALTER TABLE … ALTER COLUMN: columnDefs[0]
   };
   Kind kind = Kind::Select;
   SourcePos pos;

@@ -521,9 +521,21 @@ class Parser {
       while (!Peek().Is(Token::Type::End)) Next();
       return s;
     }
-    if (what.IsWord("INDEX") || what.IsWord("UNIQUE") || what.IsWord("TRIGGER")) {
-      Unsupported(what, "CREATE " + AsciiUpper(what.text));
+    if (what.IsWord("INDEX") || what.IsWord("UNIQUE")) {
+      s.kind = Statement::Kind::CreateIndex;
+      TableConstraint c;
+      c.pos = what.pos;
+      c.kind = AcceptWord("UNIQUE") ? TableConstraint::Kind::Unique : TableConstraint::Kind::Index;
+      if (!d_.IsAccess() && !AcceptWord("CLUSTERED")) AcceptWord("NONCLUSTERED");
+      ExpectWord("INDEX");
+      c.name = Name("索引名");
+      ExpectWord("ON");
+      QualifiedName(s.schema, s.name, s.namePos, "表名");
+      ColumnList(c, true);
+      s.constraints.push_back(std::move(c));
+      return s;
     }
+    if (what.IsWord("TRIGGER")) Unsupported(what, "CREATE TRIGGER");
     Fail(what, "CREATE 之后应为 TABLE、VIEW、DATABASE、FUNCTION 或 PROCEDURE");
   }
 
@@ -532,12 +544,19 @@ class Parser {
     s.pos = Next().pos;
     ExpectWord("TABLE");
     QualifiedName(s.schema, s.name, s.namePos, "表名");
-    if (!Peek().IsWord("ADD")) Unsupported(Peek(), "ALTER TABLE 只支持 ADD");
+    if (AcceptWord("ALTER")) {
+      ExpectWord("COLUMN");
+      s.kind = Statement::Kind::AlterColumn;
+      s.columnDefs.push_back(ColumnDefNode());
+      return s;
+    }
+    if (!Peek().IsWord("ADD")) Unsupported(Peek(), "ALTER TABLE 只支持 ADD 和 ALTER COLUMN");
     Next();
     s.kind = Statement::Kind::AlterTableAdd;
     do {
       if (d_.IsAccess()) AcceptWord("COLUMN");
-      if (Peek().IsWord("CONSTRAINT") || Peek().IsWord("PRIMARY") || Peek().IsWord("UNIQUE")) {
+      if (Peek().IsWord("CONSTRAINT") || Peek().IsWord("PRIMARY") || Peek().IsWord("UNIQUE") ||
+          Peek().IsWord("FOREIGN")) {
         s.constraints.push_back(TableConstraintNode());
       } else {
         s.columnDefs.push_back(ColumnDefNode());
@@ -569,21 +588,54 @@ class Parser {
       c.kind = TableConstraint::Kind::PrimaryKey;
     } else if (AcceptWord("UNIQUE")) {
       c.kind = TableConstraint::Kind::Unique;
-    } else if (Peek().IsWord("FOREIGN") || Peek().IsWord("CHECK")) {
-      Unsupported(Peek(), AsciiUpper(Peek().text) + " 约束");
+    } else if (AcceptWord("FOREIGN")) {
+      ExpectWord("KEY");
+      c.kind = TableConstraint::Kind::ForeignKey;
+      ColumnList(c, false);
+      ExpectWord("REFERENCES");
+      std::string schema;
+      SourcePos refPos;
+      QualifiedName(schema, c.refTable, refPos, "表名");
+      TableConstraint ref;
+      ColumnList(ref, false);
+      c.refColumns = std::move(ref.columns);
+      if (c.refColumns.size() != c.columns.size()) Fail(Prev(), "外键的列数与所引用的列数不同");
+      while (AcceptWord("ON")) {
+        bool del = AcceptWord("DELETE");
+        if (!del) ExpectWord("UPDATE");
+        bool cascade = false;
+        if (AcceptWord("CASCADE")) {
+          cascade = true;
+        } else if (AcceptWord("NO")) {
+          ExpectWord("ACTION");
+        } else {
+          Unsupported(Peek(), "外键的 ON " + std::string(del ? "DELETE" : "UPDATE") + " 只支持 CASCADE 和 NO ACTION");
+        }
+        (del ? c.cascadeDelete : c.cascadeUpdate) = cascade;
+      }
+      return c;
+    } else if (Peek().IsWord("CHECK")) {
+      Unsupported(Peek(), "CHECK 约束");
     } else {
-      Fail(Peek(), "此处应为 PRIMARY KEY 或 UNIQUE");
+      Fail(Peek(), "此处应为 PRIMARY KEY、UNIQUE 或 FOREIGN KEY");
     }
     if (!d_.IsAccess()) {
       if (!AcceptWord("CLUSTERED")) AcceptWord("NONCLUSTERED");
     }
+    ColumnList(c, false);
+    return c;
+  }
+
+  // "(c [ASC|DESC], …)"; the order is kept for indexes, accepted and ignored for keys.
+  void ColumnList(TableConstraint& c, bool index) {
     ExpectSymbol("(");
     do {
       c.columns.push_back(Name("列名"));
-      if (!d_.IsAccess() && !AcceptWord("ASC")) AcceptWord("DESC");
+      bool desc = false;
+      if ((index || !d_.IsAccess()) && !AcceptWord("ASC")) desc = AcceptWord("DESC");
+      c.descending.push_back(desc);
     } while (AcceptSymbol(","));
     ExpectSymbol(")");
-    return c;
   }
 
   TypeName TypeNameNode() {
