@@ -169,9 +169,11 @@ std::string ChangedValuesText(const TableReport& t) {
   if (!t.valuesChanged) return {};
   std::string cols;
   for (const auto& c : t.changedColumns) cols += (cols.empty() ? "" : ", ") + c;
-  return std::to_string(t.valuesChanged) + " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', 第一个在第 " +
+  return std::to_string(t.valuesChanged) +
+         " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', 第一个在第 " +
          std::to_string(t.firstChangedRow) + " 行, 列: " + cols +
-         "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, 窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
+         "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, "
+         "窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
 }
 
 std::string ReportText(const TransferReport& r) {
