@@ -102,6 +102,12 @@ void Connection::RollbackTrans() {
   session_->RollbackTransaction();
 }
 
+void Connection::ClaimRun(RunClaim claim) { session().ClaimRun(claim); }
+
+void Connection::ReleaseRun() {
+  if (session_) session_->ReleaseRun();
+}
+
 std::vector<std::string> Connection::TableNames() { return session().Tables(); }
 
 std::vector<std::string> Connection::ColumnNames(const std::string& table) { return session().Columns(table); }

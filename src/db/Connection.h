@@ -52,6 +52,10 @@ class Connection {
   void RollbackTrans();
   bool InTransaction() const { return session_ && session_->InTransaction(); }
 
+  // Session::ClaimRun / ReleaseRun on the open session; closing the connection releases the claim too.
+  void ClaimRun(RunClaim claim);
+  void ReleaseRun();
+
   // Seconds; 30 by default as in the Windows layer; 0 means no limit.
   int CommandTimeout() const { return commandTimeout_; }
   void SetCommandTimeout(int seconds);
@@ -64,6 +68,7 @@ class Connection {
   // For Query: the open session (opening the connection when needed), and the trace.
   Session& session();
   void TraceStatement(const std::string& sql) const;
+  bool Tracing() const { return static_cast<bool>(trace_); }
   // Changes whenever a session opens or closes, so that what a query prepared on one session is never
   // used after it.
   std::uint64_t SessionSerial() const { return sessionSerial_; }

@@ -77,6 +77,10 @@ class RowAppender {
                           const std::function<void()>& insert);
 };
 
+// What a whole-database run holds on its databases while it runs: transfers share them (several may read
+// from or write into one database at once), formatting holds its database alone.
+enum class RunClaim { Shared, Exclusive };
+
 // One open connection to one database.
 class Session {
  public:
@@ -108,6 +112,10 @@ class Session {
   // `columns`). Returns the row as stored (defaults read back), in the order of `columns`.
   std::vector<Variant> InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
                                  const std::vector<std::pair<std::string, Variant>>& values);
+  // Claims the database for a run until ReleaseRun or the session closes, across programs; never waits:
+  // raises DatabaseInUse when another run holds it in a way that conflicts. One claim per session.
+  virtual void ClaimRun(RunClaim claim) = 0;
+  virtual void ReleaseRun() = 0;
   // Changes the row that `locator` finds (from Cursor::RowLocator).
   virtual void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
                          const std::vector<std::pair<std::string, Variant>>& values) = 0;

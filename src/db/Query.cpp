@@ -58,6 +58,73 @@ struct Query::Impl {
 
 namespace {
 constexpr std::size_t kAppendersKept = 16;
+
+// ---- the trace of rows written through Append/Edit and Post, or queued: the statement each stands for ----
+
+std::string Bracketed(const std::string& name) {
+  std::string out = "[";
+  for (char c : name) out += c == ']' ? "]]" : std::string(1, c);
+  return out + "]";
+}
+
+// Values of columns that hold passwords are not written into the trace.
+bool IsPasswordColumn(const std::string& name) {
+  const std::string lower = text::AsciiLower(name);
+  return name.find("密码") != std::string::npos || lower.find("password") != std::string::npos ||
+         lower.find("pwd") != std::string::npos;
+}
+
+std::string Literal(const std::string& column, const Variant& v) {
+  if (v.IsNull()) return "NULL";
+  if (IsPasswordColumn(column)) return "'***'";
+  switch (v.type()) {
+    case Variant::Type::Bool:
+      return v.AsBool() ? "1" : "0";
+    case Variant::Type::Int:
+    case Variant::Type::Double:
+    case Variant::Type::Currency:
+      return v.AsText();
+    case Variant::Type::Bytes: {
+      static const char* const kHex = "0123456789ABCDEF";
+      std::string out = "0x";
+      for (unsigned char b : v.AsBytes()) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+      return out;
+    }
+    default: {
+      std::string out = "'";
+      for (char c : v.AsText()) out += c == '\'' ? "''" : std::string(1, c);
+      return out + "'";
+    }
+  }
+}
+
+// The INSERT of the assigned columns: with the row's values, or with a parameter mark each for a run of
+// rows written by one prepared statement.
+std::string InsertText(const std::string& table, const std::vector<ColumnInfo>& columns,
+                       const std::vector<bool>& assigned, const std::vector<Variant>* row) {
+  std::string names, values;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!assigned[i]) continue;
+    names += (names.empty() ? "" : ", ") + Bracketed(columns[i].name);
+    values += (values.empty() ? "" : ", ") + (row ? Literal(columns[i].name, (*row)[i]) : std::string("?"));
+  }
+  if (names.empty()) return "INSERT INTO " + Bracketed(table) + " DEFAULT VALUES";
+  return "INSERT INTO " + Bracketed(table) + " (" + names + ") VALUES (" + values + ")";
+}
+
+std::string UpdateText(const std::string& table, const std::vector<std::pair<std::string, Variant>>& values,
+                       const std::vector<std::pair<std::string, Variant>>& locator) {
+  std::string out = "UPDATE " + Bracketed(table) + " SET ";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out += (i ? ", " : "") + Bracketed(values[i].first) + " = " + Literal(values[i].first, values[i].second);
+  for (std::size_t i = 0; i < locator.size(); ++i)
+    out += (i ? " AND " : " WHERE ") + Bracketed(locator[i].first) +
+           (locator[i].second.IsNull() ? std::string(" IS NULL") : " = " + Literal(locator[i].first, locator[i].second));
+  return out;
+}
 const Variant kNull;
 }  // namespace
 
@@ -227,6 +294,7 @@ void Query::Post() {
     RowAppender& appender = Appender();
     for (std::size_t i = 0; i < d.pending.size(); ++i)
       if (!d.assigned[i]) d.pending[i] = Variant();
+    if (connection_.Tracing()) connection_.TraceStatement(InsertText(d.table, d.columns, d.assigned, &d.pending));
     appender.Insert(d.pending);
     std::swap(d.row, d.pending);
     d.readBack = &appender;
@@ -237,7 +305,11 @@ void Query::Post() {
     std::vector<std::pair<std::string, Variant>> values;
     for (std::size_t i = 0; i < d.columns.size(); ++i)
       if (d.assigned[i]) values.emplace_back(d.columns[i].name, d.pending[i]);
-    if (!values.empty()) connection_.session().UpdateRow(d.table, d.locator, values);
+    if (!values.empty()) {
+      Session& session = connection_.session();
+      if (connection_.Tracing()) connection_.TraceStatement(UpdateText(d.table, values, d.locator));
+      session.UpdateRow(d.table, d.locator, values);
+    }
     d.row = d.pending;
     if (d.held) d.heldRows[d.position] = d.row;
   }
@@ -300,6 +372,7 @@ std::vector<RefusedRow> Query::WriteQueued() {
       while (end < count && d.queuedPattern[end] == d.queuedPattern[start]) ++end;
       d.assigned = patterns[d.queuedPattern[start]];
       RowAppender& appender = Appender();
+      if (connection_.Tracing()) connection_.TraceStatement(InsertText(d.table, d.columns, d.assigned, nullptr));
       for (RefusedRow& r : appender.InsertRows(std::span(d.queue).subspan(start, end - start))) {
         r.index += start;
         refused.push_back(std::move(r));

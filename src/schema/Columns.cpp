@@ -106,7 +106,10 @@ int AddColumn(TVeltrane& component, db::Connection* connection, const std::strin
   } else {
     return kColumnFailed;
   }
-  if (Execute(component, connection, sql) != kColumnDone) return kColumnFailed;
+  if (Execute(component, connection, sql) != kColumnDone) {
+    // Another program may have added the same column since the check above: then it is there.
+    return ColumnExists(connection, table, ole ? column + "PATH" : column) ? kColumnExists : kColumnFailed;
+  }
   try {
     FillColumnNulls(component, connection, dialect, table, column, label, d, "");
   } catch (const std::exception&) {

@@ -1,5 +1,8 @@
 #include "tool/Commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -280,6 +283,10 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
   if (!outcome.ran) return 1;  // refused before connecting; the message is already on standard error
   int code = !outcome.ok ? 1 : report.Clean() ? 0 : 2;
   if (!reportFile.empty()) {
+    // A new report is the owner's only (it names tables and the engine's messages about their rows); a
+    // file that is there keeps the mode its owner gave it.
+    const int fd = ::open(reportFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
     std::ofstream file(reportFile, std::ios::binary | std::ios::trunc);
     file << ReportCsv(report);
     file.close();

@@ -34,6 +34,7 @@ inline constexpr const char* kImportDone = "导入完成";
 inline constexpr const char* kImportFailed = "导入失败";
 inline constexpr const char* kFormatConfirm = "您确定要格式化导入目的数据库么?";
 inline constexpr const char* kFormatDone = "数据格式化完成";
+inline constexpr const char* kFormatInUse = "目标数据库正被另一个程序使用, 没有格式化";
 inline constexpr const char* kNoProgram = "请先在“软件名称”中选择要转换的软件,再进行导入或格式化";
 inline constexpr const char* kNoDatabase =
     "所选软件的 SQL Server 数据库名称是空的(param/Migrello.ini 中的 SQLDATANAME),不能导入或格式化";

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -500,6 +501,125 @@ TEST_F(ConvertCli, RunsIntoOneDatabaseAtOnceLoseNothing) {
     EXPECT_NE(text.find("导入完成"), std::string::npos) << text;
   }
   EXPECT_EQ(Count(*Database("Db", false), "T"), static_cast<std::int64_t>(runs.size()) * kRows);
+}
+
+// A format while a convert copies into the same database is refused and says so; the convert copies
+// every row. Seen with two veltrane processes at once.
+TEST_F(ConvertCli, AFormatWhileAConvertCopiesIsRefusedAndTheConvertCompletes) {
+  constexpr std::int64_t kRows = std::int64_t{1} << 18;
+  ASSERT_EQ(BigTable("big.mdb", kRows, "[ID] Counter PRIMARY KEY"), kRows);
+  Database("Db", true);
+  const fs::path log = dir_ / "convert.txt";
+  const pid_t pid = StartConvert("big.mdb", log);
+  ASSERT_GT(pid, 0);
+
+  // The format starts once the convert has committed its first batch.
+  const std::string file = (dir_ / "servers" / "(local)" / "Db.sqlite").string();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto rows = [db]() -> std::int64_t {
+    sqlite3_stmt* st = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"T\"", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+  };
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (rows() < 1 && waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  sqlite3_close(db);
+  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the convert ended before the format could start";
+
+  auto format = Run({"format", "--direction", "1", "--database", "Db", "--yes"});
+  EXPECT_EQ(format.exitCode, 1);
+  EXPECT_EQ(format.out, std::string(vt::tool::kFormatInUse) + "\n");
+  EXPECT_NE(format.err.find("另一个程序正在向数据库"), std::string::npos) << format.err;
+
+  waitpid(pid, &status, 0);
+  std::ifstream f(log);
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("导入完成"), std::string::npos) << text;
+  EXPECT_EQ(Count(*Database("Db", false), "T"), kRows);
+}
+
+// The claims themselves, held by this process: a format is refused while a transfer holds the target and
+// formats once it is released; a convert is refused while a format holds it and copies nothing.
+TEST_F(ConvertCli, FormatAndConvertEachRefusedWhileTheOtherHoldsTheDatabase) {
+  {
+    auto a = Access("src.mdb", true);
+    a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long)");
+    a->Execute("INSERT INTO [T] ([N]) VALUES (1)");
+  }
+  Database("Db", true)->Execute("CREATE TABLE [T] ([ID] int IDENTITY(1,1) PRIMARY KEY, [N] int NULL)");
+  const std::vector<std::string> format = {"format", "--direction", "1", "--database", "Db", "--yes"};
+  const std::vector<std::string> convert = {"convert",    "--direction", "1",  "--access", File("src.mdb"),
+                                            "--server", "(local)",     "--database", "Db"};
+  auto held = Database("Db", false);
+  held->ClaimRun(vt::db::RunClaim::Shared);
+  auto copied = Run(convert);  // transfers share the database
+  EXPECT_EQ(copied.exitCode, 0) << copied.err;
+  auto refused = Run(format);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out, std::string(vt::tool::kFormatInUse) + "\n");
+  EXPECT_EQ(Count(*held, "T"), 1);
+  held->ReleaseRun();
+  auto formatted = Run(format);
+  EXPECT_EQ(formatted.exitCode, 0) << formatted.err;
+  EXPECT_EQ(Count(*held, "T"), 0);
+
+  held->ClaimRun(vt::db::RunClaim::Exclusive);
+  auto blocked = Run(convert);
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_EQ(blocked.out, "导入失败\n");
+  EXPECT_NE(blocked.err.find("另一个程序正在格式化数据库"), std::string::npos) << blocked.err;
+  EXPECT_EQ(Count(*held, "T"), 0);
+  // The Access source is claimed too: a convert does not read a file that is being formatted.
+  held->Close();
+  auto source = Access("src.mdb", false);
+  source->ClaimRun(vt::db::RunClaim::Exclusive);
+  auto fromFormatted = Run(convert);
+  EXPECT_EQ(fromFormatted.exitCode, 1);
+  EXPECT_NE(fromFormatted.err.find("另一个程序正在格式化数据库"), std::string::npos) << fromFormatted.err;
+  source->Close();
+  EXPECT_EQ(Run(convert).exitCode, 0);
+  EXPECT_EQ(Count(*Database("Db", false), "T"), 1);
+  // The last holder takes the side files of the claims away.
+  EXPECT_FALSE(fs::exists(dir_ / "servers" / "(local)" / "Db.sqlite-run"));
+  EXPECT_FALSE(fs::exists(dir_ / "src.mdb-run"));
+}
+
+// The rows a convert writes are in the trace, one line per statement as prepared; the trace and the
+// report it creates are the owner's only, and a report file that is there keeps its mode.
+TEST_F(ConvertCli, TheTraceShowsTheInsertsAndNewFilesAreTheOwnersOnly) {
+  {
+    auto a = Access("src.mdb", true);
+    a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long, [S] Text(20))");
+    a->Execute("INSERT INTO [T] ([N], [S]) VALUES (1, 'a')");
+  }
+  Database("Db", true);
+  Database("Db2", true);
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  const fs::path report = dir_ / "report.csv", shared = dir_ / "shared.csv";
+  std::ofstream(shared).close();
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& [file, database] : {std::pair{report, "Db"}, std::pair{shared, "Db2"}}) {
+    auto r = Run({"convert", "--direction", "1", "--access", File("src.mdb"), "--server", "(local)", "--database",
+                  database, "--report", file.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_EQ(mode(Trace()), 0600u);
+  EXPECT_EQ(mode(report), 0600u);
+  EXPECT_EQ(mode(shared), 0644u);
+  EXPECT_NE(TraceText().find("\nINSERT INTO [T] ([ID], [N], [S]) VALUES (?, ?, ?)\n"), std::string::npos)
+      << TraceText();
 }
 
 // On a terminal the question is asked; only yes formats.

@@ -262,6 +262,11 @@ class MdbSession : public Session {
   void CommitTransaction() override { throw DbError(kNoTransaction); }
   void RollbackTransaction() override { throw DbError(kNoTransaction); }
   bool InTransaction() const override { return false; }
+  // A run may read the file whatever else runs: no program changes it here.
+  void ClaimRun(RunClaim claim) override {
+    if (claim == RunClaim::Exclusive) throw DbError(kAccessReadOnlyMessage);
+  }
+  void ReleaseRun() override {}
   std::unique_ptr<RowAppender> PrepareAppend(const std::string&, const std::vector<ColumnInfo>&,
                                              const std::vector<bool>&) override {
     throw DbError(kAccessReadOnlyMessage);

@@ -24,6 +24,7 @@ struct CatalogColumn {
   bool primaryKey = false;
   std::string defaultText;  // the default in the table's dialect ("now()", "(GetDate())", "''"); empty: none
   std::string defaultName;  // constraint name of the default (SQL Server), empty when unnamed
+  std::string collation;    // SQL Server collation given with COLLATE, empty for the server's default
 };
 
 struct CatalogTable {

@@ -26,6 +26,10 @@ struct ResolvedType {
 // The size a SQL Server smalldatetime column carries (its storage bytes), so that its values are held to its
 // range; datetime columns have size 0.
 inline constexpr int kSmallDateTimeSize = 4;
+// datetime2 and time keep their fraction as it is; datetime (size 0) keeps ticks of 1/300 second.
+inline constexpr int kDateTime2Size = 8;
+// A serial rounded to datetime's ticks of 1/300 second.
+double ToDateTimeTick(double serial);
 
 // Raises DbError for a type the dialect does not have.
 ResolvedType ResolveColumnType(const TypeName& type, const Dialect& dialect);
