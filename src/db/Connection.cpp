@@ -112,6 +112,10 @@ std::vector<std::string> Connection::TableNames() { return session().Tables(); }
 
 std::vector<std::string> Connection::ColumnNames(const std::string& table) { return session().Columns(table); }
 
+std::vector<ComplexRow> Connection::ComplexValues(const std::string& table, const std::string& column) {
+  return session().ComplexValues(table, column);
+}
+
 void Connection::SetCommandTimeout(int seconds) {
   commandTimeout_ = seconds < 0 ? 0 : seconds;
   if (session_) session_->SetCommandTimeout(commandTimeout_);

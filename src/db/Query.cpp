@@ -1,6 +1,7 @@
 #include "db/Query.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "db/Error.h"
 #include "db/RowFilter.h"
@@ -22,11 +23,41 @@ struct Query::Impl {
   std::vector<std::pair<std::string, Variant>> locator;
   bool locatorAtCursor = false;
 
-  // Rows held on the client while Sort or Filter is in force.
+  // Rows held on the client while Sort or Filter is in force, with each row's place in the statement's
+  // order, so that another sort orders them again without running the statement again.
   bool held = false;
   std::vector<std::vector<Variant>> heldRows;
   std::vector<std::vector<std::pair<std::string, Variant>>> heldLocators;
+  std::vector<std::size_t> heldOrder;
   std::size_t position = 0;
+
+  // Orders the held rows by `order` (none: the statement's order), rows that compare equal as the
+  // statement gave them.
+  void OrderHeld(const std::function<bool(const std::vector<Variant>&, const std::vector<Variant>&)>& order) {
+    std::vector<std::size_t> idx(heldRows.size());
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+      if (order) {
+        if (order(heldRows[a], heldRows[b])) return true;
+        if (order(heldRows[b], heldRows[a])) return false;
+      }
+      return heldOrder[a] < heldOrder[b];
+    });
+    std::vector<std::vector<Variant>> rows;
+    std::vector<std::vector<std::pair<std::string, Variant>>> locs;
+    std::vector<std::size_t> places;
+    rows.reserve(idx.size());
+    locs.reserve(idx.size());
+    places.reserve(idx.size());
+    for (auto i : idx) {
+      rows.push_back(std::move(heldRows[i]));
+      locs.push_back(std::move(heldLocators[i]));
+      places.push_back(heldOrder[i]);
+    }
+    heldRows = std::move(rows);
+    heldLocators = std::move(locs);
+    heldOrder = std::move(places);
+  }
 
   // Appending or editing: the row being built and which fields were assigned.
   std::vector<Variant> pending;
@@ -159,6 +190,7 @@ void Query::Load() {
   d.held = !sort_.empty() || (filtered_ && !text::Trim(filter_).empty());
   d.heldRows.clear();
   d.heldLocators.clear();
+  d.heldOrder.clear();
   if (!d.held) {
     Fetch();
     return;
@@ -170,22 +202,9 @@ void Query::Load() {
     if (filter && !filter->Matches(row)) continue;
     d.heldRows.push_back(row);
     d.heldLocators.push_back(d.cursor->RowLocator());
+    d.heldOrder.push_back(d.heldOrder.size());
   }
-  if (!sort_.empty()) {
-    auto order = MakeRowOrder(sort_, d.columns);
-    std::vector<std::size_t> idx(d.heldRows.size());
-    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(),
-                     [&](std::size_t a, std::size_t b) { return order(d.heldRows[a], d.heldRows[b]); });
-    std::vector<std::vector<Variant>> rows;
-    std::vector<std::vector<std::pair<std::string, Variant>>> locs;
-    for (auto i : idx) {
-      rows.push_back(std::move(d.heldRows[i]));
-      locs.push_back(std::move(d.heldLocators[i]));
-    }
-    d.heldRows = std::move(rows);
-    d.heldLocators = std::move(locs);
-  }
+  if (!sort_.empty()) d.OrderHeld(MakeRowOrder(sort_, d.columns));
   d.recordCount = static_cast<std::int64_t>(d.heldRows.size());
   d.position = 0;
   Fetch();
@@ -216,6 +235,7 @@ void Query::Close() {
   d.cursor.reset();
   d.heldRows.clear();
   d.heldLocators.clear();
+  d.heldOrder.clear();
   d.pending.clear();
   d.row.clear();
   d.locatorAtCursor = false;
@@ -393,8 +413,18 @@ void Query::Cancel() {
 }
 
 void Query::SetSort(const std::string& sort) {
-  sort_ = text::Trim(sort);
-  if (state_ == State::Browse) Open();
+  const std::string trimmed = text::Trim(sort);
+  auto& d = *impl_;
+  if (state_ != State::Browse || !d.held) {
+    sort_ = trimmed;
+    if (state_ == State::Browse) Open();
+    return;
+  }
+  // Every row of the result is here already: order them again, back on the first.
+  d.OrderHeld(trimmed.empty() ? nullptr : MakeRowOrder(trimmed, d.columns));
+  sort_ = trimmed;
+  d.position = 0;
+  Fetch();
 }
 
 void Query::SetFilter(const std::string& filter) {

@@ -49,6 +49,29 @@ TEST(RealAccessCli, SqlCountsKindsAndRefusesWrites) {
   fs::remove_all(dir);
 }
 
+TEST(RealAccessCli, AceColumnsShowTheirValues) {
+  const fs::path peer = fs::path(VT_FIXTURES) / "access-peer";
+  struct Case {
+    const char* file;
+    const char* sql;
+    const char* out;
+  } cases[] = {
+      {"data_V2016_attachments.accdb", "select * from Table1",
+       "ID\tComment\tAttachments\n"
+       "TAutoIncField\tTWideStringField\tTMemoField\n"
+       "1\t0 Attachments\t\n"
+       "2\t1 Attachment\tattachment1.txt\n"
+       "3\t3 Attachments\tattachment1.txt; attachment2.txt; attachment3.txt\n"},
+      {"data_V2016_bigint.accdb", "select * from [Table]", "ID\tNumeric\nTAutoIncField\tTLargeintField\n1\t42\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string cs = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (peer / c.file).string();
+    auto r = RunProgram("veltrane", {"sql", "--connection", cs, "--kinds", c.sql});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.file;
+  }
+}
+
 // An .accdb encrypted with its database password reads with the password of the connection string; a
 // wrong or missing one gets Access's message, and nothing decrypted is left in TMPDIR.
 TEST(RealAccessCli, EncryptedAccdbReadsWithItsPassword) {

@@ -213,6 +213,24 @@ TEST_F(QueryTest, EditWritesTheCurrentRowBack) {
   EXPECT_EQ(check.FieldAt(0).AsInteger(), 9);
 }
 
+TEST_F(QueryTest, HeldRowsAreOrderedAgainWithoutRunningTheStatementAgain) {
+  Query q(*con_);
+  q.SetSql("select * from [货品]");
+  q.SetSort("[显示序号] ASC");
+  q.Open();
+  EXPECT_EQ(Column(q, "名称"), (std::vector<std::string>{"垫圈", "bolt", "Nut", "螺丝"}));
+  // Equal rows come in the statement's order, not in the order the last sort left.
+  q.SetSort("[数量] DESC");
+  EXPECT_EQ(q.FieldByName("名称").AsString(), "bolt");
+  EXPECT_EQ(Column(q, "名称"), (std::vector<std::string>{"bolt", "螺丝", "垫圈", "Nut"}));
+  q.SetSort("");
+  EXPECT_EQ(Column(q, "名称"), (std::vector<std::string>{"螺丝", "bolt", "Nut", "垫圈"}));
+  EXPECT_THROW(q.SetSort("[缺少] ASC"), DbError);
+  EXPECT_EQ(Column(q, "名称"), (std::vector<std::string>{"螺丝", "bolt", "Nut", "垫圈"}));
+  EXPECT_EQ(q.RecordCount(), 4);
+  EXPECT_EQ(trace_, (std::vector<std::string>{"select * from [货品]"}));
+}
+
 // Rows written through the row are traced as the statement each stands for: one line per posted row with
 // its values (quotes doubled, password columns as ***), one per run of queued rows with parameter marks.
 TEST_F(QueryTest, RowsWrittenThroughTheRowAreTraced) {

@@ -522,8 +522,13 @@ Variant FromStorage(Variant stored, FieldKind kind) {
         return Variant(d);
       }
       case ValueType::Currency: {
-        // Stored as ten-thousandths; a double here is an old value or a computation in that form.
+        // Stored as ten-thousandths; a double here is an old value or a computation in that form; a
+        // decimal (of a real Access file) comes as its exact text.
         if (const auto* raw = stored.get<std::int64_t>()) return Variant(Currency{*raw});
+        if (const auto* text = stored.get<std::string>()) {
+          Decimal d;
+          if (Decimal::FromText(*text, d)) return Variant(d);
+        }
         if (const double* d = stored.get<double>()) {
           if (!(std::fabs(*d) < 9223372036854775808.0))
             throw DbError("算术溢出: 值 " + Describe(stored) + " 超出货币(money)的范围");

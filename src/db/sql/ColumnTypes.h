@@ -35,6 +35,10 @@ double ToDateTimeTick(double serial);
 ResolvedType ResolveColumnType(const TypeName& type, const Dialect& dialect);
 
 ValueType ValueTypeOf(FieldKind kind);
+// Whether money holds every value of a decimal column of this precision and scale exactly: such a column is
+// stored as money, and reads back as decimals; any other is stored as exact text, to be read, not reckoned
+// with.
+inline bool DecimalFitsMoney(int precision, int scale) { return scale <= 4 && precision - scale <= 14; }
 // "INT", "INTEGER", "REAL", "TEXT", "BLOB": the STRICT column type. Money is stored as ten-thousandths in
 // an INT column, exactly.
 const char* StorageTypeOf(FieldKind kind);
