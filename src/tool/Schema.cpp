@@ -170,7 +170,9 @@ void AddMissingColumns(int direction, db::Connection& access, db::Connection& sq
     if (ContainsName(target, c)) continue;
     const db::Field* f = kinds->FindField(c);
     const std::string kind = f ? f->KindName() : "";
-    Run(targetCon, AddColumnStatement(direction, database, table, c, kind, unicodeText), failures, afterEach);
+    const int precision = f ? f->Info().precision : 0, scale = f ? f->Info().scale : 0;
+    Run(targetCon, AddColumnStatement(direction, database, table, c, kind, unicodeText, precision, scale), failures,
+        afterEach);
   }
 }
 

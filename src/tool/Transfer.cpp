@@ -160,7 +160,7 @@ bool TransferReport::Clean() const {
   if (!runError.empty() || noCommonTables || !schemaFailures.empty() || !uncopiedTables.empty()) return false;
   for (const auto& t : tables)
     if (t.failed || t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
-        !t.renumberedKeys.empty())
+        !t.renumberedKeys.empty() || !t.attachmentColumns.empty())
       return false;
   return true;
 }
@@ -176,6 +176,10 @@ std::string ChangedValuesText(const TableReport& t) {
          "窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
 }
 
+std::string AttachmentText(const std::string& column) {
+  return "附件列 " + column + " 只导入了文件名, 附件文件本身没有导入";
+}
+
 std::string ReportText(const TransferReport& r) {
   std::string out;
   auto line = [&out](const std::string& s) { out += s + "\n"; };
@@ -187,7 +191,7 @@ std::string ReportText(const TransferReport& r) {
   for (const auto& f : r.schemaFailures) line("结构语句失败: " + f.statement + ": " + f.reason);
   for (const auto& t : r.tables) {
     const bool lost = t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
-                      !t.renumberedKeys.empty();
+                      !t.renumberedKeys.empty() || !t.attachmentColumns.empty();
     if (t.rowsRead == 0 && (t.failed || !lost)) continue;
     if (!t.failed && !lost) continue;
     line("数据表 " + t.table + ": 读取 " + std::to_string(t.rowsRead) + " 行, 导入 " + std::to_string(t.rowsPosted) +
@@ -201,6 +205,7 @@ std::string ReportText(const TransferReport& r) {
     }
     for (const auto& c : t.renumberedKeys)
       line("  目标数据表中原来已有数据, 自动编号列 " + c + " 的值由目标重新编号, 引用这些编号的数据可能对不上");
+    for (const auto& c : t.attachmentColumns) line("  " + AttachmentText(c));
     for (const auto& reason : t.reasons) line("  " + reason);
   }
   return out;
@@ -288,6 +293,9 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
   db::Query to(target);
   to.SetSql("select Top 1 * from " + TVeltrane::BracketName(table));
   to.Open();
+  for (std::size_t i = 0; i < from.FieldCount(); ++i)
+    if (from.FieldAt(i).Info().complex == db::ComplexColumn::Attachment)
+      r.attachmentColumns.push_back(from.FieldAt(i).Name());
 
   // Pairs of fields to copy. A target auto-increment column keeps the source's values only while the
   // target table is empty (so the keys, and whatever refers to them, stay as they were); into a table that
@@ -309,7 +317,7 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     db::Field* t = to.FindField(direction == 1 ? s : a);
     const db::FieldKind k = t ? t->Kind() : db::FieldKind::Integer;
     const bool textColumn = k == db::FieldKind::String || k == db::FieldKind::WideString || k == db::FieldKind::Memo;
-    const bool nullAsNull = textColumn && t->Nullable();
+    const bool nullAsNull = textColumn && t->Info().nullable;
     const bool gbkOnly = direction == 1 && k == db::FieldKind::String;
     (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, nullAsNull, gbkOnly});
   }
