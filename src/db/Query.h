@@ -20,8 +20,6 @@ class Field {
   // "TIntegerField" …
   const char* KindName() const { return FieldKindName(info_.kind); }
   int Size() const { return info_.size; }
-  // Whether the column takes NULL.
-  bool Nullable() const { return info_.nullable; }
   // All the column tells: also a decimal's precision and scale, and whether it is a complex column.
   const ColumnInfo& Info() const { return info_; }
 

@@ -172,12 +172,13 @@ void AddMissingColumns(int direction, db::Connection& access, db::Connection& sq
     if (ContainsName(target, c)) continue;
     const db::Field* f = kinds->FindField(c);
     const std::string kind = f ? f->KindName() : "";
+    const int precision = f ? f->Info().precision : 0, scale = f ? f->Info().scale : 0;
     int length = 255;
     if (sourceDesign) {
       for (const auto& col : sourceDesign->columns)
         if (col.name == c && col.size > 0) length = col.size;
     }
-    const std::string sql = AddColumnStatement(direction, database, table, c, kind, unicodeText, 0, 0, length);
+    const std::string sql = AddColumnStatement(direction, database, table, c, kind, unicodeText, precision, scale, length);
     const std::size_t before = failures.size();
     Run(targetCon, sql, failures, afterEach);
     if (addedTypes && failures.size() == before) {

@@ -164,7 +164,7 @@ bool TransferReport::Clean() const {
   if (!runError.empty() || noCommonTables || !schemaFailures.empty() || !uncopiedTables.empty()) return false;
   for (const auto& t : tables)
     if (t.failed || t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
-        !t.renumberedKeys.empty() || !t.designMissing.empty())
+        !t.renumberedKeys.empty() || !t.designMissing.empty() || !t.attachmentColumns.empty())
       return false;
   return true;
 }
@@ -173,9 +173,15 @@ std::string ChangedValuesText(const TableReport& t) {
   if (!t.valuesChanged) return {};
   std::string cols;
   for (const auto& c : t.changedColumns) cols += (cols.empty() ? "" : ", ") + c;
-  return std::to_string(t.valuesChanged) + " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', 第一个在第 " +
+  return std::to_string(t.valuesChanged) +
+         " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', 第一个在第 " +
          std::to_string(t.firstChangedRow) + " 行, 列: " + cols +
-         "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, 窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
+         "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, "
+         "窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
+}
+
+std::string AttachmentText(const std::string& column) {
+  return "附件列 " + column + " 只导入了文件名, 附件文件本身没有导入";
 }
 
 std::string DesignText(const TableReport& t) {
@@ -199,7 +205,7 @@ std::string ReportText(const TransferReport& r) {
   for (const auto& f : r.schemaFailures) line("结构语句失败: " + f.statement + ": " + f.reason);
   for (const auto& t : r.tables) {
     const bool lost = t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
-                      !t.renumberedKeys.empty();
+                      !t.renumberedKeys.empty() || !t.attachmentColumns.empty();
     if (t.rowsRead == 0 && (t.failed || !lost)) continue;
     if (!t.failed && !lost) continue;
     line("数据表 " + t.table + ": 读取 " + std::to_string(t.rowsRead) + " 行, 导入 " + std::to_string(t.rowsPosted) +
@@ -213,6 +219,7 @@ std::string ReportText(const TransferReport& r) {
     }
     for (const auto& c : t.renumberedKeys)
       line("  目标数据表中原来已有数据, 自动编号列 " + c + " 的值由目标重新编号, 引用这些编号的数据可能对不上");
+    for (const auto& c : t.attachmentColumns) line("  " + AttachmentText(c));
     for (const auto& reason : t.reasons) line("  " + reason);
   }
   for (const auto& t : r.tables) {
@@ -317,6 +324,9 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
   db::Query to(target);
   to.SetSql("select Top 1 * from " + TVeltrane::BracketName(table));
   to.Open();
+  for (std::size_t i = 0; i < from.FieldCount(); ++i)
+    if (from.FieldAt(i).Info().complex == db::ComplexColumn::Attachment)
+      r.attachmentColumns.push_back(from.FieldAt(i).Name());
 
   // Pairs of fields to copy. A target auto-increment column keeps the source's values only while the
   // target table is empty (so the keys, and whatever refers to them, stay as they were); into a table that
@@ -338,7 +348,7 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     db::Field* t = to.FindField(direction == 1 ? s : a);
     const db::FieldKind k = t ? t->Kind() : db::FieldKind::Integer;
     const bool textColumn = k == db::FieldKind::String || k == db::FieldKind::WideString || k == db::FieldKind::Memo;
-    const bool nullAsNull = textColumn && t->Nullable();
+    const bool nullAsNull = textColumn && t->Info().nullable;
     const bool gbkOnly = direction == 1 && k == db::FieldKind::String;
     (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, nullAsNull, gbkOnly});
   }

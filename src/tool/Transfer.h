@@ -38,6 +38,8 @@ struct TableReport {
   std::int64_t valuesChanged = 0;
   std::int64_t firstChangedRow = 0;
   std::vector<std::string> changedColumns;
+  // Access attachment columns: their file names arrive as text, the files themselves do not.
+  std::vector<std::string> attachmentColumns;
   std::vector<std::string> sourceOnlyColumns;  // source columns without an exactly-named target column
   // Auto-increment key columns whose source values were not kept: the target already held rows, so it
   // numbered the appended rows itself.
@@ -70,6 +72,8 @@ std::string ChangedValuesText(const TableReport& table);
 
 // What the full design made of one table and what it did not, with why; empty when nothing was asked.
 std::string DesignText(const TableReport& t);
+// What became of an attachment column's files.
+std::string AttachmentText(const std::string& column);
 
 // The report as the operator reads it, one line per fact, in Chinese; empty when the run was clean.
 std::string ReportText(const TransferReport& report);

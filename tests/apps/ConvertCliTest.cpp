@@ -399,6 +399,36 @@ TEST_F(ConvertCli, TextOutsideGbkIsReportedOrKeptWithUnicodeText) {
   }
 }
 
+// Access 2016 files: a Large Number column arrives whole in a bigint column; an attachment column brings
+// its file names, and the report says the files did not come along (exit 2).
+TEST_F(ConvertCli, LargeNumbersArriveWholeAndAttachmentsAreReported) {
+  for (const char* name : {"data_V2016_bigint.accdb", "data_V2016_attachments.accdb"})
+    fs::copy_file(fs::path(VT_FIXTURES) / "access-peer" / name, dir_ / name);
+  Database("Big", true);
+  auto big = Run({"convert", "--direction", "1", "--access", File("data_V2016_bigint.accdb"), "--server", "(local)",
+                  "--database", "Big"});
+  EXPECT_EQ(big.exitCode, 0) << big.err;
+  EXPECT_NE(TraceText().find("Alter Table [Table] Add [Numeric] bigint CONSTRAINT [VT_Big_Table_Numeric] Default(0)\n"),
+            std::string::npos)
+      << TraceText();
+  {
+    auto db = Database("Big", false);
+    vt::db::Query q(*db);
+    q.SetSql("select [Numeric] from [Table] order by [ID]");
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldAt(0).Kind(), vt::db::FieldKind::Largeint);
+    EXPECT_EQ(q.FieldAt(0).Value(), vt::db::Variant(std::int64_t{42}));
+  }
+
+  Database("Att", true);
+  auto att = Run({"convert", "--direction", "1", "--access", File("data_V2016_attachments.accdb"), "--server",
+                  "(local)", "--database", "Att"});
+  EXPECT_EQ(att.exitCode, 2) << att.err;
+  EXPECT_EQ(att.out, "导入完成\n");
+  EXPECT_NE(att.err.find("附件列 Attachments 只导入了文件名, 附件文件本身没有导入"), std::string::npos) << att.err;
+}
+
 // An .accdb encrypted with its password (agile AES) converts with that password from standard input;
 // nothing decrypted stays in TMPDIR.
 TEST_F(ConvertCli, EncryptedAccdbConvertsWithItsPassword) {
