@@ -23,6 +23,7 @@ namespace {
 const char* const kConvertHelp =
     "用法: veltrane convert --direction 1|2 --access FILE --server NAME --database DB\n"
     "                       [--user USER --password-stdin] [--access-password-stdin] [--report FILE]\n"
+    "                       [--access-format embedded|jet4]\n"
     "\n"
     "把整个数据库从 Access 导入 SQL Server(--direction 1)或从 SQL Server 导入 Access(--direction 2),\n"
     "与窗口的\"导 入\"按钮做同样的事:先补齐目的库中缺少的数据表和列,再追加每一行。\n"
@@ -35,6 +36,11 @@ const char* const kConvertHelp =
     "  --access-password-stdin   从标准输入读下一行作为 Access 数据库密码;不给时用程序旁\n"
     "                            param/Migrello.ini 的 [DATABASE] ACCESSPWD\n"
     "  --report FILE             把每个数据表的读取、导入、取消、未写入的值和原因写成 CSV 文件(UTF-8)\n"
+    "  --access-format embedded|jet4\n"
+    "                            (--direction 2) 目的 Access 文件的格式: embedded(默认)是本程序内嵌的数据库文件;\n"
+    "                            jet4 是 Access 2000-2003 的 .mdb 文件,Access 与其他读 .mdb 的程序都能打开。\n"
+    "                            jet4 只写新文件: 文件不存在或是没有数据表的 Jet 4 文件时写入,\n"
+    "                            已有数据表时拒绝(请先格式化)\n"
     "\n"
     "进度写到标准错误;标准输出每个失败的数据表一行 \"失败: 表名: 原因\",最后一行 \"导入完成\" 或 \"导入失败\"。\n"
     "没有导入的行和值的明细写到标准错误。\n"
@@ -44,11 +50,13 @@ const char* const kConvertHelp =
 const char* const kFormatHelp =
     "用法: veltrane format --direction 1|2 [--access FILE] [--server NAME] [--database DB]\n"
     "                      [--user USER --password-stdin] [--access-password-stdin] [--yes]\n"
+    "                      [--access-format embedded|jet4]\n"
     "\n"
     "格式化导入目的数据库:删除目的库每个数据表的所有行,数据表本身保留。\n"
     "  --direction 1   目的是 SQL Server 上的数据库 DB;打不开时在服务器上新建这个数据库\n"
     "  --direction 2   目的是 Access 文件 FILE\n"
     "其余选项同 convert;--server 不给时是 (local)。\n"
+    "  --access-format jet4  (--direction 2) 把目的文件换成一个没有数据表的新 Jet 4 (.mdb) 文件\n"
     "  --yes           回答确认问题\"是\";在终端上不给 --yes 时会询问,不在终端上又没有 --yes 时什么都不做\n"
     "\n"
     "标准输出: \"数据格式化完成\" 或错误信息。退出码: 0 完成,1 失败或没有确认。\n";
@@ -75,7 +83,8 @@ const std::map<std::string, std::string> kValueNames = {{"--direction", "方向 
                                                         {"--server", "服务器名称"},
                                                         {"--database", "数据库名称"},
                                                         {"--user", "用户名称"},
-                                                        {"--report", "报告文件"}};
+                                                        {"--report", "报告文件"},
+                                                        {"--access-format", "embedded 或 jet4"}};
 
 // Parses "--name value" pairs and the flags; false with a message on err for anything else.
 bool Parse(const CommandArgs& args, const std::vector<std::string>& valued, bool allowYes, Options& o,
@@ -188,6 +197,7 @@ struct Run {
     view.SetText(direction == 2 ? "Edit2" : "Edit1", Get(o, "--access"));
     const std::string database = Get(o, "--database");
     controller->SetPrograms({database}, {database}, 0);
+    if (auto format = ParseAccessFormat(Get(o, "--access-format", "embedded"))) controller->SetAccessFormat(*format);
 
     // The Access password as the window has it, unless given on standard input.
     if (o.accessPasswordStdin) {
@@ -219,7 +229,22 @@ bool Require(const Options& o, const std::vector<std::string>& keys, std::ostrea
   return true;
 }
 
-const std::vector<std::string> kValued = {"--direction", "--access", "--server", "--database", "--user"};
+const std::vector<std::string> kValued = {"--direction", "--access",        "--server",
+                                          "--database",  "--user", "--access-format"};
+
+// --access-format: embedded or jet4, for direction 2 only.
+bool CheckAccessFormat(const Options& o, int direction, std::ostream& err) {
+  if (!o.values.count("--access-format")) return true;
+  if (!ParseAccessFormat(Get(o, "--access-format"))) {
+    err << "--access-format 必须是 embedded 或 jet4\n";
+    return false;
+  }
+  if (direction != 2) {
+    err << "--access-format 只用于 --direction 2 (SqlServer 导入 Access)\n";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -248,7 +273,9 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
     return 0;
   }
   int direction = 0;
-  if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err)) return 1;
+  if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err) ||
+      !CheckAccessFormat(o, direction, err))
+    return 1;
   const std::string reportFile = Get(o, "--report");
   if (o.values.count("--report") && reportFile.empty()) {
     err << "--report 的文件名不能为空\n";
@@ -286,7 +313,7 @@ int FormatCommand(const CommandArgs& args, std::istream& in, std::ostream& out, 
     return 0;
   }
   int direction = 0;
-  if (!Direction(o, direction, err)) return 1;
+  if (!Direction(o, direction, err) || !CheckAccessFormat(o, direction, err)) return 1;
   if (!Require(o, direction == 1 ? std::vector<std::string>{"--database"} : std::vector<std::string>{"--access"}, err) ||
       !ReadPasswords(o, in, err))
     return 1;

@@ -11,6 +11,7 @@
 #include "db/Connection.h"
 #include "tool/ConnectionStrings.h"
 #include "tool/IniIo.h"
+#include "tool/Jet4Target.h"
 #include "tool/Transfer.h"
 
 namespace vt::platform {
@@ -113,6 +114,9 @@ class TMigrelloController {
   // The command line gives its one program directly.
   void SetPrograms(const std::vector<std::string>& names, const std::vector<std::string>& databases, int current);
   void SetAccessPassword(std::string password) { AccessPassword = std::move(password); }
+  // The kind of file direction 2 writes and formats; LoadProgramList reads it from [Options] AccessFormat.
+  void SetAccessFormat(AccessFormat format) { accessFormat_ = format; }
+  AccessFormat GetAccessFormat() const { return accessFormat_; }
 
   // Handlers as the window's events run them; each shows its own messages.
   void SpeedButton1Click() { ChooseAccessFile("Edit1"); }
@@ -153,6 +157,11 @@ class TMigrelloController {
   // The chosen program's database name, or nothing (with the message in `refusal`, already shown) when no
   // program is chosen or its name is blank: a blank name would reach the login's default database, master.
   std::optional<std::string> ChosenDatabase(Outcome& refusal);
+  void OpenConnections(int direction, const std::string& accessFile, const std::string& password,
+                       const std::string& database);
+  // Direction 2 into a real Jet 4 file: the transfer into a work database, then the file written out.
+  Outcome RunJet4Transfer(const std::string& database);
+  Outcome RunFormatJet4();
 
   MigrelloView& view_;
   MigrelloPorts ports_;
@@ -161,6 +170,7 @@ class TMigrelloController {
   std::string AccessPassword;
   TransferReport lastReport_;
   bool busy_ = false;
+  AccessFormat accessFormat_ = AccessFormat::Embedded;
 };
 
 }  // namespace vt::tool

@@ -396,7 +396,6 @@ struct Jet4Writer::Impl {
     Table t;
     t.name = name;
     t.system = system;
-    t.tdefPage = tdefPage ? tdefPage : Allocate();
     std::uint16_t fixed = 0, var = 0;
     for (std::size_t i = 0; i < defs.size(); ++i) {
       const ColumnDef& d = defs[i];
@@ -435,6 +434,7 @@ struct Jet4Writer::Impl {
     }
     t.fixedSize = fixed;
     t.varColumns = var;
+    t.tdefPage = tdefPage ? tdefPage : Allocate();  // only for a definition that holds
     t.longValues.resize(defs.size());
     tables.push_back(std::move(t));
     current = &tables.back();
