@@ -9,8 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
-#include <set>
+#include <string_view>
 
 #include "text/Encoding.h"
 
@@ -87,10 +88,9 @@ void Rc4(std::uint32_t key32, std::uint8_t* data, std::size_t len) {
   }
 }
 
-// UTF-8 to UTF-16 code units; a byte that starts no valid sequence becomes U+FFFD.
-std::u16string Utf16(const std::string& s) {
-  std::u16string out;
-  out.reserve(s.size());
+// UTF-8 to UTF-16 code units (into out); a byte that starts no valid sequence becomes U+FFFD.
+void Utf16(std::string_view s, std::u16string& out) {
+  out.clear();
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     char32_t cp = 0xFFFD;
@@ -129,24 +129,28 @@ std::u16string Utf16(const std::string& s) {
       out.push_back(static_cast<char16_t>(cp));
     }
   }
+}
+
+std::u16string Utf16(std::string_view s) {
+  std::u16string out;
+  Utf16(s, out);
   return out;
 }
 
-// Jet 4 text: UTF-16LE, or in "compressed" form (FF FE, then one byte per character) when every character
-// is below 256; a value that is not all such characters is kept uncompressed.
-std::vector<std::uint8_t> TextBytes(const std::u16string& text, bool compress) {
-  std::vector<std::uint8_t> out;
-  if (text.empty()) return out;
+// Jet 4 text (into out): UTF-16LE, or in "compressed" form (FF FE, then one byte per character) when every
+// character is below 256; a value that is not all such characters is kept uncompressed.
+void TextBytes(const std::u16string& text, bool compress, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (text.empty()) return;
   if (compress && std::all_of(text.begin(), text.end(), [](char16_t c) { return c > 0 && c < 256; })) {
     out.reserve(text.size() + 2);
     out.push_back(0xFF);
     out.push_back(0xFE);
     for (char16_t c : text) out.push_back(static_cast<std::uint8_t>(c));
-    return out;
+    return;
   }
-  out.reserve(text.size() * 2);
-  for (char16_t c : text) Append16(out, c);
-  return out;
+  out.resize(text.size() * 2);
+  for (std::size_t i = 0; i < text.size(); ++i) Put16(out.data() + 2 * i, text[i]);
 }
 
 std::size_t FixedLength(ColumnType t) {
@@ -287,15 +291,37 @@ struct Jet4Writer::Impl {
 
   std::uint32_t Allocate() { return nextPage++; }
 
+  // Pages wait here and go to the file a run of neighbours at a time: a table's pages are written in
+  // rising order, so most writes are long.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pending;
+  static constexpr std::size_t kPendingPages = 256;
+
   void WritePage(std::uint32_t number, const std::vector<std::uint8_t>& page) {
-    const auto offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
-    std::size_t done = 0;
-    while (done < kPageSize) {
-      ssize_t n = ::pwrite(fd, page.data() + done, kPageSize - done, offset + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
-      done += static_cast<std::size_t>(n);
+    pending[number] = page;
+    if (pending.size() >= kPendingPages) FlushPages();
+  }
+
+  void FlushPages() {
+    std::vector<std::uint8_t> run;
+    std::uint32_t first = 0;
+    auto write = [&] {
+      const auto offset = static_cast<off_t>(first) * static_cast<off_t>(kPageSize);
+      std::size_t done = 0;
+      while (done < run.size()) {
+        ssize_t n = ::pwrite(fd, run.data() + done, run.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+      }
+      run.clear();
+    };
+    for (const auto& [number, page] : pending) {
+      if (!run.empty() && number != first + run.size() / kPageSize) write();
+      if (run.empty()) first = number;
+      run.insert(run.end(), page.begin(), page.end());
     }
+    if (!run.empty()) write();
+    pending.clear();
   }
 
   // ---- row pages ----
@@ -354,18 +380,21 @@ struct Jet4Writer::Impl {
   }
 
   // The 12-byte reference a row keeps for a memo or OLE value, with the value inline or on its own pages.
-  std::vector<std::uint8_t> LongValue(LongValues& lv, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> head(12, 0);
+  // Appends the reference to row.
+  void LongValue(LongValues& lv, const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& row) {
+    const std::size_t at = row.size();
+    row.resize(at + 12, 0);
     const auto len = static_cast<std::uint32_t>(data.size());
     if (data.size() <= kMaxInlineLongValue) {
-      Put32(head.data(), len | 0x80000000u);
-      head.insert(head.end(), data.begin(), data.end());
-      return head;
+      Put32(row.data() + at, len | 0x80000000u);
+      row.insert(row.end(), data.begin(), data.end());
+      return;
     }
     if (data.size() <= kMaxSingleLongValue) {
-      Put32(head.data(), len | 0x40000000u);
-      Put32(head.data() + 4, PutLongValueRow(lv, data));
-      return head;
+      const std::uint32_t where = PutLongValueRow(lv, data);
+      Put32(row.data() + at, len | 0x40000000u);
+      Put32(row.data() + at + 4, where);
+      return;
     }
     // A chain: each piece starts with the row pointer of the next; written from the last piece back.
     const std::size_t pieces = (data.size() + kChainChunk - 1) / kChainChunk;
@@ -379,9 +408,8 @@ struct Jet4Writer::Impl {
                    data.begin() + static_cast<std::ptrdiff_t>(from + n));
       next = PutLongValueRow(lv, piece);
     }
-    Put32(head.data(), len);
-    Put32(head.data() + 4, next);
-    return head;
+    Put32(row.data() + at, len);
+    Put32(row.data() + at + 4, next);
   }
 
   // ---- tables ----
@@ -451,11 +479,26 @@ struct Jet4Writer::Impl {
     t.indexes.push_back(ix);
   }
 
-  Cell Encode(const Column& c, const Variant& v) {
-    Cell cell;
+  // Scratch space reused from row to row: rows are many and their values small.
+  std::vector<Cell> cells;
+  std::u16string utf16;
+  std::vector<std::uint8_t> rowBytes, mask;
+  std::vector<std::uint16_t> varOffsets;
+
+  // The text of a value, without a copy when it is text already.
+  static const std::string& TextOf(const Variant& v, std::string& scratch) {
+    if (const auto* s = v.get<std::string>()) return *s;
+    scratch = v.AsText();
+    return scratch;
+  }
+
+  void Encode(const Column& c, const Variant& v, Cell& cell) {
+    cell.null = true;
+    cell.yes = false;
+    cell.bytes.clear();
     if (v.IsNull()) {
       if (c.def.autoNumber) Bad(c, "自动编号列不能为空");
-      return cell;
+      return;
     }
     cell.null = false;
     auto fixed = [&](const void* p, std::size_t n) {
@@ -524,33 +567,38 @@ struct Jet4Writer::Impl {
           cell.bytes = NumericBytes(c, v.AsDecimal());
           break;
         case ColumnType::Text: {
-          const std::u16string u = Utf16(v.AsText());
-          if (u.size() > static_cast<std::size_t>(c.def.size))
-            Bad(c, "文本长度 " + std::to_string(u.size()) + " 超过列的长度 " + std::to_string(c.def.size));
-          cell.bytes = TextBytes(u, c.extFlags & kCompressedExtFlag);
+          std::string scratch;
+          Utf16(TextOf(v, scratch), utf16);
+          if (utf16.size() > static_cast<std::size_t>(c.def.size))
+            Bad(c, "文本长度 " + std::to_string(utf16.size()) + " 超过列的长度 " + std::to_string(c.def.size));
+          TextBytes(utf16, c.extFlags & kCompressedExtFlag, cell.bytes);
           break;
         }
         case ColumnType::Memo: {
-          const std::u16string u = Utf16(v.AsText());
-          if (u.size() * 2 > 0x3FFFFFFF) Bad(c, "备注超过 1 GB");
+          std::string scratch;
+          Utf16(TextOf(v, scratch), utf16);
+          if (utf16.size() * 2 > 0x3FFFFFFF) Bad(c, "备注超过 1 GB");
           // Jet compresses a memo only up to 1024 characters.
-          cell.bytes = TextBytes(u, (c.extFlags & kCompressedExtFlag) && u.size() <= 1024);
+          TextBytes(utf16, (c.extFlags & kCompressedExtFlag) && utf16.size() <= 1024, cell.bytes);
           break;
         }
         case ColumnType::Binary:
         case ColumnType::Ole: {
-          Bytes b = v.AsBytes();
-          if (c.def.type == ColumnType::Binary && b.size() > c.length)
-            Bad(c, "二进制数据 " + std::to_string(b.size()) + " 字节超过列的长度 " + std::to_string(c.length));
-          if (b.size() > 0x3FFFFFFF) Bad(c, "OLE 数据超过 1 GB");
-          cell.bytes.assign(b.begin(), b.end());
+          if (const auto* b = v.get<Bytes>()) {
+            cell.bytes.assign(b->begin(), b->end());
+          } else {
+            const Bytes converted = v.AsBytes();
+            cell.bytes.assign(converted.begin(), converted.end());
+          }
+          if (c.def.type == ColumnType::Binary && cell.bytes.size() > c.length)
+            Bad(c, "二进制数据 " + std::to_string(cell.bytes.size()) + " 字节超过列的长度 " + std::to_string(c.length));
+          if (cell.bytes.size() > 0x3FFFFFFF) Bad(c, "OLE 数据超过 1 GB");
           break;
         }
       }
     } catch (const ConversionError& e) {
       Bad(c, std::string("值不能转换为列的类型: ") + e.what());
     }
-    return cell;
   }
 
   // Jet's decimal: a sign byte, then the unscaled magnitude as four 32-bit little-endian words, most
@@ -585,9 +633,8 @@ struct Jet4Writer::Impl {
     if (!current) throw std::logic_error("Jet4Writer: no table is open");
     Table& t = *current;
     if (values.size() != t.columns.size()) throw std::invalid_argument("Jet4Writer: wrong number of values");
-    std::vector<Cell> cells;
-    cells.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) cells.push_back(Encode(t.columns[i], values[i]));
+    cells.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) Encode(t.columns[i], values[i], cells[i]);
     if (t.keyColumn >= 0 && cells[static_cast<std::size_t>(t.keyColumn)].null)
       Bad(t.columns[static_cast<std::size_t>(t.keyColumn)], "主键不能为空");
 
@@ -604,11 +651,11 @@ struct Jet4Writer::Impl {
       throw ValueError("行的长度 " + std::to_string(size) + " 字节超过 Jet 4 一行最多的 " + std::to_string(kMaxRowSize) +
                        " 字节");
 
-    std::vector<std::uint8_t> row(2 + t.fixedSize, 0);
+    std::vector<std::uint8_t>& row = rowBytes;
+    row.assign(2 + t.fixedSize, 0);
     Put16(row.data(), static_cast<std::uint32_t>(t.columns.size()));
-    std::vector<std::uint8_t> mask(maskBytes, 0);
-    std::vector<std::uint16_t> varOffsets;
-    varOffsets.reserve(t.varColumns);
+    mask.assign(maskBytes, 0);
+    varOffsets.clear();
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const Column& c = t.columns[i];
       Cell& cell = cells[i];
@@ -622,8 +669,7 @@ struct Jet4Writer::Impl {
       varOffsets.push_back(static_cast<std::uint16_t>(row.size()));
       if (cell.null) continue;
       if (IsLongValue(c.def.type)) {
-        const auto ref = LongValue(t.longValues[i], cell.bytes);
-        row.insert(row.end(), ref.begin(), ref.end());
+        LongValue(t.longValues[i], cell.bytes, row);
       } else {
         row.insert(row.end(), cell.bytes.begin(), cell.bytes.end());
       }
@@ -1050,6 +1096,7 @@ struct Jet4Writer::Impl {
     WriteMapsAndDefinitions();
     WriteFreePageMap();
     WriteHeader();
+    FlushPages();
     if (::fsync(fd) != 0) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
     finished = true;
   }
