@@ -67,8 +67,8 @@ std::optional<std::string> Jet4TargetRefusal(const std::string& target) {
   if (format != db::engines::FileFormat::Jet4) return std::string(kJet4TargetNotJet4);
   try {
     if (!db::engines::Jet4UserTables(target).empty()) return std::string(kJet4TargetHasTables);
-  } catch (const std::exception& e) {
-    return std::string(kJet4TargetNotJet4) + ": " + e.what();
+  } catch (const std::exception& e) {  // damaged, or protected by a password: not a file to write over
+    return std::string("无法读取目标文件,不能写成 Jet 4 文件: ") + e.what();
   }
   return std::nullopt;
 }

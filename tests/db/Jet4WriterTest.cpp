@@ -262,6 +262,15 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
     w.BeginTable(EveryType());
     for (const auto& r : rows) w.AddRow(r);
     w.EndTable();
+    TableDef numbers;  // fixed columns only: rows without a variable part
+    numbers.name = "Numbers";
+    numbers.columns = {ColumnDef{"ID", ColumnType::Long, 0, true}, ColumnDef{"X", ColumnType::Double},
+                       ColumnDef{"Yes", ColumnType::Boolean}};
+    numbers.primaryKey = 0;
+    w.BeginTable(numbers);
+    w.AddRow({Variant(1), Variant(2.5), Variant(true)});
+    w.AddRow({Variant(2), Variant(), Variant(false)});
+    w.EndTable();
     TableDef empty;
     empty.name = "Empty";
     empty.columns = {ColumnDef{"ID", ColumnType::Long, 0, true}, ColumnDef{"Name", ColumnType::Text, 10}};
@@ -273,7 +282,7 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
 
   // Our own reader (libmdb underneath) gives back every value exactly.
   auto mdb = engines::MdbFile::Open(file.string(), "");
-  ASSERT_EQ(mdb->Tables(), (std::vector<std::string>{"Empty", "全部类型"}));
+  ASSERT_EQ(mdb->Tables(), (std::vector<std::string>{"Empty", "Numbers", "全部类型"}));
   auto reader = mdb->Read("全部类型");
   const auto& cols = reader->Columns();
   ASSERT_EQ(cols.size(), 15u);
@@ -329,6 +338,7 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
   EXPECT_EQ(exported[3][13], "99999999999999.9999");
   EXPECT_EQ(exported[4][1], "Ünïcödé ü");
   EXPECT_TRUE(Export(file, "Empty").empty());
+  EXPECT_EQ(Export(file, "Numbers"), (std::vector<std::vector<std::string>>{{"1", "2.5", "1"}, {"2", "", "0"}}));
 
   // mdb-reader: the same tables, columns and values.
   const std::string json = Shell("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'");
@@ -344,6 +354,7 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
         std::string(R"({"name":"备注","type":"memo")"), std::string(R"({"name":"图片","type":"ole")"),
         std::string(R"({"name":"编号","type":"repid")"), std::string(R"({"name":"是否","type":"boolean")"),
         std::string(R"({"name":"Empty","columns":[{"name":"ID","type":"long")"),
+        std::string(R"("rows":[[1,2.5,true],[2,null,false]])"),
         "[1,\"Latin text\",\"" + Repeat("中文备注", 1000) + "\",\"" + hex(Pattern(10000)) +
             R"(",255,-32768,-2147483648,1.5,3.25,"12.3456","2024-02-29T13:45:10.000Z",true,"12345678-9abc-def0-1234-56789abcdef0","-12345.6789","010203"])",
         std::string(R"([2,null,null,null,null,null,null,null,null,null,null,false,null,null,null])"),

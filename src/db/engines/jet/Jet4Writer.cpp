@@ -640,7 +640,7 @@ struct Jet4Writer::Impl {
 
     // The row's size is known before any long value is written, so a row too large leaves nothing behind.
     const std::size_t maskBytes = (t.columns.size() + 7) / 8;
-    std::size_t size = 2 + t.fixedSize + 2 + 2 * t.varColumns + 2 + maskBytes;
+    std::size_t size = 2 + t.fixedSize + (t.varColumns > 0 ? 2 + 2 * t.varColumns + 2 : 0) + maskBytes;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const Column& c = t.columns[i];
       if (cells[i].null || !IsVariable(c.def.type)) continue;
@@ -674,11 +674,12 @@ struct Jet4Writer::Impl {
         row.insert(row.end(), cell.bytes.begin(), cell.bytes.end());
       }
     }
+    // A table without variable columns keeps neither their offsets nor their count in its rows.
     if (t.varColumns > 0) {
       Append16(row, static_cast<std::uint32_t>(row.size()));  // where the variable data ends
       for (std::size_t k = varOffsets.size(); k-- > 0;) Append16(row, varOffsets[k]);
+      Append16(row, t.varColumns);
     }
-    Append16(row, t.varColumns);
     row.insert(row.end(), mask.begin(), mask.end());
 
     const std::uint32_t where = PutDataRow(t, row);
