@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 libssl-dev libicu-dev
+  libsqlite3-dev sqlite3 libssl-dev libicu-dev zlib1g-dev
   mdbtools-dev mdbtools unixodbc-dev unixodbc tdsodbc libsqliteodbc
   libcurl4-openssl-dev libsmpp34-dev python3 python3-aiosmtpd openssl
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-wqy-zenhei xvfb

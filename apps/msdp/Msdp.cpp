@@ -163,35 +163,72 @@ struct Encoded {
   std::vector<std::string> segments;  // bodies without the concatenation header
 };
 
-// The text as one short message or as segments of a concatenated one.
-bool Encode(std::string_view gbk, Encoded& out) {
+// An ASCII character in the GSM 03.38 default alphabet, one septet per octet: most keep their code, "@"
+// "$" "_" have their own, those of the extension table are the escape 0x1B and their code (two septets);
+// false for a character the alphabet lacks.
+bool GsmSeptets(std::uint16_t c, std::string& out) {
+  switch (c) {
+    case '@': out = std::string(1, '\x00'); return true;
+    case '$': out = "\x02"; return true;
+    case '_': out = "\x11"; return true;
+    case '\n': out = "\n"; return true;
+    case '\r': out = "\r"; return true;
+    case '\f': out = "\x1B\x0A"; return true;
+    case '^': out = "\x1B\x14"; return true;
+    case '{': out = "\x1B\x28"; return true;
+    case '}': out = "\x1B\x29"; return true;
+    case '\\': out = "\x1B\x2F"; return true;
+    case '[': out = "\x1B\x3C"; return true;
+    case '~': out = "\x1B\x3D"; return true;
+    case ']': out = "\x1B\x3E"; return true;
+    case '|': out = "\x1B\x40"; return true;
+    case '`': return false;
+    default:
+      if (c < 0x20 || c > 0x7E) return false;
+      out = std::string(1, static_cast<char>(c));
+      return true;
+  }
+}
+
+// The text as one short message or as segments of a concatenated one: in the default alphabet when it
+// holds every character (up to 160 septets, else segments of 153), otherwise as UCS-2 (up to 70 units,
+// else segments of 67). A character is never split across segments: neither an escaped one nor a
+// surrogate pair.
+bool Encode(std::string_view text, Encoded& out) {
   std::string utf16;
-  if (!Convert("GB18030", "UTF-16BE", gbk, utf16)) return false;
+  if (!Convert("GB18030", "UTF-16BE", text, utf16)) return false;
   std::vector<std::uint16_t> units;
   for (std::size_t i = 0; i + 1 < utf16.size(); i += 2)
     units.push_back(static_cast<std::uint16_t>((static_cast<unsigned char>(utf16[i]) << 8) |
                                                static_cast<unsigned char>(utf16[i + 1])));
-  const bool ascii = std::all_of(units.begin(), units.end(), [](std::uint16_t u) { return u < 0x80; });
-  out.dataCoding = ascii ? 0x00 : 0x08;
-  const std::size_t single = ascii ? 160 : 70, part = ascii ? 153 : 67;
-  const std::size_t perSegment = units.size() <= single ? std::max<std::size_t>(units.size(), 1) : part;
-  out.segments.clear();
-  for (std::size_t from = 0; from < units.size() || out.segments.empty();) {
-    std::size_t to = std::min(units.size(), from + perSegment);
-    // Never split a surrogate pair across segments.
-    if (to < units.size() && to > from + 1 && units[to - 1] >= 0xD800 && units[to - 1] <= 0xDBFF) --to;
-    std::string body;
-    for (std::size_t i = from; i < to; ++i) {
-      if (ascii) {
-        body += static_cast<char>(units[i]);
-      } else {
-        body += static_cast<char>(units[i] >> 8);
-        body += static_cast<char>(units[i] & 0xFF);
-      }
+  std::vector<std::string> pieces;  // one per character, each counted by its size
+  bool gsm = true;
+  for (std::uint16_t u : units) {
+    std::string septets;
+    if (!GsmSeptets(u, septets)) {
+      gsm = false;
+      break;
     }
-    out.segments.push_back(body);
-    from = to;
-    if (units.empty()) break;
+    pieces.push_back(septets);
+  }
+  if (!gsm) {
+    pieces.clear();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size();
+      pieces.push_back(utf16.substr(2 * i, pair ? 4 : 2));
+      if (pair) ++i;
+    }
+  }
+  out.dataCoding = gsm ? 0x00 : 0x08;
+  // Limits in octets: a septet takes one here, a UCS-2 unit two.
+  const std::size_t width = gsm ? 1 : 2;
+  std::size_t total = 0;
+  for (const std::string& p : pieces) total += p.size();
+  const std::size_t limit = (total <= (gsm ? 160 : 70) * width ? (gsm ? 160 : 70) : (gsm ? 153 : 67)) * width;
+  out.segments.assign(1, std::string());
+  for (const std::string& p : pieces) {
+    if (out.segments.back().size() + p.size() > limit) out.segments.emplace_back();
+    out.segments.back() += p;
   }
   return true;
 }

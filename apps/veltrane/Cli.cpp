@@ -1,5 +1,8 @@
 #include "Cli.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -161,6 +164,10 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err) {
       fixedClock.Set(t);
       platform::SetProcessClock(&fixedClock);
     } else if (o == "--trace-sql") {
+      // The trace holds every value sent: a new file is the owner's only. A file that is there keeps the
+      // mode its owner gave it.
+      const int fd = ::open(v.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
       g_trace = std::make_unique<std::ofstream>(v, std::ios::app | std::ios::binary);
       if (!*g_trace) {
         err << "无法打开语句跟踪文件 " << v << "\n";

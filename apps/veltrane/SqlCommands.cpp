@@ -39,8 +39,10 @@ std::string Show(const db::Variant& v) {
     case T::DateTime: {
       int y, mo, d, h, mi, s, ms;
       v.get<db::DateTime>()->ToParts(y, mo, d, h, mi, s, ms);
-      char buf[32];
+      char buf[48];
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+      // Milliseconds only when there are any, so whole seconds print as they always have.
+      if (ms != 0) std::snprintf(buf + 19, sizeof buf - 19, ".%03d", ms);
       return buf;
     }
     case T::Bytes: {

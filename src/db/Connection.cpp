@@ -102,9 +102,19 @@ void Connection::RollbackTrans() {
   session_->RollbackTransaction();
 }
 
+void Connection::ClaimRun(RunClaim claim) { session().ClaimRun(claim); }
+
+void Connection::ReleaseRun() {
+  if (session_) session_->ReleaseRun();
+}
+
 std::vector<std::string> Connection::TableNames() { return session().Tables(); }
 
 std::vector<std::string> Connection::ColumnNames(const std::string& table) { return session().Columns(table); }
+
+std::vector<ComplexRow> Connection::ComplexValues(const std::string& table, const std::string& column) {
+  return session().ComplexValues(table, column);
+}
 
 void Connection::SetCommandTimeout(int seconds) {
   commandTimeout_ = seconds < 0 ? 0 : seconds;

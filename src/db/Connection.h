@@ -41,6 +41,11 @@ class Connection {
   std::vector<std::string> TableNames();
   // Column names of a table in the engine's order; empty for a missing table.
   std::vector<std::string> ColumnNames(const std::string& table);
+  // What an attachment, multi-value or version-history column of a real Access file holds, row by row
+  // (ComplexRow: the row's place and primary key, its files or values), all at once: an attachment column's
+  // files are held in memory together. A query over the table shows such a column as text only (Field::Info
+  // says which kind it is). Raises DbError for a column that is not one of them.
+  std::vector<ComplexRow> ComplexValues(const std::string& table, const std::string& column);
 
   // ADO's transaction calls on the open session. BeginTrans returns the nesting level, always 1: a
   // transaction does not nest. Inside one, a statement that fails undoes only its own work; when the
@@ -51,6 +56,10 @@ class Connection {
   void CommitTrans();
   void RollbackTrans();
   bool InTransaction() const { return session_ && session_->InTransaction(); }
+
+  // Session::ClaimRun / ReleaseRun on the open session; closing the connection releases the claim too.
+  void ClaimRun(RunClaim claim);
+  void ReleaseRun();
 
   // Seconds; 30 by default as in the Windows layer; 0 means no limit.
   int CommandTimeout() const { return commandTimeout_; }
@@ -64,6 +73,7 @@ class Connection {
   // For Query: the open session (opening the connection when needed), and the trace.
   Session& session();
   void TraceStatement(const std::string& sql) const;
+  bool Tracing() const { return static_cast<bool>(trace_); }
   // Changes whenever a session opens or closes, so that what a query prepared on one session is never
   // used after it.
   std::uint64_t SessionSerial() const { return sessionSerial_; }

@@ -44,8 +44,9 @@ std::string Resolve(const std::string& folder) {
   return p.lexically_normal().string();
 }
 
-// The file must be one the INI reader reads as written: a folder, an unreadable file or a file of other
-// lines would otherwise give the defaults without a word.
+// The file must say what it means: a folder, an unreadable file, a line that is no INI line, a section or
+// key this file does not have (a misspelled "Rot=" would otherwise put the servers beside the program), an
+// empty value, or no [SQLOLEDB.1] section at all is an error naming the line, never the defaults.
 void CheckIniFile(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) throw DbError("引擎设置文件 " + path + " 是一个文件夹,不是 INI 文件");
@@ -54,6 +55,10 @@ void CheckIniFile(const std::string& path) {
     const int e = errno;
     throw DbError((e == EACCES || e == EPERM ? "没有权限读取引擎设置文件 " : "无法读取引擎设置文件 ") + path);
   }
+  auto fail = [&](int n, const std::string& what) {
+    throw DbError("引擎设置文件 " + path + " 第 " + std::to_string(n) + " 行: " + what);
+  };
+  bool inSection = false, sectionSeen = false;
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     if (n == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
@@ -62,8 +67,23 @@ void CheckIniFile(const std::string& path) {
                     (t.empty() || t[0] == ';' || t[0] == '#' || (t[0] == '[' && t.find(']') != std::string::npos) ||
                      t.find('=') != std::string::npos);
     if (!ok) throw DbError("引擎设置文件 " + path + " 不是 INI 文件: 第 " + std::to_string(n) + " 行无法识别");
+    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+    if (t[0] == '[') {
+      const std::string name = text::Trim(t.substr(1, t.find(']') - 1));
+      inSection = text::EqualsNoCase(name, kSection);
+      if (!inSection) fail(n, "未知的节 [" + name + "],只有 [" + kSection + "]");
+      sectionSeen = true;
+      continue;
+    }
+    const std::string key = text::Trim(t.substr(0, t.find('=')));
+    if (!inSection) fail(n, "键 " + key + " 不在 [" + kSection + "] 节中");
+    if (!text::EqualsNoCase(key, "Engine") && !text::EqualsNoCase(key, "Root") && !text::EqualsNoCase(key, "OdbcDriver"))
+      fail(n, "未知的键 " + key + ",应为 Engine、Root 或 OdbcDriver");
+    std::string value = text::Trim(t.substr(t.find('=') + 1));
+    if (value.empty() || value[0] == ';') fail(n, key + " 的值是空的");
   }
   if (in.bad()) throw DbError("无法读取引擎设置文件 " + path);
+  if (!sectionSeen) throw DbError("引擎设置文件 " + path + " 中没有 [" + kSection + "] 节");
 }
 
 }  // namespace

@@ -23,4 +23,10 @@ class TransactionLost : public DbError {
   using DbError::DbError;
 };
 
+// Another program's run (a transfer, or formatting) holds the database in a way that excludes this one.
+class DatabaseInUse : public DbError {
+ public:
+  using DbError::DbError;
+};
+
 }  // namespace vt::db

@@ -25,6 +25,10 @@ enum class FieldKind {
   VarBytes,    // TVarBytesField: varbinary
 };
 
+// Access 2007 and later keep some columns' values in hidden tables; such a column reads as text (attachment
+// file names or the values, joined by "; "; the current text of a version history).
+enum class ComplexColumn { None, Attachment, MultiValue, VersionHistory };
+
 // "TIntegerField" … "TVarBytesField".
 const char* FieldKindName(FieldKind kind);
 

@@ -27,6 +27,25 @@ struct ColumnInfo {
   FieldKind kind = FieldKind::WideString;
   int size = 0;  // declared length of text and binary columns, 0 when unbounded
   bool nullable = true;
+  int precision = 0;  // decimal columns: digits in all and after the point; 0 for other kinds
+  int scale = 0;
+  ComplexColumn complex = ComplexColumn::None;
+};
+
+// One file of an Access attachment column, as it was attached.
+struct Attachment {
+  std::string name;  // file name
+  std::string type;  // extension, as Access keeps it ("txt")
+  Bytes data;        // the file's bytes
+};
+
+// The values a complex column holds for one row of its table.
+struct ComplexRow {
+  std::int64_t row = 0;  // the row's place (from 0) among the table's rows as `select * from [T]` returns them
+  // The row's primary key columns and values; empty when the table has no primary key.
+  std::vector<std::pair<std::string, Variant>> key;
+  std::vector<Attachment> files;  // attachment column: the files in the order they were attached
+  std::vector<Variant> values;    // multi-value column: the values; version history: every text, oldest first
 };
 
 // The rows of one SELECT, read forward only. Rows are produced as they are read: a cursor over a million
@@ -77,6 +96,10 @@ class RowAppender {
                           const std::function<void()>& insert);
 };
 
+// What a whole-database run holds on its databases while it runs: transfers share them (several may read
+// from or write into one database at once), formatting holds its database alone.
+enum class RunClaim { Shared, Exclusive };
+
 // One open connection to one database.
 class Session {
  public:
@@ -108,9 +131,16 @@ class Session {
   // `columns`). Returns the row as stored (defaults read back), in the order of `columns`.
   std::vector<Variant> InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
                                  const std::vector<std::pair<std::string, Variant>>& values);
+  // Claims the database for a run until ReleaseRun or the session closes, across programs; never waits:
+  // raises DatabaseInUse when another run holds it in a way that conflicts. One claim per session.
+  virtual void ClaimRun(RunClaim claim) = 0;
+  virtual void ReleaseRun() = 0;
   // Changes the row that `locator` finds (from Cursor::RowLocator).
   virtual void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
                          const std::vector<std::pair<std::string, Variant>>& values) = 0;
+  // What a complex column (ColumnInfo::complex) holds, one entry per row of the table, in the table's order.
+  // Raises DbError when the table or column is missing, the column is not complex, or the engine has none.
+  virtual std::vector<ComplexRow> ComplexValues(const std::string& table, const std::string& column);
 };
 
 // What a provider needs besides the connection string.

@@ -1,6 +1,7 @@
 #include "db/Query.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "db/Error.h"
 #include "db/RowFilter.h"
@@ -22,11 +23,41 @@ struct Query::Impl {
   std::vector<std::pair<std::string, Variant>> locator;
   bool locatorAtCursor = false;
 
-  // Rows held on the client while Sort or Filter is in force.
+  // Rows held on the client while Sort or Filter is in force, with each row's place in the statement's
+  // order, so that another sort orders them again without running the statement again.
   bool held = false;
   std::vector<std::vector<Variant>> heldRows;
   std::vector<std::vector<std::pair<std::string, Variant>>> heldLocators;
+  std::vector<std::size_t> heldOrder;
   std::size_t position = 0;
+
+  // Orders the held rows by `order` (none: the statement's order), rows that compare equal as the
+  // statement gave them.
+  void OrderHeld(const std::function<bool(const std::vector<Variant>&, const std::vector<Variant>&)>& order) {
+    std::vector<std::size_t> idx(heldRows.size());
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+      if (order) {
+        if (order(heldRows[a], heldRows[b])) return true;
+        if (order(heldRows[b], heldRows[a])) return false;
+      }
+      return heldOrder[a] < heldOrder[b];
+    });
+    std::vector<std::vector<Variant>> rows;
+    std::vector<std::vector<std::pair<std::string, Variant>>> locs;
+    std::vector<std::size_t> places;
+    rows.reserve(idx.size());
+    locs.reserve(idx.size());
+    places.reserve(idx.size());
+    for (auto i : idx) {
+      rows.push_back(std::move(heldRows[i]));
+      locs.push_back(std::move(heldLocators[i]));
+      places.push_back(heldOrder[i]);
+    }
+    heldRows = std::move(rows);
+    heldLocators = std::move(locs);
+    heldOrder = std::move(places);
+  }
 
   // Appending or editing: the row being built and which fields were assigned.
   std::vector<Variant> pending;
@@ -58,6 +89,73 @@ struct Query::Impl {
 
 namespace {
 constexpr std::size_t kAppendersKept = 16;
+
+// ---- the trace of rows written through Append/Edit and Post, or queued: the statement each stands for ----
+
+std::string Bracketed(const std::string& name) {
+  std::string out = "[";
+  for (char c : name) out += c == ']' ? "]]" : std::string(1, c);
+  return out + "]";
+}
+
+// Values of columns that hold passwords are not written into the trace.
+bool IsPasswordColumn(const std::string& name) {
+  const std::string lower = text::AsciiLower(name);
+  return name.find("密码") != std::string::npos || lower.find("password") != std::string::npos ||
+         lower.find("pwd") != std::string::npos;
+}
+
+std::string Literal(const std::string& column, const Variant& v) {
+  if (v.IsNull()) return "NULL";
+  if (IsPasswordColumn(column)) return "'***'";
+  switch (v.type()) {
+    case Variant::Type::Bool:
+      return v.AsBool() ? "1" : "0";
+    case Variant::Type::Int:
+    case Variant::Type::Double:
+    case Variant::Type::Currency:
+      return v.AsText();
+    case Variant::Type::Bytes: {
+      static const char* const kHex = "0123456789ABCDEF";
+      std::string out = "0x";
+      for (unsigned char b : v.AsBytes()) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+      return out;
+    }
+    default: {
+      std::string out = "'";
+      for (char c : v.AsText()) out += c == '\'' ? "''" : std::string(1, c);
+      return out + "'";
+    }
+  }
+}
+
+// The INSERT of the assigned columns: with the row's values, or with a parameter mark each for a run of
+// rows written by one prepared statement.
+std::string InsertText(const std::string& table, const std::vector<ColumnInfo>& columns,
+                       const std::vector<bool>& assigned, const std::vector<Variant>* row) {
+  std::string names, values;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!assigned[i]) continue;
+    names += (names.empty() ? "" : ", ") + Bracketed(columns[i].name);
+    values += (values.empty() ? "" : ", ") + (row ? Literal(columns[i].name, (*row)[i]) : std::string("?"));
+  }
+  if (names.empty()) return "INSERT INTO " + Bracketed(table) + " DEFAULT VALUES";
+  return "INSERT INTO " + Bracketed(table) + " (" + names + ") VALUES (" + values + ")";
+}
+
+std::string UpdateText(const std::string& table, const std::vector<std::pair<std::string, Variant>>& values,
+                       const std::vector<std::pair<std::string, Variant>>& locator) {
+  std::string out = "UPDATE " + Bracketed(table) + " SET ";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out += (i ? ", " : "") + Bracketed(values[i].first) + " = " + Literal(values[i].first, values[i].second);
+  for (std::size_t i = 0; i < locator.size(); ++i)
+    out += (i ? " AND " : " WHERE ") + Bracketed(locator[i].first) +
+           (locator[i].second.IsNull() ? std::string(" IS NULL") : " = " + Literal(locator[i].first, locator[i].second));
+  return out;
+}
 const Variant kNull;
 }  // namespace
 
@@ -92,6 +190,7 @@ void Query::Load() {
   d.held = !sort_.empty() || (filtered_ && !text::Trim(filter_).empty());
   d.heldRows.clear();
   d.heldLocators.clear();
+  d.heldOrder.clear();
   if (!d.held) {
     Fetch();
     return;
@@ -103,22 +202,9 @@ void Query::Load() {
     if (filter && !filter->Matches(row)) continue;
     d.heldRows.push_back(row);
     d.heldLocators.push_back(d.cursor->RowLocator());
+    d.heldOrder.push_back(d.heldOrder.size());
   }
-  if (!sort_.empty()) {
-    auto order = MakeRowOrder(sort_, d.columns);
-    std::vector<std::size_t> idx(d.heldRows.size());
-    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(),
-                     [&](std::size_t a, std::size_t b) { return order(d.heldRows[a], d.heldRows[b]); });
-    std::vector<std::vector<Variant>> rows;
-    std::vector<std::vector<std::pair<std::string, Variant>>> locs;
-    for (auto i : idx) {
-      rows.push_back(std::move(d.heldRows[i]));
-      locs.push_back(std::move(d.heldLocators[i]));
-    }
-    d.heldRows = std::move(rows);
-    d.heldLocators = std::move(locs);
-  }
+  if (!sort_.empty()) d.OrderHeld(MakeRowOrder(sort_, d.columns));
   d.recordCount = static_cast<std::int64_t>(d.heldRows.size());
   d.position = 0;
   Fetch();
@@ -149,6 +235,7 @@ void Query::Close() {
   d.cursor.reset();
   d.heldRows.clear();
   d.heldLocators.clear();
+  d.heldOrder.clear();
   d.pending.clear();
   d.row.clear();
   d.locatorAtCursor = false;
@@ -227,6 +314,7 @@ void Query::Post() {
     RowAppender& appender = Appender();
     for (std::size_t i = 0; i < d.pending.size(); ++i)
       if (!d.assigned[i]) d.pending[i] = Variant();
+    if (connection_.Tracing()) connection_.TraceStatement(InsertText(d.table, d.columns, d.assigned, &d.pending));
     appender.Insert(d.pending);
     std::swap(d.row, d.pending);
     d.readBack = &appender;
@@ -237,7 +325,11 @@ void Query::Post() {
     std::vector<std::pair<std::string, Variant>> values;
     for (std::size_t i = 0; i < d.columns.size(); ++i)
       if (d.assigned[i]) values.emplace_back(d.columns[i].name, d.pending[i]);
-    if (!values.empty()) connection_.session().UpdateRow(d.table, d.locator, values);
+    if (!values.empty()) {
+      Session& session = connection_.session();
+      if (connection_.Tracing()) connection_.TraceStatement(UpdateText(d.table, values, d.locator));
+      session.UpdateRow(d.table, d.locator, values);
+    }
     d.row = d.pending;
     if (d.held) d.heldRows[d.position] = d.row;
   }
@@ -300,6 +392,7 @@ std::vector<RefusedRow> Query::WriteQueued() {
       while (end < count && d.queuedPattern[end] == d.queuedPattern[start]) ++end;
       d.assigned = patterns[d.queuedPattern[start]];
       RowAppender& appender = Appender();
+      if (connection_.Tracing()) connection_.TraceStatement(InsertText(d.table, d.columns, d.assigned, nullptr));
       for (RefusedRow& r : appender.InsertRows(std::span(d.queue).subspan(start, end - start))) {
         r.index += start;
         refused.push_back(std::move(r));
@@ -320,8 +413,18 @@ void Query::Cancel() {
 }
 
 void Query::SetSort(const std::string& sort) {
-  sort_ = text::Trim(sort);
-  if (state_ == State::Browse) Open();
+  const std::string trimmed = text::Trim(sort);
+  auto& d = *impl_;
+  if (state_ != State::Browse || !d.held) {
+    sort_ = trimmed;
+    if (state_ == State::Browse) Open();
+    return;
+  }
+  // Every row of the result is here already: order them again, back on the first.
+  d.OrderHeld(trimmed.empty() ? nullptr : MakeRowOrder(trimmed, d.columns));
+  sort_ = trimmed;
+  d.position = 0;
+  Fetch();
 }
 
 void Query::SetFilter(const std::string& filter) {

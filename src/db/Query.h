@@ -20,6 +20,10 @@ class Field {
   // "TIntegerField" …
   const char* KindName() const { return FieldKindName(info_.kind); }
   int Size() const { return info_.size; }
+  // Whether the column takes NULL.
+  bool Nullable() const { return info_.nullable; }
+  // All the column tells: also a decimal's precision and scale, and whether it is a complex column.
+  const ColumnInfo& Info() const { return info_; }
 
   bool IsNull() const;
   const Variant& Value() const;
@@ -91,7 +95,8 @@ class Query {
   std::vector<RefusedRow> WriteQueued();
 
   // "[显示序号] ASC", "[行位] ASC, [列位] DESC": rows ordered on the client, stable; text without regard
-  // to case, NULL first. Empty text restores the statement's order.
+  // to case, NULL first. Empty text restores the statement's order. Rows already held for a sort or filter
+  // are ordered again where they are; a query streaming its rows runs its statement again to hold them.
   void SetSort(const std::string& sort);
   const std::string& Sort() const { return sort_; }
   // ADO filter text: "[名称] = 'x' AND [数量] > 3", "名称 LIKE 'a*'", OR, parentheses, IS NULL. Applies while

@@ -4,6 +4,10 @@
 
 namespace vt::db {
 
+std::vector<ComplexRow> Session::ComplexValues(const std::string& table, const std::string& column) {
+  throw DbError("表“" + table + "”的列“" + column + "”不是附件或多值列");
+}
+
 std::vector<Variant> Session::InsertRow(const std::string& table, const std::vector<ColumnInfo>& columns,
                                         const std::vector<std::pair<std::string, Variant>>& values) {
   // A value for a column the result does not show goes in all the same; the engine judges the name.

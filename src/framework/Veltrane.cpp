@@ -226,12 +226,13 @@ void TVeltrane::IniWriteString(const std::string& section, const std::string& ke
 }
 
 bool TVeltrane::IniReadBoolOrWrite(const std::string& section, const std::string& key, bool def) {
-  if (!IniReadString(section, key).empty()) return IniReadBool(section, key);
+  if (!IniReadString(section, key).empty()) return Ini().ReadBool(section, key, def);
   IniWriteBool(section, key, def);
   return def;
 }
 int TVeltrane::IniReadIntegerOrWrite(const std::string& section, const std::string& key, int def) {
-  if (!IniReadString(section, key).empty()) return IniReadInteger(section, key);
+  // Text that is no whole number reads as the default and stays as the user wrote it.
+  if (!IniReadString(section, key).empty()) return Ini().ReadInteger(section, key, def);
   IniWriteInteger(section, key, def);
   return def;
 }

@@ -160,15 +160,22 @@ void RunSmsReminders(TVeltrane& component, const ReminderRuleReport& report) {
       if (report) report(rule.name, 0, "短信内容为空");
       return;
     }
-    std::size_t rows = 0, opened = 0;
+    std::size_t rows = 0, sent = 0;
+    std::string failure;
     for (; !data.Eof(); data.Next(), ++rows) {
       std::vector<std::string> first, second;
-      // An error of SendSms ends the run; a gateway that cannot be reached only loses this text.
+      SmsSendReport outcome;
+      // An error of SendSms ends the run; a text the gateway did not take for every number only counts
+      // as not sent, and the first reason is told.
       if (SendSms(component, rule.numbers, FillReminderText(rule.text, data), MSDP_SEND_PLAIN, "", "", first,
-                  second))
-        ++opened;
+                  second, &outcome))
+        ++sent;
+      else if (failure.empty())
+        failure = outcome.reason;
     }
-    if (report) report(rule.name, rows, "已发送 " + std::to_string(opened) + "/" + std::to_string(rows));
+    if (report)
+      report(rule.name, rows,
+             "已发送 " + std::to_string(sent) + "/" + std::to_string(rows) + (failure.empty() ? "" : " " + failure));
   });
 }
 

@@ -27,8 +27,9 @@ using ReminderRuleReport =
 void RunEmailReminders(framework::TVeltrane& component, const ReminderRuleReport& report = {});
 
 // Rules with "自动发送提醒短信" on and a non-empty "手机号码": one SendSms (flag 101) per selected row with
-// the rule's "短信内容" filled from the row. A rule with an empty text sends nothing; an error of SendSms
-// ends the run.
+// the rule's "短信内容" filled from the row. The result is "已发送 SENT/ROWS", counting the texts sent to every
+// number, then the first failure's reason when one was not. A rule with an empty text sends nothing; an
+// error of SendSms ends the run.
 void RunSmsReminders(framework::TVeltrane& component, const ReminderRuleReport& report = {});
 
 // The statement of the rule whose trimmed "提醒名称" is `name`, built as the runs build it (empty for a

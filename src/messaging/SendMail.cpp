@@ -78,7 +78,7 @@ struct WindowGuard {
 struct Exchange {
   platform::ProgressWindow* window = nullptr;
   MimeMessageReader* message = nullptr;
-  bool authSent = false, mailFromSent = false, dataStarted = false;
+  bool authSent = false, mailFromSent = false, dataSent = false, dataStarted = false;
   std::string readError;
 };
 
@@ -88,6 +88,7 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   // Only the command word is looked at: a login line is never kept.
   std::string_view line(data, size);
   if (line.rfind("AUTH ", 0) == 0) x.authSent = true;
+  if (line.rfind("DATA", 0) == 0) x.dataSent = true;
   if (line.rfind("MAIL FROM:", 0) == 0 && !x.mailFromSent) {
     x.mailFromSent = true;
     x.window->Step(1);  // connected and logged in
@@ -233,10 +234,13 @@ MailOutcome SendMailWithReason(TVeltrane& vt, const MailRequest& request, int pa
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &exchange);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // An unreachable server fails within half a minute; a server that stops answering, within a minute.
+    // An unreachable server fails within half a minute; a server that stops answering a command or taking
+    // the message is given up after the request's silence.
+    const long silence = request.silenceSeconds > 0 ? request.silenceSeconds : 60L;
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, silence);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, silence);
     window->Step(1);
 
     CURLcode rc = curl_easy_perform(h);
@@ -247,6 +251,12 @@ MailOutcome SendMailWithReason(TVeltrane& vt, const MailRequest& request, int pa
       // The server offered no LOGIN, so the exchange went on without one and was refused.
       if (vt.Mail_NeedLogin && !exchange.authSent)
         return Failed(kMailConnectFailed, "邮件服务器不接受 LOGIN 登录: " + detail);
+      // Once the message was handed over the server may have taken it and only its answer be missing:
+      // sending again could deliver it twice.
+      if (rc == CURLE_OPERATION_TIMEDOUT && exchange.dataSent)
+        return Failed(kMailSendFailed, "邮件服务器在 " + std::to_string(silence) +
+                                           " 秒内没有应答,已放弃等待; 邮件可能已经送达,请先向收件人确认再决定是否重发: " +
+                                           detail);
       return Failed(kMailSendFailed, "发送邮件失败: " + detail);
     }
     curl.reset();  // says QUIT

@@ -25,6 +25,9 @@ struct MailRequest {
   std::string bodyMode;  // "网页模式" or "网页": the body is HTML; anything else: plain text
   std::vector<std::string> attachments, inlinePictures;
   bool recordSendDate = false;
+  // How long the server may stay silent (no answer to a command, the message not moving) before the send
+  // is given up; 0 or less: 60. A time-out after DATA says the mail may have been delivered.
+  int silenceSeconds = 60;
 };
 
 struct MailOutcome {

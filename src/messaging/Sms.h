@@ -36,17 +36,27 @@ std::string SmsGatewayLibraryPath(const framework::TVeltrane& component);
 // "SOCK5代理" 3; -1 for any other text, which the library refuses.
 int SmsProxyIndex(const std::string& proxyMode);
 
-// What an SkInit result code means, in Chinese.
+// What a result code of SkInit or SkMultiSend means, in Chinese.
 std::string SmsGatewayCodeText(int code);
+
+// How a send went: the library's code (SkInit's when the session did not open, else SkMultiSend's),
+// whether the session opened (and so the result lists were filled), and the reason when it failed.
+struct SmsSendReport {
+  int code = MSDP_OK;
+  bool sessionOpened = false;
+  std::string reason;
+};
 
 // Opens a gateway session with the component's Sms_* parameters, sends content to numbers
 // (SkMultiSend with sendFlag and the two extra texts), closes the session, and gives the library's two
-// result texts split into lines. True when the session opened, whatever the sending reported; false when
-// SkInit refused, and then the two lists are left as they were and initCode (when given) gets its code.
-// Raises before any gateway call when Sms_ProxyPort is not a decimal integer, when a text cannot be written
-// in GBK, or when the library cannot be loaded.
+// result texts split into lines. Texts cross to the library in GB18030 both ways, so every character
+// arrives as written. Each result buffer has room for every number's longest line. True only when the
+// library sent to every number and reported success; false when SkInit refused (the two lists then left as
+// they were) or SkMultiSend returned any other code (refused numbers, a text it cannot send, results that
+// did not fit), with the reason in `report`. Raises before any gateway call when Sms_ProxyPort is not a
+// decimal integer, when a text is not valid UTF-8, or when the library cannot be loaded.
 bool SendSms(framework::TVeltrane& component, const std::string& numbers, const std::string& content, int sendFlag,
              const std::string& extraText1, const std::string& extraText2, std::vector<std::string>& firstResults,
-             std::vector<std::string>& secondResults, int* initCode = nullptr);
+             std::vector<std::string>& secondResults, SmsSendReport* report = nullptr);
 
 }  // namespace vt::messaging

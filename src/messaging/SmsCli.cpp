@@ -14,7 +14,8 @@ namespace {
 const char kUsage[] =
     "用法: veltrane sms send --connection CONNSTR|- --numbers TEXT --text TEXT [--flag N] [--extra1 T]\n"
     "                        [--extra2 T] [--gateway-library FILE] [--dialect D] [--ini FILE] [--unit NAME]\n"
-    "用数据库 [短信参数] 表中的网关参数把一条短信发给每个号码。输出 true(连上了网关)或 false,\n"
+    "用数据库 [短信参数] 表中的网关参数把一条短信发给每个号码。输出 true(每个号码都已发出)或 false\n"
+    "(原因显示在标准错误上),\n"
     "然后每个网关接受的号码一行 \"1<TAB>号码:消息编号\",每个被拒绝的号码一行 \"2<TAB>号码:状态\"。\n"
     "  --connection       数据库连接字符串; - 表示从标准输入的第一行读取\n"
     "  --numbers          手机号码,用 , ; ，；或空格隔开\n"
@@ -55,10 +56,10 @@ int RunSmsSendCommand(const std::vector<std::string>& args, std::ostream& out, s
     LoadSmsParameters(component);
     component.Sms_GatewayLibrary = library;
     std::vector<std::string> first, second;
-    int code = 0;
-    const bool opened = SendSms(component, numbers, text, flag, extra1, extra2, first, second, &code);
-    out << (opened ? "true" : "false") << "\n";
-    if (!opened) err << "连不上短信网关: " << SmsGatewayCodeText(code) << "\n";
+    SmsSendReport report;
+    const bool sent = SendSms(component, numbers, text, flag, extra1, extra2, first, second, &report);
+    out << (sent ? "true" : "false") << "\n";
+    if (!sent) err << report.reason << "\n";
     for (const auto& line : first) out << "1\t" << line << "\n";
     for (const auto& line : second) out << "2\t" << line << "\n";
     return 0;

@@ -4,7 +4,8 @@
  * The SMS gateway client library as the messaging services load it at run time (dlopen, then the three
  * functions below by name). The project's own library, libmsdp.so, speaks SMPP 3.4 to the gateway.
  *
- * Texts are zero-terminated strings in GBK (code page 936). Integers are 32-bit. One gateway session per
+ * Texts are zero-terminated strings in GB18030 both ways (GBK's superset, which holds every character; the
+ * program converts its UTF-8 to it and back). Integers are 32-bit. One gateway session per
  * process: SkInit opens it, SkMultiSend uses it, SkLogout closes it. The functions are not re-entrant.
  */
 #ifdef __cplusplus
@@ -23,7 +24,7 @@ enum {
   MSDP_E_BIND_REFUSED = 6,    /* the gateway answered the bind with an error status (bad account) */
   MSDP_E_NOT_CONNECTED = 7,   /* SkMultiSend without an open session */
   MSDP_E_FLAG = 8,            /* SkMultiSend: a send flag other than 101 or 102; nothing is sent */
-  MSDP_E_TEXT = 9,            /* SkMultiSend: a text that is not GBK, or an extra text too long; nothing is sent */
+  MSDP_E_TEXT = 9,            /* SkMultiSend: a text that is not GB18030, or an extra text too long; nothing is sent */
   MSDP_E_REFUSED = 10,        /* SkMultiSend: at least one number was refused (see the second result) */
   MSDP_E_RESULTS_CUT = 11     /* SkMultiSend: a result line did not fit its buffer and was left out */
 };
@@ -57,9 +58,11 @@ int SkInit(const char* addresses, const char* userName, const char* password, in
  * the phone (up to 20 bytes; empty: the gateway's own). extraText2: the SMPP service type (up to 5 bytes;
  * empty: the gateway's default).
  *
- * A text of ASCII only goes in the gateway's default alphabet (up to 160 characters, else segments of 153),
- * any other as UCS-2 (up to 70 characters, else segments of 67); segments carry a concatenation header, at
- * most 255 of them.
+ * A text of ASCII characters the GSM 03.38 default alphabet holds goes in that alphabet, one septet per
+ * octet, "^ { } \ [ ~ ] |" as its two-septet escapes (up to 160 septets, else segments of 153); any other
+ * text (a "`" or a control character other than LF, CR and FF included) as UCS-2 (up to 70 units, else
+ * segments of 67). No character is split across segments; segments carry a concatenation header, at most
+ * 255 of them.
  *
  * Results: buffer1 gets one line "number:message id" per number the gateway accepted (the id of the first
  * segment), buffer2 one line "number:status" per number refused, status being the SMPP command status in

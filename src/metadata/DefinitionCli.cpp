@@ -7,6 +7,7 @@
 
 #include "db/Query.h"
 #include "framework/ServiceCli.h"
+#include "framework/StationNumbers.h"
 #include "framework/Veltrane.h"
 #include "metadata/ListQuery.h"
 #include "metadata/TableDefinition.h"
@@ -23,7 +24,8 @@ using framework::TVeltrane;
 // What the shared options mean for a definition, and what happens when it cannot be read.
 std::string SharedHelp() {
   return std::string(ServiceSession::kOptionsHelp) +
-         "--ini 里记着结构升级是否到期; --operator 和 --unit 是编号前缀的 <管理员姓名> 和 <单位>。\n"
+         "--ini 里记着结构升级是否到期,[PARAM] 的单位编号、操作机编号、本地编号是编号前缀的\n"
+         "<单位编号>、<操作机编号>、<本地编号>; --operator 和 --unit 是 <管理员姓名> 和 <单位>。\n"
          "定义读不出时显示两条提示和原因,执行强制结构升级,退出码 3(命令行不重新启动程序)。\n";
 }
 
@@ -73,6 +75,8 @@ int RunWithDefinition(ArgReader& reader, ServiceSession& session, const std::vec
     ports.dialogs = &dialogs;
     ports.application = &application;
     TVeltrane& component = session.Start(ports);
+    // Numbering prefixes expand the installation's numbers, which only the INI file holds.
+    if (!component.Ini_IniFilePath().empty()) framework::LoadStationNumbers(component);
     db::Query query(*session.Connection());
     Definition d;
     std::string failure;

@@ -257,6 +257,24 @@ std::string ItemText(const TVeltrane& c, db::Query& row, const TableCopies& tabl
   return writer.Text();
 }
 
+constexpr const char* kDisplayOrder = "[显示序号] ASC";
+constexpr const char* kLayoutOrder = "[行位] ASC, [列位] ASC";
+
+// An open query of the caller on all its rows, in `order`, standing on the first: a filtered one is run
+// once more without its filter, one streaming its rows is run once more to hold them for the order.
+void ShowAllRows(db::Query& rows, const std::string& order) {
+  if (rows.Filtered()) {
+    rows.Close();
+    rows.SetFiltered(false);
+    rows.SetSort(order);
+    rows.Open();
+  } else if (!order.empty()) {
+    rows.SetSort(order);
+  } else {
+    rows.First();
+  }
+}
+
 void AddItemTexts(const TVeltrane& c, db::Query& rows, const TableCopies& table, bool layout,
                   std::vector<std::string>& texts) {
   texts.clear();
@@ -288,8 +306,7 @@ bool LoadTableDefinition(TVeltrane& component, db::Query& infoQuery, db::Query& 
       infoQuery.SetSql("select * from [数据表信息] where 名称=" + TVeltrane::QuotedLiteral(name, q));
       infoQuery.Open();
     } else {
-      infoQuery.SetFiltered(false);
-      infoQuery.First();
+      ShowAllRows(infoQuery, "");
     }
     PropertyTextWriter table;
     TableCopies copies;
@@ -321,18 +338,19 @@ bool LoadTableDefinition(TVeltrane& component, db::Query& infoQuery, db::Query& 
     physicalTable = physical;
     tableText = table.Text();
 
+    // The item rows are read once and held on the client, which orders them for each list.
     if (reload) {
       itemQuery.Close();
+      itemQuery.SetSort(kDisplayOrder);
       itemQuery.SetSql("select * from [数据表项目] where 数据表名称=" + TVeltrane::QuotedLiteral(name, q) +
                        " and 状态<>" + TVeltrane::QuotedLiteral("无效", q));
       itemQuery.Open();
     } else {
-      itemQuery.SetFiltered(false);
+      ShowAllRows(itemQuery, kDisplayOrder);
     }
-    itemQuery.SetSort("[显示序号] ASC");
     AddItemTexts(component, itemQuery, copies, false, itemTexts);
     if (layoutItems) {
-      itemQuery.SetSort("[行位] ASC, [列位] ASC");
+      itemQuery.SetSort(kLayoutOrder);
       AddItemTexts(component, itemQuery, copies, true, *layoutItems);
     }
     if (component.OnTableDefinitionLoaded) {

@@ -22,7 +22,8 @@ inline constexpr const char* kRepairDone = "系统结构调整完成，请重新
 // The structure upgrade the loader runs: unforced before every load, forced to repair a failed one.
 using StructureUpgrade = std::function<void(framework::TVeltrane&, bool force)>;
 
-// The system's own structure upgrade; the loader's default.
+// The system's own structure upgrade; the loader's default. What a run set aside (an old-form table kept
+// under another name) is told in one information box.
 void SystemStructureUpgrade(framework::TVeltrane& component, bool force);
 
 // Runs the unforced upgrade (errors ignored), then reads the table row and the items of `tableName`

@@ -93,7 +93,7 @@ int AddColumn(TVeltrane& component, db::Connection* connection, const std::strin
     const std::string b = BooleanDefault(access, d);
     sql = head + Br(c) + (access ? " logical Default " + b : " bit" + named("") + " Default(" + b + ")");
   } else if (ole) {
-    d.clear();  // the path column's default is empty, and so is its fill
+    // The path column is declared with an empty default; the rows already there get the caller's.
     sql = head + Br(c + "PATH") + " Varchar(255)" + named("PATH") +
           (access ? " Default \"\"" : " Default(" + q + q + ")") + "," + Br(c + "OLE") + " Image";
   } else if (IsNumberLabel(label)) {
@@ -106,7 +106,10 @@ int AddColumn(TVeltrane& component, db::Connection* connection, const std::strin
   } else {
     return kColumnFailed;
   }
-  if (Execute(component, connection, sql) != kColumnDone) return kColumnFailed;
+  if (Execute(component, connection, sql) != kColumnDone) {
+    // Another program may have added the same column since the check above: then it is there.
+    return ColumnExists(connection, table, ole ? column + "PATH" : column) ? kColumnExists : kColumnFailed;
+  }
   try {
     FillColumnNulls(component, connection, dialect, table, column, label, d, "");
   } catch (const std::exception&) {
@@ -137,7 +140,8 @@ int FillColumnNulls(TVeltrane& component, db::Connection* connection, const std:
   std::string x, test;
   if (label == "字符型" || label == "备注型" || ole) {
     x = TVeltrane::QuotedLiteral(d == "NULL" ? std::string() : d, q);
-    test = "ISNULL(" + n + "," + q + "NULL" + q + ")=" + q + "NULL" + q;
+    // A text column may hold the word NULL as a real value: only a null is one.
+    test = n + " IS NULL";
   } else if (IsNumberLabel(label)) {
     x = NumberDefault(label, d);
     test = "ISNULL(" + n + ",-88888)=-88888";
@@ -152,8 +156,6 @@ int FillColumnNulls(TVeltrane& component, db::Connection* connection, const std:
     return kColumnFailed;
   }
   if (access) test = "ISNULL(" + n + ")";
-  // SQL Server compares no ntext with "=", so the ISNULL form would fail there on every 备注型 column.
-  else if (label == "备注型") test = n + " IS NULL";
   std::string sql = "Update " + Br(text::Trim(table)) + " set " + Br(target) + "=" + x;
   sql += text::Trim(filter).empty() ? " Where " + test : " Where " + filter;
   return Execute(component, connection, sql);

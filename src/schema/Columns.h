@@ -38,7 +38,7 @@ enum ColumnResult : int {
 
 // Adds the column with its default (on SQL Server a default constraint named "VT_" + constraint, or
 // "VT_" + table + "_" + column when constraint is empty, parentheses turned into "_"), then fills the
-// nulls. A length of 0 or less is 255. The dialect is "access" (any case) or anything else for SQL Server;
+// nulls (for OLE型 the path column's, with the caller's default). A length of 0 or less is 255. The dialect is "access" (any case) or anything else for SQL Server;
 // the quote characters come from the component's own dialect.
 int AddColumn(TVeltrane& component, db::Connection* connection, const std::string& dialect,
               const std::string& table, const std::string& column, const std::string& constraint,
@@ -48,9 +48,9 @@ int AddSysColumn(TVeltrane& component, const std::string& table, const std::stri
                  const std::string& constraint, const std::string& label, int length,
                  const std::string& defaultText);
 
-// Sets the column to the default in the rows where it is null (on SQL Server also where it already holds
-// the substitute of the null test: the text NULL, -88888, or the default itself), or in the rows of the
-// filter when it is not blank. A date default of "NULL" or blank fills nothing and gives 0.
+// Sets the column to the default in the rows where it is null (on SQL Server a number column also where
+// it holds -88888, the suite's null marker; a date or boolean where it holds the default itself; a text
+// column only where it is null, so a text "NULL" stays), or in the rows of the filter when it is not blank. A date default of "NULL" or blank fills nothing and gives 0.
 int FillColumnNulls(TVeltrane& component, db::Connection* connection, const std::string& dialect,
                     const std::string& table, const std::string& column, const std::string& label,
                     const std::string& defaultText, const std::string& filter);

@@ -16,6 +16,10 @@ namespace {
 
 using framework::TVeltrane;
 
+std::string MissingTableMessage(const std::string& table) {
+  return "数据库中没有表 " + TVeltrane::BracketName(table) + ",字典结构升级没有进行,数据未作任何改动";
+}
+
 struct OldEntry {
   std::int64_t id = 0;
   std::string caption;
@@ -55,12 +59,30 @@ class Restructuring {
     audit_ = at + "," + by + "," + at + "," + by;
   }
 
+  // Everything or nothing: the conversion runs in one transaction, and the first statement that fails
+  // undoes it all and raises.
   void Run() {
+    for (const char* table : {"VT_DATADICT_GROUP", "VT_DATADICT_CLASS", "VT_DATADICT_ITEM"})
+      if (!TVeltrane::TableExists(&Connection(), table)) throw std::runtime_error(MissingTableMessage(table));
+    CheckDictionarySources(v_);
     std::vector<OldEntry> classes =
         ReadEntries(Connection(), "Select * from [数据字典] Where [ShowLevel] = 0 Order by [ID]", true);
     TVeltrane::ProgressDialog dialog = v_.ShowProgressDialog(false, kRestructureProgressText, "", "");
     v_.SetProgressRange(dialog, 1, 2 * static_cast<int>(classes.size()) + 4);
+    Connection().BeginTrans();
+    try {
+      Convert(dialog, classes);
+      Connection().CommitTrans();
+    } catch (const std::exception& e) {
+      if (Connection().InTransaction()) Connection().RollbackTrans();
+      v_.CloseProgressDialog(dialog);
+      throw std::runtime_error(std::string("字典结构升级失败,所有改动已撤销。\n") + e.what());
+    }
+    v_.CloseProgressDialog(dialog);
+  }
 
+ private:
+  void Convert(TVeltrane::ProgressDialog& dialog, const std::vector<OldEntry>& classes) {
     Exec("DELETE FROM [VT_DATADICT_GROUP]");
     Exec("DELETE FROM [VT_DATADICT_CLASS]");
     Exec("DELETE FROM [VT_DATADICT_ITEM]");
@@ -94,10 +116,8 @@ class Restructuring {
     Exec("Update [数据表项目] Set [相关字典] = " + q_ + kDefaultDictionaryGroup + "." + q_ + " + [相关字典] + " +
          q_ + ".分级名称" + q_ + " Where [相关字典] Like " + q_ + "%部门%" + q_);
     v_.StepProgress(dialog, 1, 1);
-    v_.CloseProgressDialog(dialog);
   }
 
- private:
   // The children of `parent`, depth first: each item right before its own children.
   void AddItems(std::int64_t parent, const std::string& parentLevelName, const std::string& parentCode,
                 const std::string& className, int classNumber, std::set<std::int64_t>& path) {
@@ -128,10 +148,11 @@ class Restructuring {
   // A value from the data as a literal of the dialect, the quote doubled inside.
   std::string Text(const std::string& value) const { return TVeltrane::QuotedLiteral(value, q_); }
   std::string Boolean(bool on) const { return on ? v_.SysTrueLiteral() : v_.SysFalseLiteral(); }
-  // A failing statement is let go: the conversion goes on with the next.
+  // A failing statement raises with itself and the engine's message.
   void Exec(const std::string& sql) {
     std::string error;
     v_.ExecSql(sql, true, error);
+    if (!error.empty()) throw std::runtime_error("语句: " + sql + "\n原因: " + error);
   }
 
   TVeltrane& v_;
@@ -140,6 +161,13 @@ class Restructuring {
 };
 
 }  // namespace
+
+void CheckDictionarySources(framework::TVeltrane& component) {
+  if (!component.Sys_AdoConnection()) throw std::runtime_error("没有数据库连接");
+  for (const char* table : {"数据字典", "数据表项目"})
+    if (!TVeltrane::TableExists(component.Sys_AdoConnection(), table))
+      throw std::runtime_error(MissingTableMessage(table));
+}
 
 void RestructureDataDictionary(framework::TVeltrane& component) { Restructuring(component).Run(); }
 

@@ -16,11 +16,16 @@ namespace vt::schema {
 inline constexpr const char* kDefaultDictionaryGroup = "通用类型组";
 inline constexpr const char* kRestructureProgressText = "正在进行【数据字典】结构升级处理,请稍候......";
 
+// Raises, naming the table, when 数据字典 (read by the restructuring) or 数据表项目 (whose references it
+// rewrites) is missing.
+void CheckDictionarySources(framework::TVeltrane& component);
+
 // Empties VT_DATADICT_GROUP, VT_DATADICT_CLASS and VT_DATADICT_ITEM and fills them from 数据字典 on the
 // component's connection, showing the component's progress dialog (one bar, 2 × classes + 4 steps, no
-// abort). A failing insert or update is skipped and the rest goes on; a child that is already on the path
-// from its class down (a cycle in the parent links) is skipped. Raises when 数据字典 cannot be read.
-// Rows get the component's clock time and operator name in their audit columns.
+// abort). All of it is one transaction: a missing table raises before anything is changed, and the first
+// statement that fails rolls everything back and raises with the statement and the engine's message. A
+// child that is already on the path from its class down (a cycle in the parent links) is skipped. Rows
+// get the component's clock time and operator name in their audit columns.
 void RestructureDataDictionary(framework::TVeltrane& component);
 
 }  // namespace vt::schema

@@ -195,7 +195,8 @@ std::vector<Sub> Subcommands() {
        "把套件数据库的系统表升级到本版本的结构: 补上缺少的列和系统表, 转换数据, 在 SQL Server 上安装\n"
        "VT_TOPY_SHORT。只在到期时执行(程序文件的修改日期不早于 INI 文件 [STRUCTURE] CHANGEDATE);\n"
        "--force 总是执行,并先给每张表加上 IMPORT_TAG 和 IMPORT_STAG 列。执行了输出 \"结构升级已执行\",\n"
-       "未到期输出 \"结构升级未到期\"。进度显示在标准错误上。\n"
+       "未到期输出 \"结构升级未到期\"。进度显示在标准错误上。旧格式的 [数据表子表] 改名为\n"
+       "数据表子表_旧_<年月日时分秒> 保留,能对上的列复制到新表,并各输出一行说明。\n"
        "  --classified-dictionary  使用三级数据字典: 缺少 VT_DATADICT_CLASS 时建表并转换旧的 [数据字典]\n"
        "  --exe FILE               比较修改日期的程序文件(默认是正在运行的程序)\n" + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
@@ -206,14 +207,26 @@ std::vector<Sub> Subcommands() {
          reader.Flag("--force", &force).Flag("--classified-dictionary", &classified).Value("--exe", &exe);
          return RunWith(reader, session, args, out, err, true, [&](TVeltrane& c) {
            c.UseClassifiedDictionary = classified;
-           out << (UpgradeSystemStructure(c, force, exe) ? "结构升级已执行" : "结构升级未到期") << "\n";
+           // What was set aside is told also when a later step ends the run.
+           std::vector<std::string> notes;
+           bool ran = false;
+           try {
+             ran = UpgradeSystemStructure(c, force, exe, &notes);
+           } catch (const std::exception&) {
+             for (const std::string& note : notes) out << note << "\n";
+             throw;
+           }
+           for (const std::string& note : notes) out << note << "\n";
+           out << (ran ? "结构升级已执行" : "结构升级未到期") << "\n";
          });
        }},
       {"restructure-dictionary", "把旧的树形数据字典转换成三级字典",
        "用法: veltrane schema restructure-dictionary [公共选项]\n"
        "把旧的树形数据字典 [数据字典] 转换成三级字典 VT_DATADICT_GROUP/CLASS/ITEM(先清空这三张表),\n"
        "所有顶级条目归入默认组 \"通用类型组\",并改写 [数据表项目].[相关字典]; 完成后输出\n"
-       "\"字典结构升级完成\"。进度显示在标准错误上。再次运行会再一次给 [相关字典] 加上前缀。\n" + shared,
+       "\"字典结构升级完成\"。进度显示在标准错误上。再次运行会再一次给 [相关字典] 加上前缀。\n"
+       "整个转换在一个事务中: 缺少要用的表时什么也不改; 有一条语句失败就撤销全部改动,\n"
+       "输出该语句和原因,退出码 1。\n" + shared,
        [](const auto& args, auto& out, auto& err, const std::string& usage) {
          ArgReader reader(usage);
          ServiceSession session(reader);

@@ -1,5 +1,6 @@
 #include "schema/Upgrade.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "framework/Veltrane.h"
+#include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "schema/ChangeDetection.h"
 #include "schema/Columns.h"
@@ -308,9 +310,61 @@ int CodePart(const std::string& part, const std::string& code) {
   return std::stoi(t);
 }
 
+// A column of the table set aside, as the dialect declares it: the same kind of value, numbers kept
+// exactly (a counter becomes a plain number, so the copy keeps the old numbers).
+std::string AsideColumnType(const db::Field& f, bool access) {
+  const int n = f.Size();
+  const std::string size = std::to_string(n);
+  switch (f.Kind()) {
+    case db::FieldKind::AutoInc:
+      return access ? "Integer" : "Bigint";
+    case db::FieldKind::Integer:
+      return "Integer";
+    case db::FieldKind::Largeint:
+      return "Bigint";
+    case db::FieldKind::Smallint:
+      return "Smallint";
+    case db::FieldKind::Float:
+      return access ? "Double" : "Float";
+    case db::FieldKind::BCD:
+      return "Money";
+    case db::FieldKind::DateTime:
+      return "DateTime";
+    case db::FieldKind::Boolean:
+      return access ? "logical" : "bit";
+    case db::FieldKind::String:
+      if (access) return n > 0 && n <= 255 ? "Varchar(" + size + ")" : "Memo";
+      return n > 0 && n <= 8000 ? "Varchar(" + size + ")" : "text";
+    case db::FieldKind::WideString:
+      if (access) return n > 0 && n <= 255 ? "Varchar(" + size + ")" : "Memo";
+      return n > 0 && n <= 4000 ? "nVarchar(" + size + ")" : "ntext";
+    case db::FieldKind::Memo:
+      return access ? "Memo" : "ntext";
+    case db::FieldKind::Blob:
+      return "Image";
+    case db::FieldKind::Bytes:
+      return n > 0 && n <= 8000 ? "Binary(" + size + ")" : "Image";
+    case db::FieldKind::VarBytes:
+      return n > 0 && n <= 8000 ? "Varbinary(" + size + ")" : "Image";
+  }
+  return "Memo";
+}
+
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ",") + TVeltrane::BracketName(name);
+  return list;
+}
+
 class Upgrade {
  public:
-  explicit Upgrade(TVeltrane& v) : v_(v), access_(v.SysDateQuote() == "#") {}
+  Upgrade(TVeltrane& v, std::vector<std::string>* notes)
+      : v_(v), access_(v.SysDateQuote() == "#"), notes_(notes) {}
+
+  // What step 24 converts must be there before the run changes anything.
+  void CheckBeforeChanges() {
+    if (ClassifiedDictionaryDue()) CheckDictionarySources(v_);
+  }
 
   void Prepare() {
     try {
@@ -378,12 +432,16 @@ class Upgrade {
     WhenExistsAndMissing("数据统计表参数项目", {"字典链接方式",
                                                {{"字典链接方式", "布尔型", 0, kNone, "PARAMTABLEDATALIKEMODE"}},
                                                {"Update [数据统计表参数项目] set [字典链接方式]={F}"}});
-    // A sub-table table of the old form, without module names, is replaced by the new one.
-    if (SysTableExists(v_, "数据表子表") && !SysColumnExists(v_, "数据表子表", "模块名称")) Fix("Drop Table [数据表子表]");
+    // A sub-table table of the old form, without module names, is replaced by the new one; the old one is
+    // kept under another name and its rows are carried over where the columns allow.
+    std::string oldSubTables;
+    if (SysTableExists(v_, "数据表子表") && !SysColumnExists(v_, "数据表子表", "模块名称"))
+      oldSubTables = SetAside("数据表子表");
     if (!SysTableExists(v_, "数据表子表")) {
       v_.CreateIdTable("数据表子表", true);
       Add("数据表子表", kSubTables);
     }
+    if (!oldSubTables.empty()) CarryOver(oldSubTables, "数据表子表");
 
     // Steps 18 and 19 look columns up in these lists only: what this run added is not seen again.
     const std::vector<std::string> itemColumns = Connection().ColumnNames("数据表项目");
@@ -480,6 +538,73 @@ class Upgrade {
     });
   }
 
+  void Note(const std::string& text) {
+    if (notes_) notes_->push_back(text);
+  }
+
+  // Renames `table` to `table`_旧_<yyyymmddhhnnss> the way both dialects and their real engines can: a new
+  // table with the same columns, every row copied into it, then the old one dropped. Any failure ends the
+  // run before the drop, so the rows are never without a table.
+  std::string SetAside(const std::string& table) {
+    const platform::CivilTime t = v_.Clock().Now();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    const std::string aside = table + "_旧_" + stamp;
+    std::vector<std::string> names;
+    std::string columns;
+    {
+      db::Query shape(Connection());
+      shape.SetSql("SELECT * FROM " + TVeltrane::BracketName(table) + " WHERE 1=0");
+      shape.Open();
+      for (std::size_t i = 0; i < shape.FieldCount(); ++i) {
+        const db::Field& f = shape.FieldAt(i);
+        names.push_back(f.Name());
+        columns += (i ? ", " : "") + TVeltrane::BracketName(f.Name()) + " " + AsideColumnType(f, access_);
+      }
+    }
+    Fix("CREATE TABLE " + TVeltrane::BracketName(aside) + " (" + columns + ")");
+    Fix("INSERT INTO " + TVeltrane::BracketName(aside) + " (" + NameList(names) + ") SELECT " + NameList(names) +
+        " FROM " + TVeltrane::BracketName(table));
+    const std::string rows = CountRows(aside);
+    Fix("Drop Table " + TVeltrane::BracketName(table));
+    Note("旧格式的 " + TVeltrane::BracketName(table) + " 已改名为 " + TVeltrane::BracketName(aside) + " 保存(" + rows +
+         " 行),并建立了新的 " + TVeltrane::BracketName(table));
+    return aside;
+  }
+
+  // The rows of the table set aside, copied into the new table through the columns both have (its own
+  // ID numbers them anew). Rows the new columns cannot take stay where they are, and the run says so.
+  void CarryOver(const std::string& aside, const std::string& table) {
+    const std::vector<std::string> target = Connection().ColumnNames(table);
+    std::vector<std::string> shared;
+    for (const std::string& c : Connection().ColumnNames(aside))
+      if (!text::EqualsNoCase(c, "ID") && Listed(target, c)) shared.push_back(c);
+    if (shared.empty()) {
+      Note("新的 " + TVeltrane::BracketName(table) + " 与 " + TVeltrane::BracketName(aside) +
+           " 没有相同的列,旧的行留在 " + TVeltrane::BracketName(aside) + " 中");
+      return;
+    }
+    std::string error;
+    v_.ExecSql("INSERT INTO " + TVeltrane::BracketName(table) + " (" + NameList(shared) + ") SELECT " +
+                   NameList(shared) + " FROM " + TVeltrane::BracketName(aside),
+               true, error);
+    if (!error.empty()) {
+      Note("旧的行未能复制到新的 " + TVeltrane::BracketName(table) + ",仍保存在 " + TVeltrane::BracketName(aside) +
+           " 中: " + error);
+      return;
+    }
+    Note("已把 " + TVeltrane::BracketName(aside) + " 的 " + CountRows(aside) + " 行复制到新的 " +
+         TVeltrane::BracketName(table) + "(列: " + NameList(shared) + ")");
+  }
+
+  std::string CountRows(const std::string& table) {
+    db::Query count(Connection());
+    count.SetSql("SELECT COUNT(*) FROM " + TVeltrane::BracketName(table));
+    count.Open();
+    return count.FieldAt(0).AsString();
+  }
+
   template <typename Change>
   void EditRows(const std::string& sql, Change change) {
     db::Query rows(Connection());
@@ -507,8 +632,10 @@ class Upgrade {
         ",[更新时间] DateTime,[模板项目信息] Memo " + empty);
   }
 
+  bool ClassifiedDictionaryDue() { return v_.UseClassifiedDictionary && !SysTableExists(v_, "VT_DATADICT_CLASS"); }
+
   void ClassifiedDictionary() {
-    if (!v_.UseClassifiedDictionary || SysTableExists(v_, "VT_DATADICT_CLASS")) return;
+    if (!ClassifiedDictionaryDue()) return;
     TVT& vt = v_.VT();
     for (const TypedTable& table : ClassifiedDictionaryTables()) {
       CreateAuditedTable(vt, table.name);
@@ -535,17 +662,22 @@ class Upgrade {
 
   TVeltrane& v_;
   bool access_;
+  std::vector<std::string>* notes_;
 };
 
 }  // namespace
 
-bool UpgradeSystemStructure(framework::TVeltrane& component, bool force, const std::string& executable) {
+bool UpgradeSystemStructure(framework::TVeltrane& component, bool force, const std::string& executable,
+                            std::vector<std::string>* notes) {
   if (!component.Sys_AdoConnection()) throw std::runtime_error("没有数据库连接");
-  Upgrade upgrade(component);
+  Upgrade upgrade(component, notes);
   upgrade.Prepare();
-  if (force) upgrade.ImportTags();
+  // Whatever can refuse the run does so before the first change: the INI file behind the due test, and
+  // the old dictionary the classified one is made from.
   const bool due = StructureUpgradeDue(component, executable);
   if (!due && !force) return false;
+  upgrade.CheckBeforeChanges();
+  if (force) upgrade.ImportTags();
   upgrade.MainRun();
   return true;
 }

@@ -7,6 +7,7 @@
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Query.h"
+#include "framework/StationNumbers.h"
 #include "framework/Veltrane.h"
 #include "messaging/ParameterTables.h"
 #include "platform/Application.h"
@@ -40,9 +41,7 @@ void LoadParamKeys(TVeltrane& v) {
     if (text::EqualsNoCase(name, v.DefaultImeName)) installed = true;
   if (!installed) v.DefaultImeName.clear();
 
-  if (auto unit = TextUnlessNull(v, "PARAM", "单位编号")) v.UnitNumber = *unit;
-  v.MachineNumber = v.UnitNumber + TextUnlessNull(v, "PARAM", "操作机编号").value_or("");
-  v.LocalNumber = TextUnlessNull(v, "PARAM", "本地编号").value_or("");
+  framework::LoadStationNumbers(v);
 
   if (TextUnlessNull(v, "PARAM", "DbBarSleepNum")) {
     v.DbBarSleepNum = v.IniReadInteger("PARAM", "DbBarSleepNum");

@@ -1,8 +1,6 @@
 #include "text/IniFile.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,25 +14,10 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Whether bytes that are valid UTF-8 read as the Chinese text of a settings file: every character beyond
-// ASCII a three-byte sequence, at least one of them a CJK character or CJK punctuation. Short GBK text is
-// often valid UTF-8 too (状态 is D7 B4 CC AC), but then it decodes to two-byte Hebrew, Arabic or combining
-// marks, never to CJK three-byte sequences throughout.
-bool ReadsAsChineseUtf8(std::string_view s) {
-  bool cjk = false;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((b & 0xF0) != 0xE0 || i + 2 >= s.size()) return false;
-    const char32_t cp = (char32_t(b & 0x0F) << 12) | (char32_t(static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
-                        char32_t(static_cast<unsigned char>(s[i + 2]) & 0x3F);
-    cjk = cjk || (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF);
-    i += 3;
-  }
-  return cjk;
+bool HasMultiByte(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
 }
 
 // The section named by a header line ("[name]" after leading blanks), or false.
@@ -84,10 +67,10 @@ void IniFile::Reload() {
     bom_ = true;
     body.remove_prefix(kBom.size());
   }
-  // UTF-8 with a BOM, or without one when it reads as Chinese text; anything else is GBK. Plain ASCII reads
-  // the same either way; it stays GBK so that Chinese written into it later is what the Windows programs
-  // expect.
-  gbk_ = !bom_ && !(IsValidUtf8(body) && ReadsAsChineseUtf8(body));
+  // UTF-8 with a BOM, or valid UTF-8 holding at least one multi-byte character; GBK only when the bytes
+  // are not valid UTF-8. Plain ASCII reads the same either way; it stays GBK so that Chinese written into it
+  // later is what the Windows programs expect.
+  gbk_ = !bom_ && !(IsValidUtf8(body) && HasMultiByte(body));
 
   bool eolSeen = false;
   std::size_t pos = 0;
@@ -159,12 +142,14 @@ int IniFile::ReadInteger(const std::string& section, const std::string& key, int
   if (f.key == npos) return def;
   std::string k, value;
   KeyValue(lines_[f.key].text, k, &value);
-  const char* begin = value.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long long n = std::strtoll(begin, &end, 10);
-  if (end == begin || errno == ERANGE || n < INT_MIN || n > INT_MAX) return def;
-  return static_cast<int>(n);
+  // Only a whole integer: "1e3" or "300ms" is not one, and taking its leading digits would read a
+  // setting the user never wrote.
+  std::string_view digits(value);
+  if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
+  int n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return def;
+  return n;
 }
 
 bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {

@@ -19,7 +19,7 @@ class IniFile {
   bool Exists() const;
 
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
-  // The leading integer of the value (as the Windows call reads it); def when missing or not a number.
+  // The value as a whole decimal integer; def when missing or anything else ("1e3", "300ms", "").
   int ReadInteger(const std::string& section, const std::string& key, int def) const;
   bool ReadBool(const std::string& section, const std::string& key,
                 bool def) const;  // integer, non-zero true

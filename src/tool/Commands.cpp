@@ -1,5 +1,8 @@
 #include "tool/Commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -23,7 +26,7 @@ namespace {
 const char* const kConvertHelp =
     "用法: veltrane convert --direction 1|2 --access FILE --server NAME --database DB\n"
     "                       [--user USER --password-stdin] [--access-password-stdin] [--report FILE]\n"
-    "                       [--access-format embedded|jet4]\n"
+    "                       [--unicode-text] [--access-format embedded|jet4]\n"
     "\n"
     "把整个数据库从 Access 导入 SQL Server(--direction 1)或从 SQL Server 导入 Access(--direction 2),\n"
     "与窗口的\"导 入\"按钮做同样的事:先补齐目的库中缺少的数据表和列,再追加每一行。\n"
@@ -35,7 +38,10 @@ const char* const kConvertHelp =
     "  --password-stdin          从标准输入读第一行作为 SQL Server 密码\n"
     "  --access-password-stdin   从标准输入读下一行作为 Access 数据库密码;不给时用程序旁\n"
     "                            param/Migrello.ini 的 [DATABASE] ACCESSPWD\n"
-    "  --report FILE             把每个数据表的读取、导入、取消、未写入的值和原因写成 CSV 文件(UTF-8)\n"
+    "  --report FILE             把每个数据表的读取、导入、取消、未写入的值、改变的值和原因写成 CSV 文件(UTF-8)\n"
+    "  --unicode-text            (--direction 1) 新建的文本列用 nVarchar(255) 而不是 Varchar(255),备注列用 ntext,\n"
+    "                            GBK 以外的字符(例如 ä、emoji、韩文)原样保留;不给时这些字符在 varchar 列中变成 '?'\n"
+    "                            并作为改变的值报告\n"
     "  --access-format embedded|jet4\n"
     "                            (--direction 2) 目的 Access 文件的格式: embedded(默认)是本程序内嵌的数据库文件;\n"
     "                            jet4 是 Access 2000-2003 的 .mdb 文件,Access 与其他读 .mdb 的程序都能打开。\n"
@@ -44,8 +50,8 @@ const char* const kConvertHelp =
     "\n"
     "进度写到标准错误;标准输出每个失败的数据表一行 \"失败: 表名: 原因\",最后一行 \"导入完成\" 或 \"导入失败\"。\n"
     "没有导入的行和值的明细写到标准错误。\n"
-    "退出码: 0 全部导入;2 导入完成但有内容没有导入(失败或没有导入的数据表、取消的行、未写入的值、\n"
-    "没有导入的列、由目标重新编号的自动编号列);1 导入失败,或没有开始(例如 --database 是空的)。\n";
+    "退出码: 0 每个值都原样导入;2 导入完成但有内容没有原样导入(失败或没有导入的数据表、取消的行、\n"
+    "未写入的值、改变的值、没有导入的列、由目标重新编号的自动编号列);1 导入失败,或没有开始(例如 --database 是空的)。\n";
 
 const char* const kFormatHelp =
     "用法: veltrane format --direction 1|2 [--access FILE] [--server NAME] [--database DB]\n"
@@ -74,6 +80,7 @@ struct Options {
   bool accessPasswordStdin = false;
   bool yes = false;
   bool help = false;
+  bool unicodeText = false;
   std::string password, accessPassword;  // read from standard input once the options are known
 };
 
@@ -86,8 +93,14 @@ const std::map<std::string, std::string> kValueNames = {{"--direction", "方向 
                                                         {"--report", "报告文件"},
                                                         {"--access-format", "embedded 或 jet4"}};
 
+// The flags of one command beyond --help and --password-stdin.
+struct Flags {
+  bool yes = false;
+  bool unicodeText = false;
+};
+
 // Parses "--name value" pairs and the flags; false with a message on err for anything else.
-bool Parse(const CommandArgs& args, const std::vector<std::string>& valued, bool allowYes, Options& o,
+bool Parse(const CommandArgs& args, const std::vector<std::string>& valued, Flags allowed, Options& o,
            std::ostream& err) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -97,8 +110,10 @@ bool Parse(const CommandArgs& args, const std::vector<std::string>& valued, bool
       o.passwordStdin = true;
     } else if (a == "--access-password-stdin" && valued.size() > 2) {
       o.accessPasswordStdin = true;
-    } else if (a == "--yes" && allowYes) {
+    } else if (a == "--yes" && allowed.yes) {
       o.yes = true;
+    } else if (a == "--unicode-text" && allowed.unicodeText) {
+      o.unicodeText = true;
     } else if (std::find(valued.begin(), valued.end(), a) != valued.end()) {
       // A value is never an option: "--user --password-stdin" lacks the user name.
       if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
@@ -197,6 +212,7 @@ struct Run {
     view.SetText(direction == 2 ? "Edit2" : "Edit1", Get(o, "--access"));
     const std::string database = Get(o, "--database");
     controller->SetPrograms({database}, {database}, 0);
+    controller->SetUnicodeText(o.unicodeText);
     if (auto format = ParseAccessFormat(Get(o, "--access-format", "embedded"))) controller->SetAccessFormat(*format);
 
     // The Access password as the window has it, unless given on standard input.
@@ -267,7 +283,7 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
   Options o;
   std::vector<std::string> valued = kValued;
   valued.push_back("--report");
-  if (!Parse(args, valued, false, o, err)) return 1;
+  if (!Parse(args, valued, {.unicodeText = true}, o, err)) return 1;
   if (o.help) {
     out << kConvertHelp;
     return 0;
@@ -293,6 +309,10 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
   if (!outcome.ran) return 1;  // refused before connecting; the message is already on standard error
   int code = !outcome.ok ? 1 : report.Clean() ? 0 : 2;
   if (!reportFile.empty()) {
+    // A new report is the owner's only (it names tables and the engine's messages about their rows); a
+    // file that is there keeps the mode its owner gave it.
+    const int fd = ::open(reportFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
     std::ofstream file(reportFile, std::ios::binary | std::ios::trunc);
     file << ReportCsv(report);
     file.close();
@@ -307,7 +327,7 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
 
 int FormatCommand(const CommandArgs& args, std::istream& in, std::ostream& out, std::ostream& err, bool interactive) {
   Options o;
-  if (!Parse(args, kValued, true, o, err)) return 1;
+  if (!Parse(args, kValued, {.yes = true}, o, err)) return 1;
   if (o.help) {
     out << kFormatHelp;
     return 0;
@@ -331,7 +351,7 @@ int FormatCommand(const CommandArgs& args, std::istream& in, std::ostream& out, 
 
 int TestConnectionCommand(const CommandArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
   Options o;
-  if (!Parse(args, {"--server", "--user"}, false, o, err)) return 1;
+  if (!Parse(args, {"--server", "--user"}, {}, o, err)) return 1;
   if (o.help) {
     out << kTestHelp;
     return 0;

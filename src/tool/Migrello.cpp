@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "db/Error.h"
 #include "db/engines/MdbFile.h"
 #include "framework/Veltrane.h"
 #include "platform/Dialogs.h"
@@ -89,6 +90,7 @@ void TMigrelloController::LoadProgramList(const std::string& exeDir) {
   const int count = IniIo1.ReadInteger("SOFTWARELIST", "LISTNUM");
   const int selected = IniIo1.ReadInteger("SOFTWARELIST", "LISTINDEX");
   AccessPassword = IniIo1.ReadString("DATABASE", "ACCESSPWD");
+  unicodeText_ = IniIo1.ReadInteger("Options", "UnicodeText") == 1;
   if (auto format = ParseAccessFormat(IniIo1.ReadString("Options", "AccessFormat"))) accessFormat_ = *format;
   for (int n = 1; n <= count; ++n) {
     const std::string name = Trim(IniIo1.ReadString("SOFTWARELIST", "SOFTNAME" + std::to_string(n)));
@@ -165,6 +167,36 @@ Outcome TMigrelloController::RunTest(int direction) {
   return {true, ok, ok ? kTestOk : kTestFailed, {}, {}};
 }
 
+namespace {
+
+// A run's claims on its databases across programs: a transfer shares its source and target with other
+// transfers, formatting holds its target alone, so that a format never empties a table a transfer is
+// filling or reading. Released when the run ends; the connections stay open after it.
+class RunClaims {
+ public:
+  RunClaims() = default;
+  RunClaims(const RunClaims&) = delete;
+  RunClaims& operator=(const RunClaims&) = delete;
+  ~RunClaims() {
+    for (db::Connection* c : held_) {
+      try {
+        c->ReleaseRun();
+      } catch (const std::exception&) {
+        // Closing the connection releases it as well.
+      }
+    }
+  }
+  void Claim(db::Connection& connection, db::RunClaim claim) {
+    connection.ClaimRun(claim);
+    held_.push_back(&connection);
+  }
+
+ private:
+  std::vector<db::Connection*> held_;
+};
+
+}  // namespace
+
 Outcome TMigrelloController::RunTransfer(int direction) {
   if (busy_) return {};
   BusyScope busy(*this);
@@ -193,8 +225,12 @@ Outcome TMigrelloController::RunTransfer(int direction) {
   OpenConnections(direction, view_.Text(edit), AccessPassword, *database);
 
   TDataTransfer transfer(AccessCon, SqlServerCon, *database, {ports_.progress, ports_.events, ports_.dialogs});
+  transfer.SetUnicodeText(unicodeText_);
   Outcome outcome{true, true, kImportDone, {}, {}};
+  RunClaims claims;
   try {
+    claims.Claim(AccessCon, db::RunClaim::Shared);
+    claims.Claim(SqlServerCon, db::RunClaim::Shared);
     transfer.TransferDatabase(direction);
   } catch (const std::exception& e) {
     outcome = {true, false, kImportFailed, e.what(), {}};
@@ -246,10 +282,14 @@ Outcome TMigrelloController::RunJet4Transfer(const std::string& database) {
 
   TDataTransfer transfer(AccessCon, SqlServerCon, database, {ports_.progress, ports_.events, ports_.dialogs});
   Outcome outcome{true, true, kImportDone, {}, {}};
-  try {
-    transfer.TransferDatabase(2);
-  } catch (const std::exception& e) {
-    outcome = {true, false, kImportFailed, e.what(), {}};
+  {
+    RunClaims claims;
+    try {
+      claims.Claim(SqlServerCon, db::RunClaim::Shared);
+      transfer.TransferDatabase(2);
+    } catch (const std::exception& e) {
+      outcome = {true, false, kImportFailed, e.what(), {}};
+    }
   }
   lastReport_ = transfer.Report();
   AccessCon.Close();  // the work database goes with the folder
@@ -298,12 +338,16 @@ Outcome TMigrelloController::RunFormatSqlServer() {
 
   const SqlServerLogin login = Login(1);
   SqlServerCon.Close();
+  RunClaims claims;
   try {
     SqlServerCon.SetConnectionString(WorkConnectionString(login, *database));
     SqlServerCon.Open();
+    claims.Claim(SqlServerCon, db::RunClaim::Exclusive);
     for (const auto& t : SqlServerCon.TableNames())
       SqlServerCon.Execute("delete from " + TVeltrane::BracketName(Trim(t)));
     return {true, true, kFormatDone, {}, {}};
+  } catch (const db::DatabaseInUse& e) {
+    return {true, false, kFormatInUse, e.what(), "CB1"};
   } catch (const std::exception& first) {
     // The program's database cannot be opened (or emptied): create it on the server instead.
     try {
@@ -328,12 +372,16 @@ Outcome TMigrelloController::RunFormatAccess() {
   if (!FileExists(view_.Text("Edit2"))) Fail(kAccessPathWrong, "Edit2");
 
   AccessCon.Close();
+  RunClaims claims;
   try {
     AccessCon.SetConnectionString(AccessConnectionString(view_.Text("Edit2"), AccessPassword));
     AccessCon.Open();
+    claims.Claim(AccessCon, db::RunClaim::Exclusive);
     for (const auto& t : AccessCon.TableNames())
       AccessCon.Execute("delete from " + TVeltrane::BracketName(Trim(t)));
     return {true, true, kFormatDone, {}, {}};
+  } catch (const db::DatabaseInUse& e) {
+    return {true, false, kFormatInUse, e.what(), "Edit2"};
   } catch (const std::exception& e) {
     return {true, false, kAccessConnectFailed, e.what(), "Edit2"};
   }

@@ -35,6 +35,7 @@ inline constexpr const char* kImportDone = "导入完成";
 inline constexpr const char* kImportFailed = "导入失败";
 inline constexpr const char* kFormatConfirm = "您确定要格式化导入目的数据库么?";
 inline constexpr const char* kFormatDone = "数据格式化完成";
+inline constexpr const char* kFormatInUse = "目标数据库正被另一个程序使用, 没有格式化";
 inline constexpr const char* kNoProgram = "请先在“软件名称”中选择要转换的软件,再进行导入或格式化";
 inline constexpr const char* kNoDatabase =
     "所选软件的 SQL Server 数据库名称是空的(param/Migrello.ini 中的 SQLDATANAME),不能导入或格式化";
@@ -114,6 +115,10 @@ class TMigrelloController {
   // The command line gives its one program directly.
   void SetPrograms(const std::vector<std::string>& names, const std::vector<std::string>& databases, int current);
   void SetAccessPassword(std::string password) { AccessPassword = std::move(password); }
+  // Text columns added on SQL Server as nVarchar(255), keeping characters outside GBK; the window reads it
+  // from Migrello.ini, [Options] UnicodeText=1.
+  void SetUnicodeText(bool on) { unicodeText_ = on; }
+  bool UnicodeText() const { return unicodeText_; }
   // The kind of file direction 2 writes and formats; LoadProgramList reads it from [Options] AccessFormat.
   void SetAccessFormat(AccessFormat format) { accessFormat_ = format; }
   AccessFormat GetAccessFormat() const { return accessFormat_; }
@@ -169,8 +174,9 @@ class TMigrelloController {
   std::vector<std::string> sqlDatabaseNames_;
   std::string AccessPassword;
   TransferReport lastReport_;
-  bool busy_ = false;
+  bool unicodeText_ = false;
   AccessFormat accessFormat_ = AccessFormat::Embedded;
+  bool busy_ = false;
 };
 
 }  // namespace vt::tool

@@ -11,9 +11,9 @@ namespace vt::tool {
 // The report as a table: one row per source table (the common tables in order, then those the target
 // lacks), then one row without a table name per fact of the run itself (the run's error, no common table, a
 // failed schema statement). Counts are empty for a table that was not copied.
-inline constexpr const char* kReportColumns[] = {"数据表", "读取", "导入", "取消", "未写入的值", "原因"};
+inline constexpr const char* kReportColumns[] = {"数据表", "读取", "导入", "取消", "未写入的值", "改变的值", "原因"};
 struct ReportRow {
-  std::string table, read, posted, cancelled, unset, reason;
+  std::string table, read, posted, cancelled, unset, changed, reason;
 };
 std::vector<ReportRow> ReportRows(const TransferReport& report);
 // ReportRows under a heading of kReportColumns as a CSV file: UTF-8 with a BOM (so that spreadsheet programs

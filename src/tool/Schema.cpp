@@ -1,5 +1,6 @@
 #include "tool/Schema.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -52,22 +53,37 @@ std::string CreateTableStatement(int direction, const std::string& table) {
 }
 
 std::string AddColumnStatement(int direction, const std::string& database, const std::string& table,
-                               const std::string& column, const std::string& kind) {
+                               const std::string& column, const std::string& kind, bool unicodeText,
+                               int precision, int scale) {
   const std::string c = Trim(column);
   const std::string k = text::AsciiUpper(kind);
   const std::string label = FieldTypeLabel(kind);
+  // A 64-bit integer loses digits past 2^53 in a double; binary data cannot go into a text column.
+  const bool largeint = k == "TLARGEINTFIELD";
+  const bool binary = k == "TBYTESFIELD" || k == "TVARBYTESFIELD";
+  // Money keeps four digits after the point and 19 in all; Jet's Decimal holds at most 28 digits.
+  const bool decimal = k == "TBCDFIELD" && (scale > 4 || precision > 19);
+  const int digits = std::min(precision, direction == 1 ? 38 : 28);
+  const std::string decimalType =
+      "(" + std::to_string(digits) + "," + std::to_string(std::min(scale, digits)) + ")";
   // The type part follows the column's name inside its brackets: "] money …".
   std::string part;
   if (direction == 1) {
     const std::string n = " CONSTRAINT " + TVeltrane::BracketName(ConstraintName(database, table, column));
-    if (k == "TBCDFIELD")
+    if (decimal)
+      part = " decimal" + decimalType + n + " Default(0)";
+    else if (k == "TBCDFIELD")
       part = " money" + n + " Default(0)";
+    else if (largeint)
+      part = " bigint" + n + " Default(0)";
     else if (label == "数字型")
       part = " Float" + n + " Default(0)";
     else if (k == "TMEMOFIELD")
       part = " NText" + n + " Default('')";
+    else if (binary)
+      part = " varbinary(max) ";
     else if (label == "文本型")
-      part = " Varchar(255)" + n + " Default('')";
+      part = (unicodeText ? " nVarchar(255)" : " Varchar(255)") + n + " Default('')";
     else if (label == "时间型" && (c == "AddDateTime" || c == "LastModDateTime"))
       part = " DateTime" + n + " Default((GetDate()))";
     else if (label == "时间型")
@@ -77,12 +93,18 @@ std::string AddColumnStatement(int direction, const std::string& database, const
     else
       part = " Image ";
   } else {
-    if (k == "TBCDFIELD")
+    if (decimal)
+      part = " Decimal" + decimalType + " Default 0 ";
+    else if (k == "TBCDFIELD")
       part = " money Default 0 ";
+    else if (largeint)
+      part = " BigInt Default 0 ";
     else if (label == "数字型")
       part = " Double Default 0 ";
     else if (k == "TMEMOFIELD")
       part = " Memo Default \"\" ";
+    else if (binary)
+      part = " Image ";  // an OLE Object: Access binary columns hold at most 510 bytes
     else if (label == "文本型")
       part = " nVarchar(255) ";
     else if (label == "时间型")
@@ -93,6 +115,11 @@ std::string AddColumnStatement(int direction, const std::string& database, const
       part = " Image ";
   }
   return "Alter Table " + TVeltrane::BracketName(table) + " Add " + TVeltrane::BracketName(c) + part;
+}
+
+std::string FieldKindsStatement(const std::string& table, const std::vector<std::string>& columns) {
+  return "select * from " + TVeltrane::BracketName(Trim(table)) +
+         (ContainsName(columns, "ID") ? " where [ID] = -1" : " where 1=0");
 }
 
 namespace {
@@ -123,7 +150,7 @@ void AddMissingTables(int direction, db::Connection& access, db::Connection& sql
 
 void AddMissingColumns(int direction, db::Connection& access, db::Connection& sqlServer, const std::string& database,
                        const std::string& table, std::vector<SchemaFailure>& failures,
-                       const std::function<void()>& afterEach) {
+                       const std::function<void()>& afterEach, bool unicodeText) {
   const auto ca = access.ColumnNames(table);
   const auto cs = sqlServer.ColumnNames(table);
   const auto& source = direction == 1 ? ca : cs;
@@ -133,18 +160,17 @@ void AddMissingColumns(int direction, db::Connection& access, db::Connection& sq
 
   // Opened only for the field kinds; it returns no rows.
   auto kinds = std::make_unique<db::Query>(sourceCon);
-  kinds->SetSql("select * from " + TVeltrane::BracketName(Trim(table)) + " where [ID] = -1");
+  kinds->SetSql(FieldKindsStatement(table, source));
   try {
     kinds->Open();
   } catch (const std::exception& e) {
-    if (!ContainsName(source, "ID")) throw db::DbError("数据表没有 ID 列,无法读取字段类型: " + std::string(e.what()));
     throw db::DbError("无法读取数据表的字段类型: " + std::string(e.what()));
   }
   for (const auto& c : source) {
     if (ContainsName(target, c)) continue;
     const db::Field* f = kinds->FindField(c);
     const std::string kind = f ? f->KindName() : "";
-    Run(targetCon, AddColumnStatement(direction, database, table, c, kind), failures, afterEach);
+    Run(targetCon, AddColumnStatement(direction, database, table, c, kind, unicodeText), failures, afterEach);
   }
 }
 

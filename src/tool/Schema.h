@@ -24,9 +24,17 @@ bool ContainsName(const std::vector<std::string>& names, const std::string& name
 
 // The statement that creates a table missing on the target (direction 1: on SQL Server, 2: on Access).
 std::string CreateTableStatement(int direction, const std::string& table);
-// The statement that adds column `column` of field kind `kind` to `table` on the target.
+// The statement that adds column `column` of field kind `kind` to `table` on the target. unicodeText makes
+// text columns on SQL Server nVarchar(255), which keeps characters outside GBK that Varchar(255) cannot.
+// precision and scale are a decimal column's: one that money cannot hold (more than 4 digits after the
+// point, or more than 19 in all) becomes a decimal of its own size.
 std::string AddColumnStatement(int direction, const std::string& database, const std::string& table,
-                               const std::string& column, const std::string& kind);
+                               const std::string& column, const std::string& kind, bool unicodeText = false,
+                               int precision = 0, int scale = 0);
+
+// The query, returning no row, whose fields give the field kinds of a source table's columns: the table's
+// own ID column is asked for no row when it has one (in any letter case), a condition no row meets otherwise.
+std::string FieldKindsStatement(const std::string& table, const std::vector<std::string>& columns);
 
 // A schema statement that failed: the run goes on without it.
 struct SchemaFailure {
@@ -40,9 +48,9 @@ void AddMissingTables(int direction, db::Connection& access, db::Connection& sql
                       std::vector<SchemaFailure>& failures, const std::function<void()>& afterEach);
 
 // Adds to the target table every column of the source table it lacks. Raises when the source table's field
-// kinds cannot be read (a table without an ID column); statements that fail are collected.
+// kinds cannot be read; statements that fail are collected.
 void AddMissingColumns(int direction, db::Connection& access, db::Connection& sqlServer, const std::string& database,
                        const std::string& table, std::vector<SchemaFailure>& failures,
-                       const std::function<void()>& afterEach);
+                       const std::function<void()>& afterEach, bool unicodeText = false);
 
 }  // namespace vt::tool

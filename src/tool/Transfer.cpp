@@ -44,6 +44,28 @@ std::vector<std::string> Common(const std::vector<std::string>& a, const std::ve
   return out;
 }
 
+bool IsId(const std::string& name) { return text::EqualsNoCase(name, "ID"); }
+
+// The columns both tables have, as (Access name, SQL Server name) in the Access list's order: names equal
+// exactly, and the key column ID in whatever letter case each side spells it, as SQL Server names it
+// without regard to case.
+std::vector<std::pair<std::string, std::string>> CommonColumns(const std::vector<std::string>& access,
+                                                               const std::vector<std::string>& sqlServer) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& a : access) {
+    if (HasExactly(sqlServer, a)) {
+      out.emplace_back(a, a);
+    } else if (IsId(a)) {
+      for (const auto& s : sqlServer)
+        if (IsId(s)) {
+          out.emplace_back(a, s);
+          break;
+        }
+    }
+  }
+  return out;
+}
+
 // Lets the rows of a table carry their own key values for as long as it lives. SQL Server takes explicit
 // identity values only with IDENTITY_INSERT on (one table per session); Jet takes explicit Counter values.
 class IdentityInsert {
@@ -137,9 +159,19 @@ std::vector<std::string> TransferReport::FailedTables() const {
 bool TransferReport::Clean() const {
   if (!runError.empty() || noCommonTables || !schemaFailures.empty() || !uncopiedTables.empty()) return false;
   for (const auto& t : tables)
-    if (t.failed || t.rowsCancelled || t.valuesUnset || !t.sourceOnlyColumns.empty() || !t.renumberedKeys.empty())
+    if (t.failed || t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
+        !t.renumberedKeys.empty())
       return false;
   return true;
+}
+
+std::string ChangedValuesText(const TableReport& t) {
+  if (!t.valuesChanged) return {};
+  std::string cols;
+  for (const auto& c : t.changedColumns) cols += (cols.empty() ? "" : ", ") + c;
+  return std::to_string(t.valuesChanged) + " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', 第一个在第 " +
+         std::to_string(t.firstChangedRow) + " 行, 列: " + cols +
+         "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, 窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
 }
 
 std::string ReportText(const TransferReport& r) {
@@ -152,11 +184,14 @@ std::string ReportText(const TransferReport& r) {
   for (const auto& name : r.uncopiedTables) line("没有导入的数据表 " + name + ": 目标数据库中没有名称完全相同(区分大小写)的数据表");
   for (const auto& f : r.schemaFailures) line("结构语句失败: " + f.statement + ": " + f.reason);
   for (const auto& t : r.tables) {
-    const bool lost = t.rowsCancelled || t.valuesUnset || !t.sourceOnlyColumns.empty() || !t.renumberedKeys.empty();
+    const bool lost = t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
+                      !t.renumberedKeys.empty();
     if (t.rowsRead == 0 && (t.failed || !lost)) continue;
     if (!t.failed && !lost) continue;
     line("数据表 " + t.table + ": 读取 " + std::to_string(t.rowsRead) + " 行, 导入 " + std::to_string(t.rowsPosted) +
-         " 行, 取消 " + std::to_string(t.rowsCancelled) + " 行, 未写入的值 " + std::to_string(t.valuesUnset) + " 个");
+         " 行, 取消 " + std::to_string(t.rowsCancelled) + " 行, 未写入的值 " + std::to_string(t.valuesUnset) +
+         " 个, 改变的值 " + std::to_string(t.valuesChanged) + " 个");
+    if (t.valuesChanged) line("  " + ChangedValuesText(t));
     if (!t.sourceOnlyColumns.empty()) {
       std::string cols;
       for (const auto& c : t.sourceOnlyColumns) cols += (cols.empty() ? "" : ", ") + c;
@@ -232,14 +267,18 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
   db::Connection& source = direction == 1 ? access_ : sqlServer_;
   db::Connection& target = direction == 1 ? sqlServer_ : access_;
 
-  AddMissingColumns(direction, access_, sqlServer_, database_, table, report_.schemaFailures, [this] { Pump(); });
+  AddMissingColumns(direction, access_, sqlServer_, database_, table, report_.schemaFailures, [this] { Pump(); },
+                    unicodeText_);
   const auto ca = access_.ColumnNames(table);
   const auto cs = sqlServer_.ColumnNames(table);
   Pump();
 
-  const auto columns = Common(ca, cs);
-  for (const auto& c : direction == 1 ? ca : cs)
-    if (!HasExactly(columns, c)) r.sourceOnlyColumns.push_back(c);
+  const auto columns = CommonColumns(ca, cs);
+  for (const auto& c : direction == 1 ? ca : cs) {
+    bool copied = false;
+    for (const auto& [a, s] : columns) copied = copied || (direction == 1 ? a : s) == c;
+    if (!copied) r.sourceOnlyColumns.push_back(c);
+  }
 
   db::Query from(source);
   from.SetSql("select * from " + TVeltrane::BracketName(table));
@@ -255,12 +294,22 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     std::string name;
     db::Field* from;
     db::Field* to;
+    // A NULL is written as NULL, not left to the column's default: text tells an empty value from a
+    // missing one, and the default of the text columns added here is ''.
+    bool nullAsNull;
+    // SQL Server makes each character outside GBK in a varchar value '?': such values are counted.
+    bool gbkOnly;
   };
   std::vector<Pair> pairs, keys;
-  for (const auto& c : columns) {
+  for (const auto& [a, s] : columns) {
+    const std::string& c = direction == 1 ? a : s;
     db::Field* f = from.FindField(c);
-    db::Field* t = to.FindField(c);
-    (t && t->Kind() == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t});
+    db::Field* t = to.FindField(direction == 1 ? s : a);
+    const db::FieldKind k = t ? t->Kind() : db::FieldKind::Integer;
+    const bool textColumn = k == db::FieldKind::String || k == db::FieldKind::WideString || k == db::FieldKind::Memo;
+    const bool nullAsNull = textColumn && t->Nullable();
+    const bool gbkOnly = direction == 1 && k == db::FieldKind::String;
+    (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, nullAsNull, gbkOnly});
   }
   std::unique_ptr<IdentityInsert> keepKeys;
   if (!keys.empty() && to.Eof()) {
@@ -314,10 +363,18 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
       ++r.rowsRead;
       to.Append();
       for (const auto& p : pairs) {
-        if (p.from && p.from->IsNull()) continue;
         try {
+          if (p.from && p.from->IsNull()) {
+            if (p.nullAsNull) p.to->Clear();
+            continue;
+          }
           if (!p.from || !p.to) throw db::DbError("查询结果中没有这一列");
-          p.to->SetValue(p.from->Value());
+          const db::Variant& value = p.from->Value();
+          p.to->SetValue(value);
+          if (const std::string* s = p.gbkOnly ? value.get<std::string>() : nullptr; s && !text::FitsGbk(*s)) {
+            if (!r.valuesChanged++) r.firstChangedRow = r.rowsRead;
+            if (!HasExactly(r.changedColumns, p.name)) r.changedColumns.push_back(p.name);
+          }
         } catch (const std::exception& e) {
           ++r.valuesUnset;
           valueNotes.emplace_back(r.rowsRead, "第 " + std::to_string(r.rowsRead) + " 行 " + p.name +

@@ -32,6 +32,11 @@ struct TableReport {
   std::int64_t rowsPosted = 0;
   std::int64_t rowsCancelled = 0;
   std::int64_t valuesUnset = 0;  // values that could not be set (the row was still posted)
+  // Values not written as they were read: text with characters outside GBK into a varchar column, where
+  // each such character becomes '?'. The first such value's row, and the columns they were in.
+  std::int64_t valuesChanged = 0;
+  std::int64_t firstChangedRow = 0;
+  std::vector<std::string> changedColumns;
   std::vector<std::string> sourceOnlyColumns;  // source columns without an exactly-named target column
   // Auto-increment key columns whose source values were not kept: the target already held rows, so it
   // numbered the appended rows itself.
@@ -51,10 +56,13 @@ struct TransferReport {
   std::vector<TableReport> tables;          // one per common table, in order
 
   std::vector<std::string> FailedTables() const;
-  // Anything not copied: failed tables, cancelled rows, unset values, uncopied tables or columns, renumbered
-  // keys, schema failures.
+  // Anything not copied as it was: failed tables, cancelled rows, unset or changed values, uncopied tables or
+  // columns, renumbered keys, schema failures.
   bool Clean() const;
 };
+
+// What became of a table's values that were not written as they were read; empty when there are none.
+std::string ChangedValuesText(const TableReport& table);
 
 // The report as the operator reads it, one line per fact, in Chinese; empty when the run was clean.
 std::string ReportText(const TransferReport& report);
@@ -79,6 +87,9 @@ class TDataTransfer {
 
   // Source rows per transaction on the target.
   void SetBatchRows(std::int64_t rows) { batchRows_ = rows; }
+  // Text columns added on SQL Server become nVarchar(255) instead of Varchar(255), so that characters
+  // outside GBK are kept.
+  void SetUnicodeText(bool on) { unicodeText_ = on; }
 
   const TransferReport& Report() const { return report_; }
   std::vector<std::string> FailedTables() const { return report_.FailedTables(); }
@@ -91,6 +102,7 @@ class TDataTransfer {
   TransferPorts ports_;
   TransferReport report_;
   std::int64_t batchRows_ = kBatchRows;
+  bool unicodeText_ = false;
 };
 
 }  // namespace vt::tool

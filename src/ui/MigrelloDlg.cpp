@@ -365,11 +365,12 @@ void TfrmMigrello::ShowReport(const tool::TransferReport& report) {
   reportTable_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const auto& row = rows[static_cast<std::size_t>(r)];
-    const std::string* cells[] = {&row.table, &row.read, &row.posted, &row.cancelled, &row.unset, &row.reason};
-    for (int c = 0; c < 6; ++c) {
+    const std::string* cells[] = {&row.table, &row.read,    &row.posted, &row.cancelled,
+                                  &row.unset, &row.changed, &row.reason};
+    for (int c = 0; c < 7; ++c) {
       auto* item = new QTableWidgetItem(Q(*cells[c]));
-      if (c >= 1 && c <= 4) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      if (c == 5) item->setToolTip(Q(*cells[c]));
+      if (c >= 1 && c <= 5) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (c == 6) item->setToolTip(Q(*cells[c]));
       reportTable_->setItem(r, c, item);
     }
   }

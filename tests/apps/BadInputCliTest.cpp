@@ -120,8 +120,24 @@ TEST_F(BadInputCli, AnUnusableEnginesOrTraceFileIsAnError) {
     const char* file;
     const char* message;
   };
-  std::vector<Case> cases = {{"typo.ini", "不存在"}, {"folder.ini", "是一个文件夹"}, {"binary.ini", "不是 INI 文件"},
-                             {"text.ini", "不是 INI 文件: 第 1 行"}};
+  // Files that would silently give the defaults: a misspelled key, keys without the section, an empty
+  // file or one with comments only, another section, an empty value.
+  std::ofstream(dir_ / "misspelled.ini") << "[SQLOLEDB.1]\nEngine=embedded\nRot=/srv/sql\n";
+  std::ofstream(dir_ / "nosection.ini") << "; engines\nEngine=embedded\n";
+  std::ofstream(dir_ / "empty.ini").close();
+  std::ofstream(dir_ / "comments.ini") << "; nothing here\n\n";
+  std::ofstream(dir_ / "othersection.ini") << "[SQLOLEDB]\nEngine=embedded\n";
+  std::ofstream(dir_ / "emptyvalue.ini") << "[SQLOLEDB.1]\r\nEngine=embedded\r\nRoot=   ; folder\r\n";
+  std::vector<Case> cases = {{"typo.ini", "不存在"},
+                             {"folder.ini", "是一个文件夹"},
+                             {"binary.ini", "不是 INI 文件"},
+                             {"text.ini", "不是 INI 文件: 第 1 行"},
+                             {"misspelled.ini", "第 3 行: 未知的键 Rot"},
+                             {"nosection.ini", "第 2 行: 键 Engine 不在 [SQLOLEDB.1] 节中"},
+                             {"empty.ini", "中没有 [SQLOLEDB.1] 节"},
+                             {"comments.ini", "中没有 [SQLOLEDB.1] 节"},
+                             {"othersection.ini", "第 1 行: 未知的节 [SQLOLEDB]"},
+                             {"emptyvalue.ini", "第 3 行: Root 的值是空的"}};
   if (::geteuid() != 0) cases.push_back({"locked.ini", "没有权限读取"});  // root reads it anyway
   for (const Case& c : cases) {
     auto r = RunProgram("veltrane", {"--engines", (dir_ / c.file).string(), "sql", "--connection", Server(), "select 1"});

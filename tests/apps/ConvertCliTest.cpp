@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -130,7 +131,10 @@ TEST_F(ConvertCli, ConvertReportsFailedTablesAndExitsTwo) {
   {
     auto a = Access("src.mdb", true);
     a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [Price(1)] Currency, [名称] Text(20))");
-    a->Execute("CREATE TABLE [NoId] ([Name] Text(20))");
+    // A view whose table is gone: its field kinds cannot be read, and the table fails.
+    a->Execute("CREATE TABLE [Gone] ([Name] Text(20))");
+    a->Execute("CREATE VIEW [Broken] AS SELECT [Name] FROM [Gone]");
+    a->Execute("DROP TABLE [Gone]");
     a->Execute("CREATE TABLE [W] ([ID] Counter PRIMARY KEY, [N] Long)");
     for (int i = 0; i < 3; ++i) a->Execute("INSERT INTO [T] ([Price(1)], [名称]) VALUES (1.5, '甲')");
     a->Execute("INSERT INTO [W] ([N]) VALUES (7)");
@@ -143,8 +147,8 @@ TEST_F(ConvertCli, ConvertReportsFailedTablesAndExitsTwo) {
   std::string first, last;
   std::getline(lines, first);
   std::getline(lines, last);
-  EXPECT_EQ(first.rfind("失败: NoId: ", 0), 0u) << r.out;
-  EXPECT_NE(first.find("ID"), std::string::npos);
+  EXPECT_EQ(first.rfind("失败: Broken: ", 0), 0u) << r.out;
+  EXPECT_NE(first.find("无法读取数据表的字段类型"), std::string::npos) << first;
   EXPECT_EQ(last, "导入完成");
   EXPECT_NE(r.err.find("3/3"), std::string::npos);  // the table bar on standard error
   // The line starts once both bars know their ranges: never a bar of the default 100.
@@ -152,8 +156,10 @@ TEST_F(ConvertCli, ConvertReportsFailedTablesAndExitsTwo) {
   // The report file: one row per table, the failed one with its reason; quotes and commas kept in a field.
   std::ifstream csv(File("报告.csv"), std::ios::binary);
   std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(report.rfind("\xEF\xBB\xBF数据表,读取,导入,取消,未写入的值,原因\r\nT,3,3,0,0,\r\nNoId,0,0,0,0,", 0), 0u) << report;
-  EXPECT_NE(report.find("\r\nW,1,1,0,0,\r\n"), std::string::npos) << report;
+  EXPECT_EQ(report.rfind("\xEF\xBB\xBF数据表,读取,导入,取消,未写入的值,改变的值,原因\r\nT,3,3,0,0,0,\r\n", 0), 0u)
+      << report;
+  EXPECT_NE(report.find("\r\nBroken,0,0,0,0,0,"), std::string::npos) << report;
+  EXPECT_NE(report.find("\r\nW,1,1,0,0,0,\r\n"), std::string::npos) << report;
   EXPECT_NE(TraceText().find("Alter Table [T] Add [Price(1)] money CONSTRAINT [VT_Db_T_Price_1_] Default(0)\n"),
             std::string::npos);
   auto db = Database("Db", false);
@@ -267,33 +273,156 @@ TEST_F(ConvertCli, TestConnection) {
   EXPECT_EQ(Run({"test-connection", "--user", "u", "--password-stdin"}, "wrong\n").exitCode, 1);
 }
 
-// A real Access file from Windows: the Northwind tables have no ID column, so each is reported as failed
-// with that reason, and the run still completes.
-TEST_F(ConvertCli, NorthwindTablesWithoutIdAreReported) {
+// A real Access file from Windows (Jet 3): none of the Northwind tables has an ID column; each is copied
+// whole, the target's ID numbering the rows in the order they were read. Its names hold letters outside GBK
+// (Königlich, Luleå): with --unicode-text every value arrives as it was; without, varchar makes them '?' and
+// the report counts exactly the values that changed.
+TEST_F(ConvertCli, NorthwindConvertsEveryTable) {
   const fs::path fixture = fs::path(VT_FIXTURES) / "access" / "nwind.mdb";
   ASSERT_TRUE(fs::exists(fixture)) << fixture;
   fs::copy_file(fixture, dir_ / "nwind.mdb");
+  auto source = Access("nwind.mdb", false);
+  source->Open();
+  const auto tables = source->TableNames();
+  ASSERT_EQ(tables.size(), 9u);
   Database("NW", true);
-  auto r = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database", "NW"});
-  EXPECT_EQ(r.exitCode, 2) << r.err;
-  std::istringstream lines(r.out);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(lines, line);) out.push_back(line);
-  ASSERT_GE(out.size(), 9u);
-  EXPECT_EQ(out.back(), "导入完成");
-  out.pop_back();
-  for (const char* table : {"Customers", "Orders", "Order Details", "Products"}) {
-    const std::string prefix = std::string("失败: ") + table + ": ";
-    bool found = false;
-    for (const auto& line : out) found = found || line.rfind(prefix, 0) == 0;
-    EXPECT_TRUE(found) << table << "\n" << r.out;
+  Database("GBK", true);
+
+  auto unicode = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)",
+                      "--database", "NW", "--unicode-text"});
+  EXPECT_EQ(unicode.exitCode, 0) << unicode.err;
+  EXPECT_EQ(unicode.out, "导入完成\n");
+  auto plain = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)",
+                    "--database", "GBK", "--report", File("nw.csv")});
+  EXPECT_EQ(plain.exitCode, 2) << plain.err;
+  EXPECT_EQ(plain.out, "导入完成\n");
+  std::ifstream csv(File("nw.csv"), std::ios::binary);
+  std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
+
+  // Every value of every table, compared with the source as read: bytes as bytes, the rest as text (a Long
+  // arrives in a Float column, so 7 and 7.0 both read "7"). A NULL number is not written, so the column's
+  // default 0 stands (Employees.ReportsTo); a NULL text arrives NULL.
+  auto text = [](const vt::db::Variant& v) { return v.IsNull() ? std::string("NULL") : v.AsText(); };
+  auto same = [](const vt::db::Variant& a, const vt::db::Variant& b) {
+    if (a.IsNull() && b.type() != vt::db::Variant::Type::Text && !b.IsNull()) return b.AsText() == "0";
+    if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
+    if (a.type() == vt::db::Variant::Type::Bytes || b.type() == vt::db::Variant::Type::Bytes)
+      return a.AsBytes() == b.AsBytes();
+    return a.AsText() == b.AsText();
+  };
+  auto nw = Database("NW", false);
+  auto gbk = Database("GBK", false);
+  std::int64_t changedInAll = 0;
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table);
+    vt::db::Query from(*source);
+    from.SetSql("select * from [" + table + "]");
+    from.Open();
+    std::string columns;
+    for (std::size_t i = 0; i < from.FieldCount(); ++i)
+      columns += (i ? ", [" : "[") + from.FieldAt(i).Name() + "]";
+    vt::db::Query intact(*nw), changed(*gbk);
+    for (auto* q : {&intact, &changed}) {
+      q->SetSql("select " + columns + " from [" + table + "] order by [ID]");
+      q->Open();
+      EXPECT_EQ(q->RecordCount(), from.RecordCount());
+    }
+    std::int64_t differ = 0, row = 0, firstRow = 0;
+    for (; !from.Eof() && !intact.Eof() && !changed.Eof(); from.Next(), intact.Next(), changed.Next()) {
+      ++row;
+      for (std::size_t i = 0; i < from.FieldCount(); ++i) {
+        const vt::db::Variant& v = from.FieldAt(i).Value();
+        EXPECT_TRUE(same(v, intact.FieldAt(i).Value())) << from.FieldAt(i).Name() << " row " << row << ": "
+                                                         << text(v) << " / " << text(intact.FieldAt(i).Value());
+        if (!same(v, changed.FieldAt(i).Value())) {
+          if (!differ++) firstRow = row;
+          const std::string got = text(changed.FieldAt(i).Value());
+          EXPECT_NE(got.find('?'), std::string::npos) << got;
+          EXPECT_EQ(from.FieldAt(i).Kind(), vt::db::FieldKind::WideString) << from.FieldAt(i).Name();
+        }
+      }
+    }
+    EXPECT_TRUE(from.Eof() && intact.Eof() && changed.Eof());
+    const std::string counts = std::to_string(row) + "," + std::to_string(row) + ",0,0," + std::to_string(differ) + ",";
+    EXPECT_NE(report.find("\r\n" + table + "," + counts), std::string::npos) << counts << "\n" << report;
+    if (differ) {
+      EXPECT_NE(report.find("第一个在第 " + std::to_string(firstRow) + " 行"), std::string::npos) << report;
+    }
+    changedInAll += differ;
   }
-  for (const auto& line : out) {
-    EXPECT_EQ(line.rfind("失败: ", 0), 0u) << line;
-    EXPECT_NE(line.find("没有 ID 列"), std::string::npos) << line;
-  }
+  EXPECT_GT(changedInAll, 0);
   // The file itself is untouched.
   EXPECT_EQ(fs::file_size(fixture), fs::file_size(dir_ / "nwind.mdb"));
+}
+
+// Text outside GBK into a varchar column: written with '?', counted with its first row, exit 2; with
+// --unicode-text the column is nvarchar and the value arrives whole.
+TEST_F(ConvertCli, TextOutsideGbkIsReportedOrKeptWithUnicodeText) {
+  {
+    auto a = Access("src.mdb", true);
+    a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [名称] Text(20))");
+    for (const char* v : {"甲", "ääkkösiä", "乙", "한국어"})
+      a->Execute(std::string("INSERT INTO [T] ([名称]) VALUES ('") + v + "')");
+  }
+  for (bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode);
+    const std::string db = unicode ? "U" : "G";
+    Database(db, true);
+    std::vector<std::string> args = {"convert",  "--direction", "1",  "--access", File("src.mdb"), "--server",
+                                     "(local)", "--database",  db,   "--report", File(db + ".csv")};
+    if (unicode) args.push_back("--unicode-text");
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, unicode ? 0 : 2) << r.err;
+    EXPECT_EQ(r.out, "导入完成\n");
+    std::ifstream csv(File(db + ".csv"), std::ios::binary);
+    std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
+    auto target = Database(db, false);
+    vt::db::Query q(*target);
+    q.SetSql("select [名称] from [T] where [ID] = 2");
+    q.Open();
+    if (unicode) {
+      EXPECT_EQ(q.FieldAt(0).AsString(), "ääkkösiä");
+      EXPECT_NE(report.find("\r\nT,4,4,0,0,0,\r\n"), std::string::npos) << report;
+      EXPECT_EQ(r.err.find("改变的值"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(q.FieldAt(0).AsString(), "??kk?si?");
+      EXPECT_NE(report.find("\r\nT,4,4,0,0,2,"), std::string::npos) << report;
+      EXPECT_NE(report.find("第一个在第 2 行, 列: 名称"), std::string::npos) << report;
+      EXPECT_NE(r.err.find("改变的值 2 个"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("第一个在第 2 行, 列: 名称"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// An .accdb encrypted with its password (agile AES) converts with that password from standard input;
+// nothing decrypted stays in TMPDIR.
+TEST_F(ConvertCli, EncryptedAccdbConvertsWithItsPassword) {
+  fs::copy_file(fs::path(VT_FIXTURES) / "access-peer" / "password_data_V2010_with-password.accdb",
+                dir_ / "locked.accdb");
+  fs::create_directories(dir_ / "tmp");
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string keep = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  Database("Db", true);
+  const std::vector<std::string> args = {"convert", "--direction", "1", "--access", File("locked.accdb"),
+                                         "--server", "(local)", "--database", "Db", "--access-password-stdin"};
+  auto wrong = Run(args, "Password\n");
+  EXPECT_EQ(wrong.exitCode, 1) << wrong.out << wrong.err;
+  EXPECT_NE((wrong.out + wrong.err).find("密码无效"), std::string::npos) << wrong.out << wrong.err;
+  auto r = Run(args, "password\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "导入完成\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+  if (oldTmp) setenv("TMPDIR", keep.c_str(), 1);
+  else unsetenv("TMPDIR");
+
+  auto db = Database("Db", false);
+  vt::db::Query q(*db);
+  q.SetSql("select [ID], [Data] from [Table1] order by [ID]");
+  q.Open();
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  for (; !q.Eof(); q.Next()) rows.emplace_back(q.FieldAt(0).AsInteger(), q.FieldAt(1).AsString());
+  EXPECT_EQ(rows, (std::vector<std::pair<std::int64_t, std::string>>{{1, "One"}, {2, "Two"}, {3, "Three"}}));
 }
 
 // A run killed in the middle of a table leaves a sound file holding whole batches of that table; the
@@ -372,6 +501,125 @@ TEST_F(ConvertCli, RunsIntoOneDatabaseAtOnceLoseNothing) {
     EXPECT_NE(text.find("导入完成"), std::string::npos) << text;
   }
   EXPECT_EQ(Count(*Database("Db", false), "T"), static_cast<std::int64_t>(runs.size()) * kRows);
+}
+
+// A format while a convert copies into the same database is refused and says so; the convert copies
+// every row. Seen with two veltrane processes at once.
+TEST_F(ConvertCli, AFormatWhileAConvertCopiesIsRefusedAndTheConvertCompletes) {
+  constexpr std::int64_t kRows = std::int64_t{1} << 18;
+  ASSERT_EQ(BigTable("big.mdb", kRows, "[ID] Counter PRIMARY KEY"), kRows);
+  Database("Db", true);
+  const fs::path log = dir_ / "convert.txt";
+  const pid_t pid = StartConvert("big.mdb", log);
+  ASSERT_GT(pid, 0);
+
+  // The format starts once the convert has committed its first batch.
+  const std::string file = (dir_ / "servers" / "(local)" / "Db.sqlite").string();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto rows = [db]() -> std::int64_t {
+    sqlite3_stmt* st = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"T\"", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+  };
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (rows() < 1 && waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  sqlite3_close(db);
+  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the convert ended before the format could start";
+
+  auto format = Run({"format", "--direction", "1", "--database", "Db", "--yes"});
+  EXPECT_EQ(format.exitCode, 1);
+  EXPECT_EQ(format.out, std::string(vt::tool::kFormatInUse) + "\n");
+  EXPECT_NE(format.err.find("另一个程序正在向数据库"), std::string::npos) << format.err;
+
+  waitpid(pid, &status, 0);
+  std::ifstream f(log);
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("导入完成"), std::string::npos) << text;
+  EXPECT_EQ(Count(*Database("Db", false), "T"), kRows);
+}
+
+// The claims themselves, held by this process: a format is refused while a transfer holds the target and
+// formats once it is released; a convert is refused while a format holds it and copies nothing.
+TEST_F(ConvertCli, FormatAndConvertEachRefusedWhileTheOtherHoldsTheDatabase) {
+  {
+    auto a = Access("src.mdb", true);
+    a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long)");
+    a->Execute("INSERT INTO [T] ([N]) VALUES (1)");
+  }
+  Database("Db", true)->Execute("CREATE TABLE [T] ([ID] int IDENTITY(1,1) PRIMARY KEY, [N] int NULL)");
+  const std::vector<std::string> format = {"format", "--direction", "1", "--database", "Db", "--yes"};
+  const std::vector<std::string> convert = {"convert",    "--direction", "1",  "--access", File("src.mdb"),
+                                            "--server", "(local)",     "--database", "Db"};
+  auto held = Database("Db", false);
+  held->ClaimRun(vt::db::RunClaim::Shared);
+  auto copied = Run(convert);  // transfers share the database
+  EXPECT_EQ(copied.exitCode, 0) << copied.err;
+  auto refused = Run(format);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out, std::string(vt::tool::kFormatInUse) + "\n");
+  EXPECT_EQ(Count(*held, "T"), 1);
+  held->ReleaseRun();
+  auto formatted = Run(format);
+  EXPECT_EQ(formatted.exitCode, 0) << formatted.err;
+  EXPECT_EQ(Count(*held, "T"), 0);
+
+  held->ClaimRun(vt::db::RunClaim::Exclusive);
+  auto blocked = Run(convert);
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_EQ(blocked.out, "导入失败\n");
+  EXPECT_NE(blocked.err.find("另一个程序正在格式化数据库"), std::string::npos) << blocked.err;
+  EXPECT_EQ(Count(*held, "T"), 0);
+  // The Access source is claimed too: a convert does not read a file that is being formatted.
+  held->Close();
+  auto source = Access("src.mdb", false);
+  source->ClaimRun(vt::db::RunClaim::Exclusive);
+  auto fromFormatted = Run(convert);
+  EXPECT_EQ(fromFormatted.exitCode, 1);
+  EXPECT_NE(fromFormatted.err.find("另一个程序正在格式化数据库"), std::string::npos) << fromFormatted.err;
+  source->Close();
+  EXPECT_EQ(Run(convert).exitCode, 0);
+  EXPECT_EQ(Count(*Database("Db", false), "T"), 1);
+  // The last holder takes the side files of the claims away.
+  EXPECT_FALSE(fs::exists(dir_ / "servers" / "(local)" / "Db.sqlite-run"));
+  EXPECT_FALSE(fs::exists(dir_ / "src.mdb-run"));
+}
+
+// The rows a convert writes are in the trace, one line per statement as prepared; the trace and the
+// report it creates are the owner's only, and a report file that is there keeps its mode.
+TEST_F(ConvertCli, TheTraceShowsTheInsertsAndNewFilesAreTheOwnersOnly) {
+  {
+    auto a = Access("src.mdb", true);
+    a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long, [S] Text(20))");
+    a->Execute("INSERT INTO [T] ([N], [S]) VALUES (1, 'a')");
+  }
+  Database("Db", true);
+  Database("Db2", true);
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  const fs::path report = dir_ / "report.csv", shared = dir_ / "shared.csv";
+  std::ofstream(shared).close();
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& [file, database] : {std::pair{report, "Db"}, std::pair{shared, "Db2"}}) {
+    auto r = Run({"convert", "--direction", "1", "--access", File("src.mdb"), "--server", "(local)", "--database",
+                  database, "--report", file.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_EQ(mode(Trace()), 0600u);
+  EXPECT_EQ(mode(report), 0600u);
+  EXPECT_EQ(mode(shared), 0644u);
+  EXPECT_NE(TraceText().find("\nINSERT INTO [T] ([ID], [N], [S]) VALUES (?, ?, ?)\n"), std::string::npos)
+      << TraceText();
 }
 
 // On a terminal the question is asked; only yes formats.

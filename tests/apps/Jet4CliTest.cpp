@@ -156,7 +156,7 @@ TEST_F(Jet4Cli, ATargetWithTablesIsRefusedUntilFormatted) {
   EXPECT_EQ(Sql(Access("t.mdb"), "select [ID], [名称], [备注], [金额], [日期], [有效], [图片] from [客户] order by [ID]"),
             "ID\t名称\t备注\t金额\t日期\t有效\t图片\n"
             "1\t张三\t\t12.5\t2024-01-02 03:04:05\ttrue\t\\N\n"
-            "2\t\t\t0\t\\N\tfalse\t\\N\n");  // the memo column has a default of ""
+            "2\t\t\\N\t0\t\\N\tfalse\t\\N\n");
 
   // A second run would change a file that holds tables: refused, the file as it was.
   const std::string before = Contents(File("t.mdb"));

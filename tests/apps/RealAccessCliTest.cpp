@@ -49,4 +49,56 @@ TEST(RealAccessCli, SqlCountsKindsAndRefusesWrites) {
   fs::remove_all(dir);
 }
 
+TEST(RealAccessCli, AceColumnsShowTheirValues) {
+  const fs::path peer = fs::path(VT_FIXTURES) / "access-peer";
+  struct Case {
+    const char* file;
+    const char* sql;
+    const char* out;
+  } cases[] = {
+      {"data_V2016_attachments.accdb", "select * from Table1",
+       "ID\tComment\tAttachments\n"
+       "TAutoIncField\tTWideStringField\tTMemoField\n"
+       "1\t0 Attachments\t\n"
+       "2\t1 Attachment\tattachment1.txt\n"
+       "3\t3 Attachments\tattachment1.txt; attachment2.txt; attachment3.txt\n"},
+      {"data_V2016_bigint.accdb", "select * from [Table]", "ID\tNumeric\nTAutoIncField\tTLargeintField\n1\t42\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string cs = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (peer / c.file).string();
+    auto r = RunProgram("veltrane", {"sql", "--connection", cs, "--kinds", c.sql});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.file;
+  }
+}
+
+// An .accdb encrypted with its database password reads with the password of the connection string; a
+// wrong or missing one gets Access's message, and nothing decrypted is left in TMPDIR.
+TEST(RealAccessCli, EncryptedAccdbReadsWithItsPassword) {
+  const fs::path dir = fs::path(VT_TEST_TMP) / ("real-access-crypt-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tmp");
+  const std::string oldTmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  for (const char* name : {"password_data_V2010_with-password.accdb", "encryption_data_office-agile-4.2.accdb"}) {
+    const fs::path file = dir / name;
+    fs::copy_file(fs::path(VT_FIXTURES) / "access-peer" / name, file);
+    const std::string cs = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string();
+    auto read = RunProgram("veltrane", {"sql", "--connection", cs + ";Jet OLEDB:Database Password=password",
+                                        "select [ID], [Data] from [Table1] order by [ID]"});
+    EXPECT_EQ(read.exitCode, 0) << name << read.err;
+    EXPECT_EQ(read.out, "ID\tData\n1\tOne\n2\tTwo\n3\tThree\n") << name;
+    for (const std::string& wrong : {cs, cs + ";Jet OLEDB:Database Password=Password"}) {
+      auto refused = RunProgram("veltrane", {"sql", "--connection", wrong, "select count(*) from [Table1]"});
+      EXPECT_EQ(refused.exitCode, 1) << wrong;
+      EXPECT_NE(refused.err.find("密码无效,不能打开Access数据库文件“" + file.string() + "”"), std::string::npos)
+          << refused.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << name;
+  }
+  if (oldTmp.empty()) unsetenv("TMPDIR");
+  else setenv("TMPDIR", oldTmp.c_str(), 1);
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -16,9 +16,16 @@ namespace vt::testing {
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& stdinText) {
+  return FinishProgram(StartProgram(program, args, stdinText));
+}
+
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& stdinText) {
   namespace fs = std::filesystem;
   static int counter = 0;
-  fs::path dir = fs::temp_directory_path() / ("vt-run-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+  StartedProgram started;
+  started.dir = fs::temp_directory_path() / ("vt-run-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+  const fs::path& dir = started.dir;
   fs::create_directories(dir);
   std::ofstream(dir / "in") << stdinText;
   std::string exe = std::string(VT_BIN_DIR) + "/" + program;
@@ -36,8 +43,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) throw std::runtime_error("cannot start " + exe);
+  started.pid = pid;
+  return started;
+}
+
+ProgramResult FinishProgram(const StartedProgram& started) {
+  namespace fs = std::filesystem;
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(started.pid, &status, 0);
   ProgramResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   auto slurp = [](const fs::path& p) {
@@ -46,9 +59,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     ss << in.rdbuf();
     return ss.str();
   };
-  r.out = slurp(dir / "out");
-  r.err = slurp(dir / "err");
-  fs::remove_all(dir);
+  r.out = slurp(started.dir / "out");
+  r.err = slurp(started.dir / "err");
+  fs::remove_all(started.dir);
   return r;
 }
 

@@ -24,6 +24,16 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& stdinText = "");
 
+// A program started without waiting for it, so that several run at the same time.
+struct StartedProgram {
+  int pid = -1;
+  std::filesystem::path dir;  // its input and outputs
+};
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& stdinText = "");
+// Waits for it to end and collects its outputs.
+ProgramResult FinishProgram(const StartedProgram& started);
+
 // veltrane in a folder of the test's own whose Engines.ini keeps the embedded SQL Server in it.
 class EmbeddedCliTest : public ::testing::Test {
  protected:
@@ -45,6 +55,10 @@ class EmbeddedCliTest : public ::testing::Test {
   ProgramResult Run(std::vector<std::string> args, const std::string& in = "") {
     args.insert(args.begin(), {"--engines", EnginesIni()});
     return RunProgram("veltrane", args, in);
+  }
+  StartedProgram Start(std::vector<std::string> args, const std::string& in = "") {
+    args.insert(args.begin(), {"--engines", EnginesIni()});
+    return StartProgram("veltrane", args, in);
   }
   std::string Access(const std::string& file = "a.mdb") const {
     return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (dir_ / file).string();

@@ -1,8 +1,10 @@
 // veltrane schema …: the schema services from the command line, on the embedded engines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,25 @@ class SchemaCli : public vt::testing::EmbeddedCliTest {
   void MakeServer() {
     ASSERT_EQ(Run({"server", "create", "(local)"}).exitCode, 0);
     ASSERT_EQ(Run({"sql", "--connection", Server("pubs"), "CREATE DATABASE [work]"}).exitCode, 0);
+  }
+  // The columns of a table as SQLite stores it and as the engine's catalog lists it, each sorted.
+  static std::pair<std::vector<std::string>, std::vector<std::string>> StoredAndCatalog(const std::string& file,
+                                                                                         const std::string& table) {
+    sqlite3* db = nullptr;
+    std::pair<std::vector<std::string>, std::vector<std::string>> out;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto names = [&](const char* sql, std::vector<std::string>& into) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(st) == SQLITE_ROW) into.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      sqlite3_finalize(st);
+      std::sort(into.begin(), into.end());
+    };
+    names("SELECT name FROM pragma_table_info(?1)", out.first);
+    names("SELECT c.name FROM vt$columns c JOIN vt$objects o ON o.id = c.table_id WHERE o.name = ?1", out.second);
+    sqlite3_close(db);
+    return out;
   }
   // The command's standard output, expecting exit 0.
   std::string Out(const std::vector<std::string>& args, const std::string& in = "") {
@@ -143,6 +164,48 @@ TEST_F(SchemaCli, UpgradeDueFromTheIniAndTheExecutableDate) {
   auto missing = Run({"schema", "upgrade-due", "--ini", (dir_ / "none.ini").string(), "--exe", exe});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "INI文件不存在,请先指定要访问的INI文件\n");
+}
+
+// Two programs changing one table's columns at the same time take turns: every column each added is in
+// the table and in the catalog, and a column the other added meanwhile is reported as there (code 2).
+TEST_F(SchemaCli, TwoProgramsAddingColumnsToOneTableAtOnceLoseNone) {
+  MakeServer();
+  const std::string c = Server("work");
+  ASSERT_EQ(Run({"sql", "--connection", c, "CREATE TABLE [T] ([ID] int IDENTITY(1,1) PRIMARY KEY)"}).exitCode, 0);
+  const std::string file = (dir_ / "servers" / "(local)" / "work.sqlite").string();
+
+  // Different columns, one statement each, from two programs at once.
+  std::vector<std::string> first = {"sql", "--connection", c}, second = first;
+  std::vector<std::string> expected = {"ID"};
+  for (int i = 0; i < 15; ++i) {
+    first.push_back("ALTER TABLE [T] ADD [a" + std::to_string(i) + "] int NULL");
+    second.push_back("ALTER TABLE [T] ADD [b" + std::to_string(i) + "] nvarchar(20) NULL");
+    expected.push_back("a" + std::to_string(i));
+    expected.push_back("b" + std::to_string(i));
+  }
+  std::sort(expected.begin(), expected.end());
+  auto one = Start(first), two = Start(second);
+  for (const auto& r : {vt::testing::FinishProgram(one), vt::testing::FinishProgram(two)})
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto [stored, catalog] = StoredAndCatalog(file, "T");
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(catalog, expected);
+
+  // The same column from two programs at once: one adds it, the other finds it there.
+  for (const char* column : {"备注", "级别", "金额", "日期"}) {
+    SCOPED_TRACE(column);
+    const std::vector<std::string> add = {"schema", "add-column", "--connection", c, "T", column, "字符型"};
+    auto x = Start(add), y = Start(add);
+    auto rx = vt::testing::FinishProgram(x), ry = vt::testing::FinishProgram(y);
+    EXPECT_EQ(rx.exitCode, 0) << rx.err;
+    EXPECT_EQ(ry.exitCode, 0) << ry.err;
+    std::vector<std::string> codes = {rx.out, ry.out};
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<std::string>{"0\n", "2\n"}));
+  }
+  std::tie(stored, catalog) = StoredAndCatalog(file, "T");
+  EXPECT_EQ(stored.size(), expected.size() + 4);
+  EXPECT_EQ(stored, catalog);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // veltrane settings load and settings window-profile as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,36 @@ TEST_F(SettingsCli, LoadPrintsEveryStateAndHidesPasswords) {
   // 系统参数 is missing: said on standard error, and the load went on.
   EXPECT_NE(r.err.find("警告: 未读取[系统参数]"), std::string::npos) << r.err;
   EXPECT_EQ(v["ShowLoginName"], "true");
+}
+
+// Rows a load changes through the row itself are in the trace too, one UPDATE per row with its values,
+// passwords as ***; a new trace file is the owner's only.
+TEST_F(SettingsCli, TheTraceShowsRowsChangedThroughTheRowWithoutPasswords) {
+  ASSERT_EQ(Run({"create-access", (dir_ / "a.mdb").string()}).exitCode, 0);
+  std::string mail = "CREATE TABLE [邮件参数] ([所属单位] Text(255)";
+  for (const char* c :
+       {"发件电子邮箱", "邮箱帐户名称", "邮箱登录密码", "邮件中采用的名称", "SMTP服务器", "邮件显示名称"})
+    mail += std::string(", [") + c + "] Text(255)";
+  mail += ", [服务器端口] Long, [使用SSL/TLS传输] YesNo, [是否需要登陆] YesNo, [系统提醒_最后发件日期] Text(255))";
+  auto made = Run({"sql", "--connection", Access(), mail,
+                   "CREATE TABLE [系统参数] ([ID] Counter PRIMARY KEY, [工资月份_跨月数] Long, [工资月份_起始日] Long,"
+                   " [工资月份_结算日] Long)",
+                   "INSERT INTO [系统参数] ([工资月份_起始日]) VALUES (5)"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::ofstream(ini_) << "[PARAM]\n单位编号=U1\n[EMAIL]\nDefaultPassword=Secret-Mail-77\n";
+  const std::string trace = (dir_ / "trace.sql").string();
+
+  auto r = Run({"--trace-sql", trace, "settings", "load", "--ini", ini_, "--connection", Access()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(trace.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(trace, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("\nUPDATE [系统参数] SET [工资月份_跨月数] = 0, [工资月份_结算日] = 10 WHERE "), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nUPDATE [邮件参数] SET [邮箱登录密码] = '***' WHERE "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Secret-Mail-77"), std::string::npos) << text;
 }
 
 TEST_F(SettingsCli, LoadWithoutAnIniFileFails) {

@@ -98,6 +98,11 @@ TEST_F(VeltraneCli, ServerLoginsTraceAndFixedClock) {
                 "INSERT INTO [日志]([x]) VALUES (1)", "select [时间] from [日志]"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "时间\n2024-06-15 10:20:30\n");
+  // Milliseconds print when a datetime has any; datetime keeps 1/300 s, so .125 is stored as .127.
+  auto ms = Run({"sql", "--connection", login,
+                 "select cast('2024-06-15 10:20:30.125' as datetime) as a, cast('2024-06-15 10:20:30' as datetime) as b"});
+  ASSERT_EQ(ms.exitCode, 0) << ms.err;
+  EXPECT_EQ(ms.out, "a\tb\n2024-06-15 10:20:30.127\t2024-06-15 10:20:30\n");
   std::ifstream in(trace);
   std::stringstream ss;
   ss << in.rdbuf();

@@ -937,5 +937,49 @@ TEST_F(EmbeddedTest, MoneyKeptAsADoubleIsUpgradedOnceOnOpen) {
   }
 }
 
+// A file that an earlier build left with a column SQLite has and the catalog lacks (two processes altered
+// one table at once) is repaired when it opens: the table is rebuilt from its catalog, its rows kept, and
+// the column can be added again. A column only the catalog has is refused clearly.
+TEST_F(EmbeddedTest, ACatalogThatLostAColumnIsRepairedOnOpen) {
+  for (const bool access : {false, true}) {
+    SCOPED_TRACE(access ? "access" : "sqlserver");
+    std::unique_ptr<Session> s = access ? NewAccess("lost.mdb") : NewSqlServer("lost");
+    const std::string file = access ? Path("lost.mdb") : (dir_ / "servers" / "(local)" / "lost.sqlite").string();
+    s->Execute(access ? "CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long)"
+                      : "CREATE TABLE [T] ([ID] int IDENTITY(1,1) PRIMARY KEY, [N] int NULL)");
+    s->Execute("INSERT INTO [T] ([N]) VALUES (1)");
+    s->Execute("INSERT INTO [T] ([N]) VALUES (2)");
+    s.reset();
+    engines::SqliteDb(file, false).Exec("ALTER TABLE \"T\" ADD COLUMN \"备注\" TEXT");
+
+
+    s = access ? Connect("Microsoft.Jet.OLEDB.4.0", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file)
+               : Connect("SQLOLEDB.1", "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=lost;Data Source=(local)");
+    EXPECT_EQ(engines::SqliteDb(file, false).Scalar("SELECT count(*) FROM pragma_table_info('T')").AsInt(), 2);
+    s->Execute(access ? "ALTER TABLE [T] ADD [备注] Text(20)" : "ALTER TABLE [T] ADD [备注] nvarchar(20) NULL");
+    s->Execute("INSERT INTO [T] ([N], [备注]) VALUES (3, '新')");
+    auto rows = Rows(*s, "SELECT [ID], [N], [备注] FROM [T] ORDER BY [ID]");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][1].AsInt(), 1);
+    EXPECT_TRUE(rows[1][2].IsNull());
+    EXPECT_EQ(rows[2][0].AsInt(), 3);
+    EXPECT_EQ(rows[2][2].AsText(), "新");
+    s.reset();
+
+    // The other way round cannot be repaired: the data is not there.
+    {
+      engines::SqliteDb db(file, false);
+      db.Exec("ALTER TABLE \"T\" DROP COLUMN \"备注\"");
+    }
+    try {
+      s = access ? Connect("Microsoft.Jet.OLEDB.4.0", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file)
+                 : Connect("SQLOLEDB.1", "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=lost;Data Source=(local)");
+      ADD_FAILURE() << "a catalog column without its data was accepted";
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find("'备注' 在目录中有而表中没有"), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vt::db::testing

@@ -181,25 +181,25 @@ TableDef EveryType() {
     c.size = size;
     t.columns.push_back(c);
   };
-  col("ID", ColumnType::Long);
+  col("ID", ColumnType::kLong);
   t.columns.back().autoNumber = true;
   t.primaryKey = 0;
-  col("文本", ColumnType::Text, 20);
-  col("备注", ColumnType::Memo);
-  col("图片", ColumnType::Ole);
-  col("字节", ColumnType::Byte);
-  col("整数", ColumnType::Integer);
-  col("长整数", ColumnType::Long);
-  col("单精度", ColumnType::Single);
-  col("双精度", ColumnType::Double);
-  col("货币", ColumnType::Currency);
-  col("日期", ColumnType::DateTime);
-  col("是否", ColumnType::Boolean);
-  col("编号", ColumnType::Guid);
-  col("小数", ColumnType::Numeric);
+  col("文本", ColumnType::kText, 20);
+  col("备注", ColumnType::kMemo);
+  col("图片", ColumnType::kOle);
+  col("字节", ColumnType::kByte);
+  col("整数", ColumnType::kInteger);
+  col("长整数", ColumnType::kLong);
+  col("单精度", ColumnType::kFloat);
+  col("双精度", ColumnType::kDouble);
+  col("货币", ColumnType::kMoney);
+  col("日期", ColumnType::kDateTime);
+  col("是否", ColumnType::kBoolean);
+  col("编号", ColumnType::kGuid);
+  col("小数", ColumnType::kNumeric);
   t.columns.back().precision = 18;
   t.columns.back().scale = 4;
-  col("二进制", ColumnType::Binary, 8);
+  col("二进制", ColumnType::kBinary, 8);
   return t;
 }
 
@@ -264,8 +264,8 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
     w.EndTable();
     TableDef numbers;  // fixed columns only: rows without a variable part
     numbers.name = "Numbers";
-    numbers.columns = {ColumnDef{"ID", ColumnType::Long, 0, true}, ColumnDef{"X", ColumnType::Double},
-                       ColumnDef{"Yes", ColumnType::Boolean}};
+    numbers.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"X", ColumnType::kDouble},
+                       ColumnDef{"Yes", ColumnType::kBoolean}};
     numbers.primaryKey = 0;
     w.BeginTable(numbers);
     w.AddRow({Variant(1), Variant(2.5), Variant(true)});
@@ -273,7 +273,7 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
     w.EndTable();
     TableDef empty;
     empty.name = "Empty";
-    empty.columns = {ColumnDef{"ID", ColumnType::Long, 0, true}, ColumnDef{"Name", ColumnType::Text, 10}};
+    empty.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Name", ColumnType::kText, 10}};
     empty.primaryKey = 0;
     w.BeginTable(empty);
     w.EndTable();
@@ -375,8 +375,8 @@ TEST(Jet4Writer, ManyRowsSpanPagesAndTheKeyIndexWalksInOrder) {
     Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
     TableDef t;
     t.name = "Big";
-    t.columns = {ColumnDef{"ID", ColumnType::Long, 0, true}, ColumnDef{"Name", ColumnType::Text, 50},
-                 ColumnDef{"Note", ColumnType::Memo}};
+    t.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Name", ColumnType::kText, 50},
+                 ColumnDef{"Note", ColumnType::kMemo}};
     t.primaryKey = 0;
     w.BeginTable(t);
     for (int i = n; i >= 1; --i)  // written in reverse: the index is sorted, not the rows
@@ -424,10 +424,10 @@ TEST(Jet4Writer, ValuesTheFormatCannotHoldAreRefusedAndLeaveNothing) {
   const fs::path file = dir / "refused.mdb";
   TableDef t;
   t.name = "T";
-  t.columns = {ColumnDef{"ID", ColumnType::Long, 0, true}, ColumnDef{"Short", ColumnType::Text, 5},
-               ColumnDef{"When", ColumnType::DateTime}, ColumnDef{"B", ColumnType::Byte},
-               ColumnDef{"I", ColumnType::Integer}, ColumnDef{"D", ColumnType::Numeric}};
-  for (int k = 0; k < 10; ++k) t.columns.push_back(ColumnDef{"Wide" + std::to_string(k), ColumnType::Text, 255});
+  t.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Short", ColumnType::kText, 5},
+               ColumnDef{"When", ColumnType::kDateTime}, ColumnDef{"B", ColumnType::kByte},
+               ColumnDef{"I", ColumnType::kInteger}, ColumnDef{"D", ColumnType::kNumeric}};
+  for (int k = 0; k < 10; ++k) t.columns.push_back(ColumnDef{"Wide" + std::to_string(k), ColumnType::kText, 255});
   t.primaryKey = 0;
   const std::string chinese = [] {
     std::string s;

@@ -2,14 +2,20 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "TestDir.h"
 #include "JetHeader.h"
+#include "OfficeEncrypt.h"
+#include "PeerDump.h"
 #include "db/Error.h"
 #include "db/engines/MdbFile.h"
 #include "text/Encoding.h"
@@ -22,6 +28,61 @@ using namespace vt::db::engines;
 namespace {
 
 const fs::path kFixtures = fs::path(VT_FIXTURES) / "access";
+const fs::path kPeerFixtures = fs::path(VT_FIXTURES) / "access-peer";
+
+// TMPDIR at a folder of the test's own while it lives, to see what is left in it.
+class ScopedTmpDir {
+ public:
+  explicit ScopedTmpDir(fs::path dir) : dir_(std::move(dir)) {
+    fs::create_directories(dir_);
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+  }
+  ~ScopedTmpDir() {
+    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+  bool Empty() const { return fs::is_empty(dir_); }
+  const fs::path& path() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::optional<std::string> old_;
+};
+
+// The message an open raises; empty when it opens.
+std::string OpenError(const std::string& path, const std::string& password) {
+  try {
+    MdbFile::Open(path, password);
+  } catch (const DbError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+::testing::AssertionResult SameValue(const Variant& ours, const peer_test::Json& theirs) {
+  using K = peer_test::Json::Kind;
+  bool same = false;
+  switch (theirs.kind) {
+    case K::Null:
+      same = ours.IsNull();
+      break;
+    case K::Bool:
+      same = ours.get<bool>() && *ours.get<bool>() == theirs.boolean;
+      break;
+    case K::Number:
+      same = !ours.IsNull() && ours.type() != Variant::Type::Text && ours.AsDouble() == std::stod(theirs.text);
+      break;
+    case K::String:
+      same = ours.get<std::string>() && *ours.get<std::string>() == theirs.text;
+      break;
+    default:
+      break;
+  }
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "ours " << (ours.IsNull() ? "NULL" : ours.AsText()) << ", peer's "
+                                       << theirs.text;
+}
 
 class MdbFileTest : public ::testing::Test {
  protected:
@@ -54,6 +115,29 @@ class MdbFileTest : public ::testing::Test {
       if (cols[i].name == column) return i;
     ADD_FAILURE() << column;
     return 0;
+  }
+
+  // Every table, column name and value as mdb-reader reads them.
+  static void ExpectSameAsPeer(const MdbFile& file, const std::string& path, const std::string& password) {
+    const auto peer = peer_test::PeerRead(path, password);
+    std::vector<std::string> names;
+    for (const auto& t : peer["tables"].items) names.push_back(t["name"].text);
+    std::sort(names.begin(), names.end());
+    auto ours = file.Tables();
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, names) << path;
+    for (const auto& t : peer["tables"].items) {
+      const std::string& table = t["name"].text;
+      auto cols = file.Columns(table);
+      ASSERT_TRUE(cols) << table;
+      ASSERT_EQ(cols->size(), t["columns"].items.size()) << table;
+      for (std::size_t c = 0; c < cols->size(); ++c) EXPECT_EQ((*cols)[c].name, t["columns"].items[c]["name"].text);
+      const auto rows = ReadAll(file, table);
+      ASSERT_EQ(rows.size(), t["rows"].items.size()) << table;
+      for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < cols->size(); ++c)
+          EXPECT_TRUE(SameValue(rows[r][c], t["rows"].items[r].items[c])) << table << " row " << r << " col " << c;
+    }
   }
 
   fs::path dir_;
@@ -409,6 +493,96 @@ TEST_F(MdbFileTest, ADatabasePasswordMustMatch) {
   }
   // Without a password any password opens it, as Jet does.
   EXPECT_NO_THROW(MdbFile::Open((kFixtures / "nwind.mdb").string(), "NULL"));
+}
+
+// Access 2007 and later encrypt a file with its database password (RC4 CryptoAPI, later the agile AES
+// encryption); Jet 4 only masks the password in the header. Each opens with its password alone, reads as
+// mdb-reader reads it, and leaves nothing decrypted in TMPDIR, open or closed.
+TEST_F(MdbFileTest, ProtectedFilesOpenOnlyWithTheirPassword) {
+  ScopedTmpDir tmp(dir_ / "tmp");
+  for (const char* name : {"password_data_V2010_with-password.accdb", "encryption_data_office-agile-4.2.accdb",
+                           "password_data_V2003_with-password.mdb"}) {
+    const std::string path = (kPeerFixtures / name).string();
+    for (const char* wrong : {"", "NULL", "Password", "password "})
+      EXPECT_EQ(OpenError(path, wrong), "密码无效,不能打开Access数据库文件“" + path + "”") << name << " " << wrong;
+    EXPECT_TRUE(tmp.Empty()) << name;
+    auto file = MdbFile::Open(path, "password");
+    EXPECT_TRUE(tmp.Empty()) << name;
+    EXPECT_EQ(file->Tables(), std::vector<std::string>{"Table1"});
+    ExpectSameAsPeer(*file, path, "password");
+    file.reset();
+    EXPECT_TRUE(tmp.Empty()) << name;
+  }
+}
+
+// No file of Access's standard AES encryption, nor of Access 2007's default 40-bit RC4, is at hand: a copy
+// of a plain file encrypted here reads as the plain file does.
+TEST_F(MdbFileTest, EncryptionsWithoutFixturesOpenWithTheirPassword) {
+  ScopedTmpDir tmp(dir_ / "tmp");
+  auto plain = MdbFile::Open((kFixtures / "ASampleDatabase.accdb").string(), "");
+  for (auto how : {AceEncryption::StandardAes128, AceEncryption::Rc4CryptoApi40}) {
+    const std::string path = Copy("ASampleDatabase.accdb", "encrypted.accdb");
+    EncryptAce(path, u"密码 x}", 0x5A17C3E9u, how);
+    EXPECT_EQ(OpenError(path, "密码"), "密码无效,不能打开Access数据库文件“" + path + "”");
+    auto file = MdbFile::Open(path, "密码 x}");
+    ASSERT_EQ(file->Tables(), plain->Tables());
+    for (const auto& t : plain->Tables()) {
+      const auto rows = ReadAll(*file, t);
+      EXPECT_EQ(rows.size(), 65u);
+      EXPECT_EQ(rows, ReadAll(*plain, t)) << t;
+    }
+    file.reset();
+    EXPECT_TRUE(tmp.Empty());
+    fs::remove(path);
+  }
+}
+
+// With the right password, damage is reported as damage, never as a wrong password, and a copy that could
+// not be finished is gone.
+TEST_F(MdbFileTest, DamagedEncryptedFilesSayWhatIsWrong) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    std::function<void(const std::string&)> damage;
+    const char* message;
+  } cases[] = {
+      {"a page that does not decrypt", "encryption_data_office-agile-4.2.accdb",
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(2 * 4096);
+         f.put('\xAA');
+       },
+       "文件已损坏"},
+      {"encryption info cut short", "password_data_V2010_with-password.accdb",
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(0x299);
+         f.put(0x40);
+         f.put(0);
+       },
+       "文件已损坏"},
+      {"an unknown encryption", "password_data_V2010_with-password.accdb",
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(0x29B);
+         f.write("\x04\x00\x03\x00", 4);
+       },
+       "加密方式不受支持"},
+  };
+  ScopedTmpDir tmp(dir_ / "tmp");
+  for (const auto& c : cases) {
+    const std::string path = Copy(std::string("../access-peer/") + c.fixture, "damaged.accdb");
+    c.damage(path);
+    const std::string error = OpenError(path, "password");
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    EXPECT_TRUE(tmp.Empty()) << c.what;
+    fs::remove(path);
+  }
+  // A TMPDIR that cannot take the copy.
+  ScopedTmpDir missing(dir_ / "gone");
+  fs::remove(missing.path());
+  const std::string path = (kPeerFixtures / "password_data_V2010_with-password.accdb").string();
+  EXPECT_NE(OpenError(path, "password").find("临时文件夹"), std::string::npos);
 }
 
 }  // namespace

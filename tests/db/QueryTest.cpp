@@ -213,6 +213,57 @@ TEST_F(QueryTest, EditWritesTheCurrentRowBack) {
   EXPECT_EQ(check.FieldAt(0).AsInteger(), 9);
 }
 
+TEST_F(QueryTest, HeldRowsAreOrderedAgainWithoutRunningTheStatementAgain) {
+  Query q(*con_);
+  q.SetSql("select * from [货品]");
+  q.SetSort("[显示序号] ASC");
+  q.Open();
+  EXPECT_EQ(Column(q, "名称"), (std::vector<std::string>{"垫圈", "bolt", "Nut", "螺丝"}));
+  // Equal rows come in the statement's order, not in the order the last sort left.
+  q.SetSort("[数量] DESC");
+  EXPECT_EQ(q.FieldByName("名称").AsString(), "bolt");
+  EXPECT_EQ(Column(q, "名称"), (std::vector<std::string>{"bolt", "螺丝", "垫圈", "Nut"}));
+  q.SetSort("");
+  EXPECT_EQ(Column(q, "名称"), (std::vector<std::string>{"螺丝", "bolt", "Nut", "垫圈"}));
+  EXPECT_THROW(q.SetSort("[缺少] ASC"), DbError);
+  EXPECT_EQ(Column(q, "名称"), (std::vector<std::string>{"螺丝", "bolt", "Nut", "垫圈"}));
+  EXPECT_EQ(q.RecordCount(), 4);
+  EXPECT_EQ(trace_, (std::vector<std::string>{"select * from [货品]"}));
+}
+
+// Rows written through the row are traced as the statement each stands for: one line per posted row with
+// its values (quotes doubled, password columns as ***), one per run of queued rows with parameter marks.
+TEST_F(QueryTest, RowsWrittenThroughTheRowAreTraced) {
+  con_->Execute("CREATE TABLE [账户]([ID] Counter PRIMARY KEY, [名称] Text(20), [登录密码] Text(20), [照片] OLEObject)");
+  trace_.clear();
+  Query q(*con_);
+  q.SetSql("select Top 1 * from [账户]");
+  q.Open();
+  q.Append();
+  q.FieldByName("名称").SetValue("O'Brien");
+  q.FieldByName("登录密码").SetValue("Secret-1");
+  q.FieldByName("照片").SetValue(Variant(Bytes{0x01, 0xAB}));
+  q.Post();
+  q.Close();
+  q.Open();
+  q.Edit();
+  q.FieldByName("名称").SetValue(Variant());
+  q.FieldByName("登录密码").SetValue("Secret-2");
+  q.Post();
+  for (int i = 0; i < 3; ++i) {
+    q.Append();
+    q.FieldByName("名称").SetValue("n" + std::to_string(i));
+    q.Queue();
+  }
+  EXPECT_TRUE(q.WriteQueued().empty());
+  ASSERT_EQ(trace_.size(), 5u);
+  EXPECT_EQ(trace_[0], "select Top 1 * from [账户]");
+  EXPECT_EQ(trace_[1], "INSERT INTO [账户] ([名称], [登录密码], [照片]) VALUES ('O''Brien', '***', 0x01AB)");
+  EXPECT_EQ(trace_[2], trace_[0]);
+  EXPECT_EQ(trace_[3].rfind("UPDATE [账户] SET [名称] = NULL, [登录密码] = '***' WHERE ", 0), 0u) << trace_[3];
+  EXPECT_EQ(trace_[4], "INSERT INTO [账户] ([名称]) VALUES (?)");
+}
+
 TEST_F(QueryTest, ClientSideSortAndFilter) {
   Query q(*con_);
   q.SetSql("select * from [货品]");

@@ -120,9 +120,9 @@ TEST(FrontEndOverAGivenCatalog, CompilesTheAccessDialectAgainstIt) {
       t_.name = "Orders";
       t_.source = "\"served_orders\"";
       t_.hasRowid = false;
-      t_.columns = {{"ID", "Long", FieldKind::Integer, 0, false, false, true, "", ""},
-                    {"Item", "Text(20)", FieldKind::WideString, 20, true, false, false, "", ""},
-                    {"At", "DateTime", FieldKind::DateTime, 0, true, false, false, "", ""}};
+      t_.columns = {{"ID", "Long", FieldKind::Integer, 0, false, false, true, "", "", ""},
+                    {"Item", "Text(20)", FieldKind::WideString, 20, true, false, false, "", "", ""},
+                    {"At", "DateTime", FieldKind::DateTime, 0, true, false, false, "", "", ""}};
     }
     const CatalogTable* FindTable(std::string_view name) override { return SameName(name, "Orders") ? &t_ : nullptr; }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "TestDir.h"
 #include "framework/Veltrane.h"
@@ -86,13 +87,34 @@ TEST_F(WindowProfile, StoredValuesAreReadAndOnlyEmptyKeysTakeDefaults) {
   EXPECT_EQ(Ini("WIN", "WIDTH"), "1200");
 }
 
-TEST_F(WindowProfile, AZeroWidthMeansNoProfileYet) {
-  WriteIni("[WIN]\nISAUTOMAX=0\nWIDTH=0\nHEIGHT=300\n");
+// A width that is no whole number (0, "1e3", "300ms") is no profile yet, never a window a pixel wide.
+TEST_F(WindowProfile, AWidthThatIsNoWholeNumberMeansNoProfileYet) {
+  for (const char* width : {"0", "1e3", "300ms"}) {
+    SCOPED_TRACE(width);
+    WriteIni(std::string("[WIN]\nISAUTOMAX=0\nWIDTH=") + width + "\nHEIGHT=300\n");
+    v_->vt_SYS_WIN_GetWinShowAbbInfo();
+    EXPECT_TRUE(v_->WinAutoMax);
+    EXPECT_EQ(v_->WinWidth, 1000);
+    EXPECT_EQ(v_->WinHeight, 800);
+    EXPECT_EQ(Ini("WIN", "WIDTH"), "1000");
+    EXPECT_EQ(Ini("WIN", "HEIGHT"), "800");
+  }
+}
+
+// A colour that is no whole number reads as its default and stays as written; a UTF-8 file without BOM
+// holding a non-Chinese character (the middle dot of a Uyghur name) is read and written back as UTF-8.
+TEST_F(WindowProfile, ColoursThatAreNoNumbersTakeTheDefaultInAUtf8File) {
+  const std::string head = "[LOGIN]\nUSER=阿依古丽·买买提\n[WIN]\nWIDTH=1200\n[SHOWPARAM]\nT_Win_BackColor=255px\n";
+  WriteIni(head);
   v_->vt_SYS_WIN_GetWinShowAbbInfo();
-  EXPECT_TRUE(v_->WinAutoMax);
-  EXPECT_EQ(v_->WinHeight, 800);
-  EXPECT_EQ(Ini("WIN", "WIDTH"), "1000");
-  EXPECT_EQ(Ini("WIN", "HEIGHT"), "800");
+  EXPECT_EQ(v_->WinWidth, 1200);
+  EXPECT_EQ(v_->T_Win_BackColor, 1231250);
+  EXPECT_EQ(Ini("SHOWPARAM", "T_Win_BackColor"), "255px");
+  EXPECT_EQ(Ini("LOGIN", "USER"), "阿依古丽·买买提");
+  std::ifstream in(ini_, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(bytes.substr(0, head.size()), head);
+  EXPECT_NE(bytes.find("\nT_Win_ComItemColor=-2147483640\n"), std::string::npos);
 }
 
 TEST_F(WindowProfile, SetWritesTheFiveKeys) {

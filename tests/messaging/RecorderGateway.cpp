@@ -43,7 +43,7 @@ extern "C" int SkMultiSend(int sendFlag, const char* extra1, const char* extra2,
   g_state.buffer1Null = buffer1 == nullptr;
   Write(g_state.write1, buffer1, length1, g_state.report1);
   Write(g_state.write2, buffer2, length2, g_state.report2);
-  return 0;
+  return g_state.sendResult;
 }
 
 extern "C" int SkLogout() {

@@ -18,6 +18,7 @@ struct RecorderState {
   // What SkMultiSend writes (cut at the capacity) and reports (-1: what it wrote)
   std::string write1, write2;
   int report1 = -1, report2 = -1;
+  int sendResult = 0;  // what SkMultiSend returns
 };
 
 extern "C" RecorderState* RecorderGet();

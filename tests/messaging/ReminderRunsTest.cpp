@@ -215,6 +215,34 @@ TEST_P(ReminderRunsTest, SmsRunTextsEachDueRowFilledIn) {
                                              "13900000000 王五的合同2024-07-01到期13800000003[电话]"}));
 }
 
+TEST_P(ReminderRunsTest, SmsRunCountsOnlyTextsThatReachedEveryNumber) {
+  const auto log = dir_ / "gateway.log";
+  vt_test::NodeScript gateway("server.js", {"--record", log.string(), "--user", "veltrane", "--password", "pw",
+                                            "--refuse", "13900000001"});
+  v_->Sms_GatewayLibrary = VT_BIN_DIR "/libmsdp.so";
+  v_->Sms_GatewayAddresses = "127.0.0.1:" + std::to_string(gateway.Port());
+  v_->Sms_UserName = "veltrane";
+  v_->Sms_Password = "pw";
+  v_->Sms_ProxyMode = "不使用代理";
+  v_->Sms_ProxyPort = "0";
+  Rule({{"提醒名称", "到期"},
+        {"数据表", "员工"},
+        {"数据项目", "到期日期"},
+        {"提醒类型", "<日期型-年月日>提醒"},
+        {"提前提醒天数", 30},
+        {"自动发送提醒短信", true},
+        {"手机号码", "13900000000,13900000001"},
+        {"短信内容", "[姓名]的合同要到期了"}});
+  std::vector<std::string> lines;
+  messaging::RunSmsReminders(*v_, [&](const std::string& name, std::size_t rows, const std::string& result) {
+    lines.push_back(name + "\t" + std::to_string(rows) + "\t" + result);
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "到期\t3\t已发送 0/3 短信没有全部发出: 有号码没有发出(被短信网关拒绝、不是手机号码或网关没有应答),见第二个结果"}));
+  gateway.Stop();
+  EXPECT_EQ(vt_test::RecordsOf(vt_test::ReadRecords(log), "submit_sm").size(), 6u);
+}
+
 TEST_P(ReminderRunsTest, QueryGivesARulesStatementWithoutSendingOrMarking) {
   Rule({{"提醒名称", "工资"},
         {"数据表", "员工"},

@@ -407,6 +407,27 @@ TEST_F(SendMailTest, RefusedRecipientFailsTheSend) {
   ExpectWindowsClosed();
 }
 
+TEST_F(SendMailTest, AServerThatStopsAnsweringIsGivenUpAfterTheSilenceAllowed) {
+  const struct {
+    const char* stall;
+    bool stored;        // the server had the whole message when it stopped answering
+    bool mayBeDelivered;
+  } cases[] = {{"mail", false, false}, {"data-end", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stall);
+    SmtpServerOptions o;
+    o.stall = c.stall;
+    auto server = Start(o);
+    MailRequest r = Simple();
+    r.silenceSeconds = 1;
+    MailOutcome out = Send(r);
+    EXPECT_EQ(out.code, 2);
+    EXPECT_EQ(out.reason.find("可能已经送达") != std::string::npos, c.mayBeDelivered) << out.reason;
+    EXPECT_EQ(!server->Message(1).empty(), c.stored);
+    ExpectWindowsClosed();
+  }
+}
+
 TEST_F(SendMailTest, UnreachableServerIsResultOne) {
   int port;
   {

@@ -36,8 +36,8 @@ class SendSmsTest : public ::testing::Test {
   void TearDown() override {
     if (handle_) ::dlclose(handle_);
   }
-  bool Send(const std::string& numbers, Lines& first, Lines& second, int* code = nullptr) {
-    return SendSms(vt_, numbers, "测试短信", 101, "", "", first, second, code);
+  bool Send(const std::string& numbers, Lines& first, Lines& second, SmsSendReport* report = nullptr) {
+    return SendSms(vt_, numbers, "测试短信", 101, "", "", first, second, report);
   }
 
   void* handle_ = nullptr;
@@ -59,13 +59,13 @@ TEST_F(SendSmsTest, EachProxyModeTextGivesItsIndex) {
   }
 }
 
-TEST_F(SendSmsTest, HandsEveryParameterOverInGbkAndSizesTheBuffersFromTheNumbers) {
+TEST_F(SendSmsTest, HandsEveryParameterOverInGb18030AndSizesTheBuffersFromTheNumbers) {
   vt_.Sms_ProxyMode = "SOCK5代理";
   vt_.Sms_ProxyUser = "代理人";
   vt_.Sms_ProxyPassword = "p;w";
   Lines first, second;
   const std::string numbers = "13800000001，13800000002";
-  ASSERT_TRUE(SendSms(vt_, numbers, "明天开会", 101, "附加一", "x2", first, second));
+  ASSERT_TRUE(SendSms(vt_, numbers, "明天开会€😀", 101, "附加一", "x2", first, second));
   EXPECT_EQ(rec_->calls, (Lines{"SkInit", "SkMultiSend", "SkLogout"}));
   EXPECT_EQ(rec_->addresses, "10.0.0.1:9900;10.0.0.2:9900");
   EXPECT_EQ(rec_->userName, text::Utf8ToGbk("用户"));
@@ -78,10 +78,12 @@ TEST_F(SendSmsTest, HandsEveryParameterOverInGbkAndSizesTheBuffersFromTheNumbers
   EXPECT_EQ(rec_->extra1, text::Utf8ToGbk("附加一"));
   EXPECT_EQ(rec_->extra2, "x2");
   EXPECT_EQ(rec_->numbers, text::Utf8ToGbk(numbers));
-  EXPECT_EQ(rec_->text, text::Utf8ToGbk("明天开会"));
-  // 24 bytes of GBK numbers: twice that for each buffer.
-  EXPECT_EQ(rec_->capacity1, 48);
-  EXPECT_EQ(rec_->capacity2, 48);
+  // GB18030, as the library reads it: its own codes for the euro sign and for characters beyond GBK.
+  EXPECT_EQ(rec_->text, text::Utf8ToGbk("明天开会") + "\xA2\xE3\x94\x39\xFC\x36");
+  // 24 bytes of numbers, so at most 12 numbers: each with room for ":", a 64-character message id and
+  // the line separator.
+  EXPECT_EQ(rec_->capacity1, 24 + 12 * 67);
+  EXPECT_EQ(rec_->capacity2, 24 + 12 * 67);
 }
 
 TEST_F(SendSmsTest, EmptyNumbersGiveEmptyBuffers) {
@@ -109,9 +111,11 @@ TEST_F(SendSmsTest, PortThatIsNotAnIntegerRaisesBeforeAnyGatewayCall) {
 TEST_F(SendSmsTest, RefusedSessionReturnsFalseAndLeavesTheListsAlone) {
   rec_->initResult = MSDP_E_BIND_REFUSED;
   Lines first{"kept"}, second{"kept too"};
-  int code = 0;
-  EXPECT_FALSE(Send("13800000001", first, second, &code));
-  EXPECT_EQ(code, MSDP_E_BIND_REFUSED);
+  SmsSendReport report;
+  EXPECT_FALSE(Send("13800000001", first, second, &report));
+  EXPECT_EQ(report.code, MSDP_E_BIND_REFUSED);
+  EXPECT_FALSE(report.sessionOpened);
+  EXPECT_EQ(report.reason, "连不上短信网关: 短信网关拒绝登录(用户名或密码不对)");
   EXPECT_EQ(rec_->calls, Lines{"SkInit"});
   EXPECT_EQ(first, Lines{"kept"});
   EXPECT_EQ(second, Lines{"kept too"});
@@ -138,17 +142,45 @@ TEST_F(SendSmsTest, ResultTextsSplitAtLfCrAndReadOnlyWhatTheLibraryReported) {
     ASSERT_TRUE(Send("13800000001,13800000002", first, second));
     EXPECT_EQ(first, c.expected) << c.write;
   }
-  // A buffer of 22 bytes holds the first 22 of a longer write.
-  rec_->write1 = std::string(30, 'x');
+  // The buffer for one number of 11 bytes holds the first 11 + 6 × 67 bytes of a longer write.
+  rec_->write1 = std::string(500, 'x');
   rec_->report1 = -1;
   Lines first, second;
   ASSERT_TRUE(Send("13800000001", first, second));
-  EXPECT_EQ(first, Lines{std::string(22, 'x')});
+  EXPECT_EQ(first, Lines{std::string(11 + 6 * 67, 'x')});
 }
 
-TEST_F(SendSmsTest, TextsGbkCannotHoldRaiseBeforeAnyGatewayCall) {
+TEST_F(SendSmsTest, AnyCodeButSuccessFromTheSendIsFalseWithItsReason) {
+  rec_->write1 = "13800000001:m1";
+  rec_->write2 = "13800000002:0x00000045";
+  const struct {
+    int code;
+    std::string reason;
+  } cases[] = {
+      {MSDP_E_REFUSED, "短信没有全部发出: 有号码没有发出(被短信网关拒绝、不是手机号码或网关没有应答),见第二个结果"},
+      {MSDP_E_TEXT, "短信没有全部发出: 短信内容或附加文字无效(附加文字 1 最多 20 个字节、附加文字 2 最多 5 个字节),没有发送"},
+      {MSDP_E_RESULTS_CUT, "短信没有全部发出: 结果缓冲区放不下所有结果,有号码的结果丢失"},
+      {42, "短信没有全部发出: 短信网关客户端库返回代码 42"},
+  };
+  for (const auto& c : cases) {
+    rec_->sendResult = c.code;
+    rec_->calls.clear();
+    Lines first, second;
+    SmsSendReport report;
+    EXPECT_FALSE(Send("13800000001,13800000002", first, second, &report)) << c.code;
+    EXPECT_EQ(report.code, c.code);
+    EXPECT_TRUE(report.sessionOpened);
+    EXPECT_EQ(report.reason, c.reason);
+    // The session is closed and what the library wrote is still read.
+    EXPECT_EQ(rec_->calls, (Lines{"SkInit", "SkMultiSend", "SkLogout"}));
+    EXPECT_EQ(first, Lines{"13800000001:m1"});
+    EXPECT_EQ(second, Lines{"13800000002:0x00000045"});
+  }
+}
+
+TEST_F(SendSmsTest, TextsThatAreNotUtf8RaiseBeforeAnyGatewayCall) {
   Lines first, second;
-  EXPECT_THROW(SendSms(vt_, "13800000001", "笑\xF0\x9F\x98\x80", 101, "", "", first, second), std::runtime_error);
+  EXPECT_THROW(SendSms(vt_, "13800000001", "笑\xFF", 101, "", "", first, second), std::runtime_error);
   EXPECT_TRUE(rec_->calls.empty());
 }
 

@@ -29,9 +29,10 @@ class SmppGatewayTest : public ::testing::Test {
     vt_.Sms_ProxyHost = "192.0.2.1";  // ignored without a proxy
     vt_.Sms_ProxyPort = "1080";
   }
-  void StartGateway(const Lines& refuse = {}, const Lines& drop = {}) {
+  void StartGateway(const Lines& refuse = {}, const Lines& drop = {}, bool longIds = false) {
     log_ = dir_ / ("gateway" + std::to_string(++started_) + ".log");
     Lines args{"--record", log_.string(), "--user", "veltrane", "--password", "s3cret"};
+    if (longIds) args.push_back("--long-ids");
     for (const auto& n : refuse) args.insert(args.end(), {"--refuse", n});
     for (const auto& n : drop) args.insert(args.end(), {"--drop", n});
     gateway_ = std::make_unique<NodeScript>("server.js", args);
@@ -74,9 +75,9 @@ TEST_F(SmppGatewayTest, RefusedBindGivesFalseAndSendsNothing) {
   StartGateway();
   vt_.Sms_Password = "wrong";
   Lines first{"kept"}, second;
-  int code = 0;
-  EXPECT_FALSE(SendSms(vt_, "13800000001", "x", 101, "", "", first, second, &code));
-  EXPECT_EQ(code, MSDP_E_BIND_REFUSED);
+  SmsSendReport report;
+  EXPECT_FALSE(SendSms(vt_, "13800000001", "x", 101, "", "", first, second, &report));
+  EXPECT_EQ(report.code, MSDP_E_BIND_REFUSED);
   EXPECT_EQ(first, Lines{"kept"});
   const auto records = Received();
   EXPECT_EQ(vt_test::RecordsOf(records, "bind_transmitter").size(), 1u);
@@ -92,9 +93,9 @@ TEST_F(SmppGatewayTest, UsesTheNextAddressWhenOneIsDown) {
   EXPECT_EQ(Submits().size(), 1u);
 
   vt_.Sms_GatewayAddresses = "127.0.0.1:" + std::to_string(vt_test::ClosedPort());
-  int code = 0;
-  EXPECT_FALSE(SendSms(vt_, "13800000001", "x", 101, "", "", first, second, &code));
-  EXPECT_EQ(code, MSDP_E_CONNECT);
+  SmsSendReport report;
+  EXPECT_FALSE(SendSms(vt_, "13800000001", "x", 101, "", "", first, second, &report));
+  EXPECT_EQ(report.code, MSDP_E_CONNECT);
 }
 
 TEST_F(SmppGatewayTest, ChineseTextReachesEveryNumberIntact) {
@@ -116,23 +117,58 @@ TEST_F(SmppGatewayTest, ChineseTextReachesEveryNumberIntact) {
   EXPECT_EQ(submits[3].at("dest_addr_ton"), "1");  // international
 }
 
-TEST_F(SmppGatewayTest, RefusedNumbersGoToTheSecondList) {
+TEST_F(SmppGatewayTest, RefusedNumbersGoToTheSecondListAndTheSendIsFalse) {
   StartGateway({"13800000002"});
   Lines first, second;
-  ASSERT_TRUE(SendSms(vt_, "13800000001,13800000002,12ab,13800000003", "x", 101, "", "", first, second));
+  SmsSendReport report;
+  EXPECT_FALSE(SendSms(vt_, "13800000001,13800000002,12ab,13800000003", "x", 101, "", "", first, second, &report));
+  EXPECT_EQ(report.code, MSDP_E_REFUSED);
   EXPECT_EQ(first, (Lines{"13800000001:m1", "13800000003:m2"}));
   // The gateway's status, and a number that is no phone number refused before sending.
   EXPECT_EQ(second, (Lines{"13800000002:0x00000045", "12ab:0x0000000B"}));
   EXPECT_EQ(Submits().size(), 3u);
 }
 
-TEST_F(SmppGatewayTest, ALinkBrokenWhileSendingMarksTheRestUnansweredAndStillReturnsTrue) {
+TEST_F(SmppGatewayTest, ALinkBrokenWhileSendingMarksTheRestUnansweredAndReturnsFalse) {
   StartGateway({}, {"13800000009"});
   Lines first, second;
-  ASSERT_TRUE(SendSms(vt_, "13800000001,13800000009,13800000002", "x", 101, "", "", first, second));
+  EXPECT_FALSE(SendSms(vt_, "13800000001,13800000009,13800000002", "x", 101, "", "", first, second));
   EXPECT_EQ(first, Lines{"13800000001:m1"});
   EXPECT_EQ(second, (Lines{"13800000009:0xFFFFFFFF", "13800000002:0xFFFFFFFF"}));
   EXPECT_EQ(Submits().size(), 2u);  // nothing was tried after the break
+}
+
+TEST_F(SmppGatewayTest, EveryCharacterArrivesAsWritten) {
+  // ASCII the GSM alphabet lacks or holds elsewhere goes in its escapes or codes; a character it does not
+  // hold at all, or one beyond GBK, makes the text UCS-2.
+  const struct {
+    std::string text, dataCoding;
+  } cases[] = {
+      {"a{b}[c]\\~^|_$@ 9", "0"},
+      {"`quoted`", "8"},
+      {"价格 5€", "8"},
+      {"笑😀", "8"},
+  };
+  for (const auto& c : cases) {
+    StartGateway();
+    Lines first, second;
+    SmsSendReport report;
+    EXPECT_TRUE(SendSms(vt_, "13800000001", c.text, 101, "", "", first, second, &report)) << c.text << report.reason;
+    const auto submits = Submits();
+    ASSERT_EQ(submits.size(), 1u) << c.text;
+    EXPECT_EQ(submits[0].at("data_coding"), c.dataCoding) << c.text;
+    EXPECT_EQ(submits[0].at("message"), c.text);
+  }
+}
+
+TEST_F(SmppGatewayTest, EveryNumbersResultFitsWithTheLongestMessageIds) {
+  StartGateway({}, {}, true);
+  Lines first, second;
+  ASSERT_TRUE(SendSms(vt_, "10086,10010;1", "x", 101, "", "", first, second));
+  ASSERT_EQ(first.size(), 3u);
+  for (const auto& line : first) EXPECT_EQ(line.size() - line.find(':') - 1, 64u) << line;
+  EXPECT_EQ(first[2].substr(0, 2), "1:");
+  EXPECT_TRUE(second.empty());
 }
 
 TEST_F(SmppGatewayTest, LongTextsGoInConcatenatedSegments) {
@@ -142,6 +178,9 @@ TEST_F(SmppGatewayTest, LongTextsGoInConcatenatedSegments) {
     std::string dataCoding;
   } cases[] = {
       {std::string(150, 'a') + std::string(50, 'b'), 2, "0"},  // 200 ASCII: 153 + 47
+      // 162 septets: an escaped character counts two and is never split from its escape.
+      {std::string(150, 'a') + std::string(6, '{'), 2, "0"},
+      {std::string(80, '['), 1, "0"},  // 160 septets
       {[] {
          std::string s;
          for (int i = 0; i < 150; ++i) s += i % 2 ? "会" : "议";
@@ -160,14 +199,18 @@ TEST_F(SmppGatewayTest, LongTextsGoInConcatenatedSegments) {
     for (std::size_t i = 0; i < submits.size(); ++i) {
       const auto& s = submits[i];
       const std::string udh = s.at("udh");
-      // The server reports the header's element without the header length: IEI 00, length 03, reference,
-      // count, number.
-      ASSERT_EQ(udh.size(), 10u);
-      EXPECT_EQ(udh.substr(0, 4), "0003");
-      EXPECT_EQ(udh.substr(4, 2), submits[0].at("udh").substr(4, 2));  // one reference for all
-      EXPECT_EQ(std::stoi(udh.substr(6, 2), nullptr, 16), static_cast<int>(c.segments));
-      EXPECT_EQ(std::stoi(udh.substr(8, 2), nullptr, 16), static_cast<int>(i + 1));
-      EXPECT_EQ(s.at("esm_class"), "64");
+      if (c.segments == 1) {
+        EXPECT_EQ(udh, "");
+      } else {
+        // The server reports the header's element without the header length: IEI 00, length 03,
+        // reference, count, number.
+        ASSERT_EQ(udh.size(), 10u);
+        EXPECT_EQ(udh.substr(0, 4), "0003");
+        EXPECT_EQ(udh.substr(4, 2), submits[0].at("udh").substr(4, 2));  // one reference for all
+        EXPECT_EQ(std::stoi(udh.substr(6, 2), nullptr, 16), static_cast<int>(c.segments));
+        EXPECT_EQ(std::stoi(udh.substr(8, 2), nullptr, 16), static_cast<int>(i + 1));
+        EXPECT_EQ(s.at("esm_class"), "64");
+      }
       EXPECT_EQ(s.at("data_coding"), c.dataCoding);
       EXPECT_EQ(s.at("registered_delivery"), "1");  // flag 102 asks for a receipt
       EXPECT_EQ(s.at("source_addr"), "95588");
@@ -218,9 +261,9 @@ TEST_F(SmppGatewayTest, ProxyRefusingTheLoginGivesFalse) {
   vt_.Sms_ProxyUser = "agent";
   vt_.Sms_ProxyPassword = "wrong";
   Lines first, second;
-  int code = 0;
-  EXPECT_FALSE(SendSms(vt_, "13800000001", "x", 101, "", "", first, second, &code));
-  EXPECT_EQ(code, MSDP_E_PROXY);
+  SmsSendReport report;
+  EXPECT_FALSE(SendSms(vt_, "13800000001", "x", 101, "", "", first, second, &report));
+  EXPECT_EQ(report.code, MSDP_E_PROXY);
   EXPECT_TRUE(Received().empty());
 }
 
@@ -278,6 +321,7 @@ TEST_F(MsdpLibraryTest, SendingNeedsASessionAndAKnownFlag) {
   l1 = l2 = 64;
   EXPECT_EQ(lib_.SkMultiSend(7, "", "", "13800000001", "x", b1, b2, &l1, &l2), MSDP_E_FLAG);
   EXPECT_EQ(lib_.SkMultiSend(101, "", "toolong", "13800000001", "x", b1, b2, &l1, &l2), MSDP_E_TEXT);
+  EXPECT_EQ(lib_.SkMultiSend(101, "", "", "13800000001", "\x80", b1, b2, &l1, &l2), MSDP_E_TEXT);  // not GB18030
   EXPECT_EQ(lib_.SkLogout(), MSDP_OK);
   EXPECT_EQ(lib_.SkLogout(), MSDP_OK);  // harmless twice
   EXPECT_TRUE(Submits().empty());

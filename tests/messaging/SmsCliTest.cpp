@@ -48,15 +48,21 @@ class SmsCli : public ::testing::Test {
 
 TEST_F(SmsCli, SendsWithTheTablesParametersAndPrintsBothResultLists) {
   Parameters("gw-Pass");
-  auto r = RunProgram("veltrane", {"sms", "send", "--connection", "-", "--numbers", "13800000001；13800000002",
-                                   "--text", "今晚停电"},
+  auto r = RunProgram("veltrane", {"sms", "send", "--connection", "-", "--numbers", "13800000001；13800000003",
+                                   "--text", "今晚停电,电费 5€"},
                       Connection() + "\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "true\n1\t13800000001:m1\n2\t13800000002:0x00000045\n");
+  EXPECT_EQ(r.out, "true\n1\t13800000001:m1\n1\t13800000003:m2\n");
   EXPECT_EQ(r.out.find("gw-Pass") + r.err.find("gw-Pass"), 2 * std::string::npos);
+  // A refused number makes the send false, with the reason.
+  r = RunProgram("veltrane", {"sms", "send", "--connection", Connection(), "--numbers", "13800000001,13800000002",
+                              "--text", "今晚停电"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "false\n1\t13800000001:m3\n2\t13800000002:0x00000045\n");
+  EXPECT_NE(r.err.find("短信没有全部发出: 有号码没有发出"), std::string::npos) << r.err;
   const auto submits = vt_test::RecordsOf(vt_test::ReadRecords(log_), "submit_sm");
-  ASSERT_EQ(submits.size(), 2u);
-  EXPECT_EQ(submits[0].at("message"), "今晚停电");
+  ASSERT_EQ(submits.size(), 4u);
+  EXPECT_EQ(submits[0].at("message"), "今晚停电,电费 5€");
 }
 
 TEST_F(SmsCli, ARefusedLoginPrintsFalseAndWhy) {

@@ -56,6 +56,7 @@ SmtpTestServer::SmtpTestServer(const std::filesystem::path& dir, const SmtpServe
   if (!o.auth.empty()) args.insert(args.end(), {"--auth", o.auth});
   if (o.refuseEhlo) args.push_back("--refuse-ehlo");
   for (const auto& r : o.refuseRecipients) args.insert(args.end(), {"--refuse-rcpt", r});
+  args.insert(args.end(), {"--stall", o.stall});
 
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {

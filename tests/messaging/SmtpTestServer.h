@@ -17,6 +17,7 @@ struct SmtpServerOptions {
   std::string auth;  // "USER:PASSWORD" accepted by AUTH LOGIN; empty: every login refused
   bool refuseEhlo = false;
   std::vector<std::string> refuseRecipients;
+  std::string stall = "none";  // "mail": MAIL FROM never answered; "data-end": the stored message never answered
 };
 
 class SmtpTestServer {

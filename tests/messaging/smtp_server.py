@@ -1,6 +1,7 @@
 """A real SMTP server for the mail tests (aiosmtpd), on a free loopback port.
 
-Prints "PORT <n>" once listening, then serves until its standard input closes. Records into --dir:
+Prints "PORT <n>" once listening, then serves until its standard input closes; with --stall it stops
+answering at that point, as a hung server does. Records into --dir:
 protocol.log (one line per command, without login data), msg-N.eml (the message as received) and msg-N.txt
 (what Python's e-mail parser reads from it: KEY=VALUE lines, values with \\n, \\r, \\t and \\\\ escaped).
 """
@@ -25,6 +26,8 @@ parser.add_argument("--key")
 parser.add_argument("--auth", help="USER:PASSWORD accepted by AUTH LOGIN")
 parser.add_argument("--refuse-ehlo", action="store_true")
 parser.add_argument("--refuse-rcpt", action="append", default=[])
+parser.add_argument("--stall", choices=["none", "mail", "data-end"], default="none",
+                    help="never answer MAIL FROM, or the end of the message (after it was stored)")
 args = parser.parse_args()
 # Refused handshakes and logins are what the tests provoke: no tracebacks for them.
 logging.disable(logging.CRITICAL)
@@ -89,6 +92,8 @@ class Handler:
                 f.write("envelope-to=%s\n" % esc(r))
             f.write(describe(envelope.original_content))
         log("DATA-RECEIVED %d" % self.count)
+        if args.stall == "data-end":
+            await asyncio.sleep(3600)
         return "250 OK queued"
 
 
@@ -127,6 +132,8 @@ class RecordingSMTP(SMTP):
 
     async def smtp_MAIL(self, arg):
         log("MAIL %s tls=%d" % (arg, 1 if self.tls_now() else 0))
+        if args.stall == "mail":
+            await asyncio.sleep(3600)
         await super().smtp_MAIL(arg)
 
     async def smtp_RCPT(self, arg):

@@ -56,6 +56,35 @@ TEST_P(DefinitionCli, PrintsTheDefinitionOneTextPerLine) {
   EXPECT_EQ(lines[5].find("CANLEADIN"), std::string::npos);
 }
 
+TEST_P(DefinitionCli, NumberingPrefixesExpandTheNumbersOfTheIniFile) {
+  Fill();
+  Insert("数据表项目", Item("客户", "单号", "DH", "字符型", 3,
+                            {{"编号前辍", "<单位编号>-<操作机编号>-<本地编号>"}, {"行位", 3}}));
+  const std::string ini = (dir_ / "suite.ini").string();
+  std::ofstream(ini) << "[PARAM]\n单位编号=U7\n操作机编号=03\n本地编号=01\n[STRUCTURE]\nCHANGEDATE=2099-01-01\n";
+  auto r = Run({"definition", "--connection", ConnectionText(), "--ini", ini, "客户"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("[B_NOFRONT]U7-U703-01[E_NOFRONT]"), std::string::npos) << r.out;
+  auto missing = Run({"definition", "--connection", ConnectionText(), "--ini", (dir_ / "none.ini").string(), "客户"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("INI文件不存在"), std::string::npos) << missing.err;
+}
+
+TEST_P(DefinitionCli, TheUpgradeBeforeLoadingTellsWhatItSetAside) {
+  Fill();
+  // The upgrade's earlier steps copy from this column.
+  connection_->Execute(std::string("ALTER TABLE [数据表项目] ADD [多表联合计算公式] ") + (Access() ? "Memo" : "ntext"));
+  connection_->Execute("CREATE TABLE [数据表子表] ([ID] Integer, [子表名称] Varchar(50))");
+  connection_->Execute("INSERT INTO [数据表子表] ([ID], [子表名称]) VALUES (1, '旧子表')");
+  const std::string ini = (dir_ / "due.ini").string();
+  std::ofstream(ini) << "[PARAM]\n";  // no change date yet: the upgrade is due
+  auto r = Run({"definition", "--connection", ConnectionText(), "--ini", ini, "客户"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("旧格式的 [数据表子表] 已改名为 [数据表子表_旧_20240305100000] 保存(1 行)"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Rows("SELECT [子表名称] FROM [数据表子表_旧_20240305100000]"), (std::vector<std::vector<std::string>>{{"旧子表"}}));
+}
+
 TEST_P(DefinitionCli, PrintsTheListQueryItsSelectListAndOrder) {
   Fill();
   auto r = Run({"list-query", "--connection", ConnectionText(), "--where", "[名称]<>'x'", "--string-null",

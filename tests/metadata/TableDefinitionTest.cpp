@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "DefinitionFixture.h"
@@ -359,6 +360,32 @@ TEST_P(TableDefinition, ExpandsTheNumberingPrefixPlaceholdersInOrder) {
     ASSERT_TRUE(l.ok) << l.failure;
     EXPECT_EQ(PropertyValue(l.items.at(0), "NOFRONT"), expected) << prefix;
     EXPECT_EQ(PropertyValue(l.layout.at(0), "NOFRONT"), expected) << prefix;
+  }
+}
+
+TEST_P(TableDefinition, ItemsAreReadOnceAndOrderedOnTheClientForBothLists) {
+  CreateDescriptionTables();
+  Insert("数据表项目", Item("客户", "乙", "B", "字符型", 1, {{"行位", 2}, {"列位", 1}}));
+  Insert("数据表项目", Item("客户", "甲", "A", "字符型", 2, {{"行位", 1}, {"列位", 5}}));
+  Insert("数据表项目", Item("客户", "丙", "C", "字符型", 3, {{"行位", 1}, {"列位", 2}}));
+  vt::db::Query shared(*connection_);
+  Trace();
+  for (int load = 0; load < 2; ++load) {
+    sent_.clear();
+    auto l = Load("客户", true, &shared);
+    ASSERT_TRUE(l.ok) << l.failure;
+    std::vector<std::string> names, layout;
+    for (const auto& t : l.items) names.push_back(PropertyValue(t, "ITEMNAME"));
+    for (const auto& t : l.layout) layout.push_back(PropertyValue(t, "ITEMNAME"));
+    EXPECT_EQ(names, (std::vector<std::string>{"乙", "甲", "丙"}));
+    EXPECT_EQ(layout, (std::vector<std::string>{"丙", "甲", "乙"}));
+    // The query stays on the item rows in layout order, held: going back runs nothing again.
+    shared.First();
+    EXPECT_EQ(shared.FieldByName("项目名称").AsString(), "丙");
+    EXPECT_EQ(std::count_if(sent_.begin(), sent_.end(),
+                            [](const std::string& s) { return s.rfind("select * from [数据表项目]", 0) == 0; }),
+              1)
+        << load;
   }
 }
 

@@ -44,11 +44,11 @@ struct ColumnCase {
 // Jet fills a new Yes/No column with No in the rows already there, so its null fill finds nothing.
 const ColumnCase kColumns[] = {
     {"字符型", 0, "abc", "Alter Table [T] Add [$] Varchar(255) CONSTRAINT VT_T_$ Default('abc')",
-     "Update [T] set [$]='abc' Where ISNULL($,'NULL')='NULL'",
+     "Update [T] set [$]='abc' Where $ IS NULL",
      "Alter Table [T] Add [$] Varchar(255) Default \"abc\"", "Update [T] set [$]=\"abc\" Where ISNULL($)",
      "abc", nullptr},
     {"字符型", 10, "NULL", "Alter Table [T] Add [$] Varchar(10) CONSTRAINT VT_T_$ Default('')",
-     "Update [T] set [$]='' Where ISNULL($,'NULL')='NULL'",
+     "Update [T] set [$]='' Where $ IS NULL",
      "Alter Table [T] Add [$] Varchar(10) Default \"\"", "Update [T] set [$]=\"\" Where ISNULL($)", "",
      nullptr},
     {"备注型", 0, "it's \"q\"", "Alter Table [T] Add [$] ntext CONSTRAINT VT_T_$ Default('it''s \"q\"')",
@@ -77,9 +77,15 @@ const ColumnCase kColumns[] = {
     {"布尔型", 0, "NULL", "Alter Table [T] Add [$] bit CONSTRAINT VT_T_$ Default(0)",
      "Update [T] set [$]=0 Where ISNULL($,0)=0", "Alter Table [T] Add [$] logical Default False",
      "Update [T] set [$]=False Where ISNULL($)", "False", nullptr},
+    // The path column is declared with an empty default; the rows there get the caller's.
     {"OLE型", 0, "x",
      "Alter Table [T] Add [$PATH] Varchar(255) CONSTRAINT VT_T_$PATH Default(''),[$OLE] Image",
-     "Update [T] set [$PATH]='' Where ISNULL($PATH,'NULL')='NULL'",
+     "Update [T] set [$PATH]='x' Where $PATH IS NULL",
+     "Alter Table [T] Add [$PATH] Varchar(255) Default \"\",[$OLE] Image",
+     "Update [T] set [$PATH]=\"x\" Where ISNULL($PATH)", "x", nullptr},
+    {"OLE型", 0, "NULL",
+     "Alter Table [T] Add [$PATH] Varchar(255) CONSTRAINT VT_T_$PATH Default(''),[$OLE] Image",
+     "Update [T] set [$PATH]='' Where $PATH IS NULL",
      "Alter Table [T] Add [$PATH] Varchar(255) Default \"\",[$OLE] Image",
      "Update [T] set [$PATH]=\"\" Where ISNULL($PATH)", "", nullptr},
     {"数字型", 0, "NULL", "Alter Table [T] Add [$] Float CONSTRAINT VT_T_$ Default(0)",
@@ -146,11 +152,11 @@ TEST_P(ColumnsTest, ConstraintNamesAndNamesThatNeedBrackets) {
         (std::vector<std::string>{
             "Alter Table [数据表项目] Add [计算公式(ACCESS)] Varchar(255) CONSTRAINT VT_VT_TABLE_FOR_ACCESS "
             "Default('x')",
-            "Update [数据表项目] set [计算公式(ACCESS)]='x' Where ISNULL([计算公式(ACCESS)],'NULL')='NULL'",
+            "Update [数据表项目] set [计算公式(ACCESS)]='x' Where [计算公式(ACCESS)] IS NULL",
             "Alter Table [数据表项目] Add [计算公式(SQL)] Varchar(255) CONSTRAINT "
             "VT_数据表项目_计算公式_SQL_ "
             "Default('y')",
-            "Update [数据表项目] set [计算公式(SQL)]='y' Where ISNULL([计算公式(SQL)],'NULL')='NULL'",
+            "Update [数据表项目] set [计算公式(SQL)]='y' Where [计算公式(SQL)] IS NULL",
             "Alter Table [数据表项目] Add [单 价] Money CONSTRAINT [VT_数据表项目_单 价] Default(1)",
             "Update [数据表项目] set [单 价]=1 Where ISNULL([单 价],-88888)=-88888"}));
     EXPECT_EQ(Rows("SELECT name FROM sysobjects WHERE xtype = 'D' ORDER BY name"),
@@ -174,12 +180,12 @@ TEST_P(ColumnsTest, FillColumnNullsCodesAndWhatItOverwrites) {
   connection_->Execute("INSERT INTO [T] ([ID], [N], [S]) VALUES (3, 5, 'x')");
   EXPECT_EQ(Fill("T", "N", "整数型", "7"), kColumnDone);
   EXPECT_EQ(Fill("T", "S", "字符型", "空"), kColumnDone);
-  // SQL Server's null test also takes the substitute values as null.
+  // SQL Server's number test also takes the suite's marker -88888 as null; a text "NULL" is a value.
   if (Access())
     EXPECT_EQ(Rows("SELECT [N], [S] FROM [T] ORDER BY [ID]"),
               (Table{{"7", "空"}, {"-88888", "NULL"}, {"5", "x"}}));
   else
-    EXPECT_EQ(Rows("SELECT [N], [S] FROM [T] ORDER BY [ID]"), (Table{{"7", "空"}, {"7", "空"}, {"5", "x"}}));
+    EXPECT_EQ(Rows("SELECT [N], [S] FROM [T] ORDER BY [ID]"), (Table{{"7", "空"}, {"7", "NULL"}, {"5", "x"}}));
   Sent();
   EXPECT_EQ(Fill("T", "N", "整数型", "9", "[ID] = 3"), kColumnDone);
   EXPECT_EQ(Sent(), (std::vector<std::string>{"Update [T] set [N]=9 Where [ID] = 3"}));

@@ -126,17 +126,48 @@ TEST_P(Dictionary, EmptyOldDictionaryLeavesTheGroupAndStillRewritesReferences) {
   EXPECT_EQ(progress_.windows()[0]->log.front(), "range 1 4");
 }
 
-TEST_P(Dictionary, AFailingInsertIsSkippedButAMissingOldTableRaises) {
-  Run({"DROP TABLE [VT_DATADICT_CLASS]"});
+TEST_P(Dictionary, AFailingStatementUndoesEverythingAndRaises) {
   Old(1, 0, 0, "A");
   Old(2, 1, 1, "a1");
   Reference("甲", "A");
-  EXPECT_NO_THROW(vt::schema::RestructureDataDictionary(*v_));
-  EXPECT_EQ(Joined("SELECT [代码] FROM [VT_DATADICT_ITEM]"), Lines({"1.1.1"}));
-  EXPECT_EQ(Joined("SELECT [相关字典] FROM [数据表项目]"), Lines({"通用类型组.A.名称"}));
+  Run({"INSERT INTO [VT_DATADICT_GROUP] ([名称]) VALUES ('旧组')"});
+  // The items table lacks a column the inserts name: the first item insert fails.
+  Run({"DROP TABLE [VT_DATADICT_ITEM]", "CREATE TABLE [VT_DATADICT_ITEM] (" + Key() + ", [代码] " +
+                                             T("Varchar(255)", "nvarchar(255)") + ")",
+       "INSERT INTO [VT_DATADICT_ITEM] ([代码]) VALUES ('9')"});
+  try {
+    vt::schema::RestructureDataDictionary(*v_);
+    ADD_FAILURE() << "a failed insert, no error";
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("字典结构升级失败,所有改动已撤销。\n语句: Insert Into [VT_DATADICT_ITEM]", 0), 0u) << message;
+    EXPECT_NE(message.find("\n原因: "), std::string::npos) << message;
+  }
+  EXPECT_EQ(Joined("SELECT [名称] FROM [VT_DATADICT_GROUP]"), Lines({"旧组"}));
+  EXPECT_TRUE(Joined("SELECT [名称] FROM [VT_DATADICT_CLASS]").empty());
+  EXPECT_EQ(Joined("SELECT [代码] FROM [VT_DATADICT_ITEM]"), Lines({"9"}));
+  EXPECT_EQ(Joined("SELECT [相关字典] FROM [数据表项目]"), Lines({"A"}));
+  EXPECT_FALSE(connection_->InTransaction());
+  ASSERT_EQ(progress_.windows().size(), 1u);
+  EXPECT_FALSE(progress_.windows()[0]->alive);
+}
 
-  Run({"DROP TABLE [数据字典]"});
-  EXPECT_ANY_THROW(vt::schema::RestructureDataDictionary(*v_));
+TEST_P(Dictionary, MissingTablesAreNamedBeforeAnythingChanges) {
+  Old(1, 0, 0, "A");
+  Reference("甲", "A");
+  for (const char* table : {"数据字典", "VT_DATADICT_CLASS"}) {
+    Run({std::string("DROP TABLE [") + table + "]"});
+    try {
+      vt::schema::RestructureDataDictionary(*v_);
+      ADD_FAILURE() << table << " missing, no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("数据库中没有表 [") + table + "],字典结构升级没有进行,数据未作任何改动");
+    }
+    EXPECT_TRUE(Joined("SELECT [名称] FROM [VT_DATADICT_GROUP]").empty());
+    EXPECT_EQ(Joined("SELECT [相关字典] FROM [数据表项目]"), Lines({"A"}));
+  }
+  EXPECT_TRUE(progress_.windows().empty());
 }
 
 }  // namespace
@@ -154,6 +185,17 @@ TEST_P(Dictionary, CommandRunsOnTheConnectionWithProgressOnStandardError) {
   EXPECT_EQ(out.str(), "字典结构升级完成\n");
   EXPECT_NE(err.str().find("正在进行【数据字典】结构升级处理,请稍候...... 6/6"), std::string::npos) << err.str();
   EXPECT_EQ(Joined("SELECT [代码], [AddOperator] FROM [VT_DATADICT_ITEM]"), Lines({"1.1.1|张三"}));
+}
+
+TEST_P(Dictionary, CommandOnADatabaseWithoutTheClassifiedTablesFailsAndChangesNothing) {
+  Old(1, 0, 0, "A");
+  Reference("甲", "A");
+  Run({"DROP TABLE [VT_DATADICT_GROUP]", "DROP TABLE [VT_DATADICT_CLASS]"});
+  std::ostringstream out, err;
+  EXPECT_EQ(vt::schema::RunSchemaCommand({"restructure-dictionary", "--connection", ConnectionText("work")}, out, err), 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "数据库中没有表 [VT_DATADICT_GROUP],字典结构升级没有进行,数据未作任何改动\n");
+  EXPECT_EQ(Joined("SELECT [相关字典] FROM [数据表项目]"), Lines({"A"}));
 }
 
 TEST(DictionaryCommand, HelpAndUsageErrors) {

@@ -87,7 +87,7 @@ class Upgrade : public vt_test::UpgradeDbTest {
     if (multiFormula) Run({"UPDATE [数据表项目] SET [多表联合计算公式] = 'm' WHERE [项目名称] = '姓名'"});
   }
 
-  bool Upgraded(bool force = false) { return vt::schema::UpgradeSystemStructure(*v_, force, exe_); }
+  bool Upgraded(bool force = false) { return vt::schema::UpgradeSystemStructure(*v_, force, exe_, &notes_); }
 
   // Every table (but `skip`) with its columns (name:kind) and rows.
   std::string Snapshot(const std::string& skip = {}) {
@@ -148,7 +148,10 @@ class Upgrade : public vt_test::UpgradeDbTest {
   }
 
   std::string ini_, exe_;
+  Lines notes_;
 };
+
+const char kOldSubTables[] = "数据表子表_旧_20261216080509";
 
 TEST_P(Upgrade, OlderSuiteDatabaseIsBroughtUpInOneRun) {
   OldSuite();
@@ -171,8 +174,14 @@ TEST_P(Upgrade, OlderSuiteDatabaseIsBroughtUpInOneRun) {
   EXPECT_EQ(Rows("SELECT [农历], [自动发送提醒邮件], [邮箱地址], [自动发送提醒短信], [手机号码], [短信内容] FROM [数据表提醒]"),
             (std::vector<Lines>{{"False", "False", "", "False", "", ""}}));
   EXPECT_EQ(Rows("SELECT [序号], [SQL指令], [ACCESS指令13] FROM [数据指令]"), (std::vector<Lines>{{"1", "", ""}}));
-  // The old sub-table table is replaced; the old dictionary is left for the classified run.
-  EXPECT_TRUE(Rows("SELECT * FROM [数据表子表]").empty());
+  // The old sub-table table is kept under a dated name, its rows carried into the new one; the old
+  // dictionary is left for the classified run.
+  EXPECT_EQ(Rows(std::string("SELECT [ID], [数据表编号], [子表名称] FROM [") + kOldSubTables + "]"),
+            (std::vector<Lines>{{"1", "001", "旧子表"}}));
+  EXPECT_EQ(Rows("SELECT [数据表编号], [子表名称], [模块名称] FROM [数据表子表]"),
+            (std::vector<Lines>{{"001", "旧子表", ""}}));
+  EXPECT_EQ(notes_, Lines({"旧格式的 [数据表子表] 已改名为 [数据表子表_旧_20261216080509] 保存(1 行),并建立了新的 [数据表子表]",
+                           "已把 [数据表子表_旧_20261216080509] 的 1 行复制到新的 [数据表子表](列: [数据表编号],[子表名称])"}));
   EXPECT_EQ(Column("SELECT [相关字典] FROM [数据表项目] ORDER BY [ID]"), Lines({"职务", "\\N", "部门"}));
   EXPECT_FALSE(TVeltrane::TableExists(connection_.get(), "VT_DATADICT_CLASS"));
   EXPECT_TRUE(progress_.windows().empty());
@@ -266,8 +275,15 @@ TEST_P(Upgrade, StatementsGoOutInStepOrder) {
       "CREATE TABLE [数据统计表]",
       "CREATE TABLE [数据统计表参数项目]",
       x("Update [数据统计表参数项目] set [字典链接方式]={F}"),
+      // The old table is copied whole under its new name before it is dropped; its counter becomes a number.
+      std::string("CREATE TABLE [") + kOldSubTables + "] ([ID] " + T("Integer", "Bigint") +
+          ", [数据表编号] Varchar(255), [子表名称] Varchar(255))",
+      std::string("INSERT INTO [") + kOldSubTables + "] ([ID],[数据表编号],[子表名称]) SELECT [ID],[数据表编号],[子表名称] "
+          "FROM [数据表子表]",
       "Drop Table [数据表子表]",
       "CREATE TABLE [数据表子表]",
+      std::string("INSERT INTO [数据表子表] ([数据表编号],[子表名称]) SELECT [数据表编号],[子表名称] FROM [") +
+          kOldSubTables + "]",
       x("Update [数据表项目] Set [不允许重复值] = {F} Where [数据类型] = '分隔线' Or [允许重复值] = {T}"),
       x("Update [数据表项目] Set [不允许重复值] = {T} Where [数据类型] <> '分隔线' And [允许重复值] = {F}"),
       x("Update [数据表项目] Set [匹配输入] = {T} Where [数据类型] = {q}字符型{q}"),
@@ -286,7 +302,7 @@ TEST_P(Upgrade, StatementsGoOutInStepOrder) {
       "Update [数据指令] Set [序号] = 1",
   };
   if (Access())
-    expected.insert(expected.begin() + 21,
+    expected.insert(expected.begin() + 24,
                     "Alter Table [数据表导出模板] Add [数据表编号] Varchar(50) Default \"\",[数据表名称] Varchar(100) Default "
                     "\"\",[对应表] Varchar(100) Default \"\",[导出模板名称] Varchar(100) Default \"\",[更新时间] "
                     "DateTime,[模板项目信息] Memo Default \"\"");
@@ -405,6 +421,63 @@ TEST_P(Upgrade, NotDueDoesNothingAndNoIniFileRaises) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), vt::framework::kIniMissing);
   }
+  // Refused before the import tags, the first change a forced run makes.
+  EXPECT_FALSE(vt::schema::SysColumnExists(*v_, "人事档案", "IMPORT_TAG"));
+}
+
+TEST_P(Upgrade, WhatRefusesTheRunDoesSoBeforeAnyChange) {
+  // The classified dictionary is made from the old one: without it the run changes nothing.
+  OldSuite();
+  Run({"DROP TABLE [数据字典]"});
+  const std::string before = Snapshot();
+  v_->UseClassifiedDictionary = true;
+  try {
+    Upgraded(true);
+    ADD_FAILURE() << "no old dictionary, no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("[数据字典]"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_TRUE(notes_.empty());
+}
+
+TEST_P(Upgrade, OldSubTableRowsTheNewColumnsCannotTakeStayInTheTableSetAside) {
+  OldSuite();
+  // Columns of every usual kind: the table set aside holds the same values in the same kinds.
+  Run({"DROP TABLE [数据表子表]",
+       "CREATE TABLE [数据表子表] (" + Key() + ", [子表名称] " + T("Varchar(20)", "nvarchar(20)") + ", [序号] " +
+           T("Varchar(20)", "nvarchar(20)") + ", [可新增] " + T("logical", "bit") + ", [日期] DateTime, [金额] Money, " +
+           "[比例] Float, [件数] Smallint, [说明] " + T("Memo", "ntext") + ", [图] Image)",
+       "INSERT INTO [数据表子表] ([子表名称], [序号], [可新增], [日期], [金额], [比例], [件数], [说明]) VALUES ('甲', '1', " +
+           True() + ", " + T("#2024-03-05 10:30:00#", "'2024-03-05 10:30:00'") + ", 12.5, 0.25, 7, '长文')",
+       "INSERT INTO [数据表子表] ([子表名称], [序号], [可新增]) VALUES ('乙', '第二', " + False() + ")"});
+  vt::db::Query before(*connection_);
+  before.SetSql("SELECT * FROM [数据表子表]");
+  before.Open();
+  Lines kinds;
+  for (std::size_t i = 1; i < before.FieldCount(); ++i) kinds.push_back(before.FieldAt(i).KindName());
+  before.Close();
+  EXPECT_TRUE(Upgraded());
+  EXPECT_EQ(Rows(std::string("SELECT [ID], [子表名称], [序号], [可新增], [日期], [金额], [比例], [件数], [说明], [图] FROM [") +
+                 kOldSubTables + "] ORDER BY [ID]"),
+            (std::vector<Lines>{{"1", "甲", "1", "True", "2024-03-05 10:30:00", "12.5", "0.25", "7", "长文", "\\N"},
+                                {"2", "乙", "第二", "False", "\\N", "\\N", "\\N", "\\N", "\\N", "\\N"}}));
+  vt::db::Query aside(*connection_);
+  aside.SetSql(std::string("SELECT * FROM [") + kOldSubTables + "]");
+  aside.Open();
+  Lines asideKinds;
+  for (std::size_t i = 1; i < aside.FieldCount(); ++i) asideKinds.push_back(aside.FieldAt(i).KindName());
+  EXPECT_EQ(asideKinds, kinds);
+  EXPECT_TRUE(Rows("SELECT * FROM [数据表子表]").empty());
+  ASSERT_EQ(notes_.size(), 2u);
+  EXPECT_EQ(notes_[1].rfind("旧的行未能复制到新的 [数据表子表],仍保存在 [数据表子表_旧_20261216080509] 中: ", 0), 0u)
+      << notes_[1];
+  // The next run finds the new form and leaves both tables as they are (数据统计表 gets what run 1 left).
+  const std::string after = Snapshot("数据统计表");
+  notes_.clear();
+  EXPECT_TRUE(Upgraded());
+  EXPECT_EQ(Snapshot("数据统计表"), after);
+  EXPECT_TRUE(notes_.empty());
 }
 
 TEST_P(Upgrade, AFailingFixEndsTheRunAndTheNextRunGoesOn) {
@@ -422,11 +495,18 @@ TEST_P(Upgrade, AFailingFixEndsTheRunAndTheNextRunGoesOn) {
 
 TEST_P(Upgrade, CommandPrintsWhetherTheRunHappened) {
   OldSuite();
+  Run({"DROP TABLE [VT_DATADICT_ITEM]"});  // made anew, with its audit columns, for the classified dictionary
   const std::string connection = ConnectionText("work");
   std::ostringstream out, err;
   Lines args = {"upgrade", "--connection", connection, "--ini", ini_, "--exe", exe_, "--classified-dictionary"};
   EXPECT_EQ(vt::schema::RunSchemaCommand(args, out, err), 0) << err.str();
-  EXPECT_EQ(out.str(), "结构升级已执行\n");
+  // The command runs on the system clock: the name set aside carries its time.
+  const std::string aside = "[数据表子表_旧_";
+  const auto stamp = out.str().find(aside);
+  ASSERT_NE(stamp, std::string::npos) << out.str();
+  const std::string name = out.str().substr(stamp, aside.size() + 15);
+  EXPECT_EQ(out.str(), "旧格式的 [数据表子表] 已改名为 " + name + " 保存(1 行),并建立了新的 [数据表子表]\n已把 " + name +
+                           " 的 1 行复制到新的 [数据表子表](列: [数据表编号],[子表名称])\n结构升级已执行\n");
   EXPECT_NE(err.str().find("正在进行【数据字典】结构升级处理,请稍候......"), std::string::npos);
   EXPECT_TRUE(TVeltrane::TableExists(connection_.get(), "VT_DATADICT_CLASS"));
 
@@ -438,6 +518,14 @@ TEST_P(Upgrade, CommandPrintsWhetherTheRunHappened) {
   err.str("");
   EXPECT_EQ(vt::schema::RunSchemaCommand({"upgrade", "--connection", connection, "--exe", exe_}, out, err), 1);
   EXPECT_NE(err.str().find(vt::framework::kIniMissing), std::string::npos);
+  // A forced run with a wrong INI file is refused before it gives any table the import tags.
+  err.str("");
+  const std::string wrongIni = (dir_ / "no-such.ini").string();
+  EXPECT_EQ(vt::schema::RunSchemaCommand({"upgrade", "--force", "--connection", connection, "--ini", wrongIni, "--exe", exe_},
+                                         out, err),
+            1);
+  EXPECT_NE(err.str().find(vt::framework::kIniMissing), std::string::npos);
+  EXPECT_FALSE(vt::schema::SysColumnExists(*v_, "人事档案", "IMPORT_TAG"));
   EXPECT_EQ(vt::schema::RunSchemaCommand({"upgrade", "--help"}, out, err), 0);
   EXPECT_NE(out.str().find("用法: veltrane schema upgrade"), std::string::npos);
 }

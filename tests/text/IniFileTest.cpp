@@ -107,7 +107,7 @@ TEST_F(IniFileTest, NamesWithoutCaseFirstOccurrenceWinsCommentsIgnored) {
   EXPECT_EQ(ini.ReadString("MAIL", "host", "d"), "first");
   EXPECT_EQ(ini.ReadString("mail", "Value", "d"), "spaced out");
   EXPECT_EQ(ini.ReadString("Mail", "Port", "d"), "25abc");
-  EXPECT_EQ(ini.ReadInteger("Mail", "Port", 7), 25);
+  EXPECT_EQ(ini.ReadInteger("Mail", "Port", 7), 7);  // not a whole number: the default
   EXPECT_EQ(ini.ReadInteger("Mail", "Bad", 7), 7);
   EXPECT_EQ(ini.ReadInteger("Mail", "Big", 7), 7);
   EXPECT_FALSE(ini.HasKey("Mail", ";Host"));
@@ -156,24 +156,47 @@ TEST_F(IniFileTest, Utf8FileStaysUtf8WithItsBomAndLineEnds) {
   EXPECT_EQ(Bytes(plain), "[参数]\r\n名称=新\r\n");
 }
 
-// Short GBK text is often valid UTF-8 as well (状态 is D7 B4 CC AC): such a file is still GBK, and what is
-// written into it stays GBK. Only Chinese read from three-byte sequences makes a file without a BOM UTF-8.
-TEST_F(IniFileTest, GbkThatHappensToBeValidUtf8StaysGbk) {
-  for (const char* word : {"状态", "目录", "图片", "状态=目录"}) {
-    SCOPED_TRACE(word);
-    const std::string gbk = vt::text::Utf8ToGbk(std::string("[A]\r\nK=") + word + "\r\n");
-    ASSERT_TRUE(vt::text::IsValidUtf8(gbk));
-    std::string path = Put("short.ini", gbk);
+// Without a BOM: bytes that are valid UTF-8 and hold a multi-byte character are UTF-8, whatever script
+// (names like 阿依古丽·买买提, Latin accents); only bytes that are not valid UTF-8 are GBK. Whatever is
+// written back is in the encoding the file was read in.
+TEST_F(IniFileTest, EncodingFollowsTheBytesAndWritesStayInIt) {
+  for (const char* value : {"阿依古丽·买买提", "café", "Zoë Brontë", "状态：好", "°C"}) {
+    SCOPED_TRACE(value);
+    std::string path = Put("utf8.ini", std::string("[LOGIN]\r\nUSER=") + value + "\r\nWIDTH=800\r\n");
     IniFile ini(path);
-    EXPECT_EQ(ini.ReadString("A", "K", ""), word);
-    ini.WriteString("A", "新", "值");
-    EXPECT_EQ(Bytes(path), vt::text::Utf8ToGbk(std::string("[A]\r\nK=") + word + "\r\n新=值\r\n"));
+    EXPECT_EQ(ini.ReadString("LOGIN", "USER", ""), value);
+    ini.WriteString("LOGIN", "上次", "张三·李");
+    ini.WriteString("WIN", "WIDTH", "1024");
+    EXPECT_EQ(Bytes(path), std::string("[LOGIN]\r\nUSER=") + value + "\r\nWIDTH=800\r\n上次=张三·李\r\n[WIN]\r\nWIDTH=1024\r\n");
+    EXPECT_TRUE(vt::text::IsValidUtf8(Bytes(path)));
   }
-  // UTF-8 Chinese with full-width punctuation, and Latin text with accents only when there is a BOM.
-  std::string chinese = Put("zh.ini", "[目录]\r\n图片=状态：好\r\n");
-  EXPECT_EQ(IniFile(chinese).ReadString("目录", "图片", ""), "状态：好");
-  std::string latin = Put("latin.ini", "\xEF\xBB\xBF[A]\r\nK=café\r\n");
-  EXPECT_EQ(IniFile(latin).ReadString("A", "K", ""), "café");
+  // GBK that is not valid UTF-8 stays GBK, also for what is added.
+  const std::string gbk = vt::text::Utf8ToGbk("[A]\r\nK=单位编号·甲\r\n");
+  ASSERT_FALSE(vt::text::IsValidUtf8(gbk));
+  std::string path = Put("gbk.ini", gbk);
+  IniFile ini(path);
+  EXPECT_EQ(ini.ReadString("A", "K", ""), "单位编号·甲");
+  ini.WriteString("A", "新", "值·二");
+  EXPECT_EQ(Bytes(path), vt::text::Utf8ToGbk("[A]\r\nK=单位编号·甲\r\n新=值·二\r\n"));
+  // Plain ASCII is GBK: Chinese written into it is what the Windows programs read.
+  std::string ascii = Put("ascii.ini", "[A]\r\nK=1\r\n");
+  IniFile(ascii).WriteString("A", "名", "值");
+  EXPECT_EQ(Bytes(ascii), vt::text::Utf8ToGbk("[A]\r\nK=1\r\n名=值\r\n"));
+}
+
+TEST_F(IniFileTest, IntegersAreWholeNumbersOrTheDefault) {
+  const std::pair<const char*, int> cases[] = {
+      {"1024", 1024},  {"-5", -5},        {"+7", 7},          {" 42 ", 42},       {"2147483647", 2147483647},
+      {"1e3", -1},     {"300ms", -1},     {"12 34", -1},      {"", -1},           {"0x10", -1},
+      {"1.5", -1},     {"+-3", -1},       {"2147483648", -1}, {"abc", -1},        {"--1", -1},
+  };
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value);
+    std::string path = Put("n.ini", std::string("[WIN]\r\nWIDTH=") + value + "\r\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("WIN", "WIDTH", -1), expected);
+    EXPECT_EQ(ini.ReadBool("WIN", "WIDTH", false), expected != -1 && expected != 0);
+  }
 }
 
 TEST_F(IniFileTest, WritesThatWouldBreakTheFileAreRefused) {

@@ -34,6 +34,7 @@ TEST_F(Jet4TargetTest, WhatTheFormatCannotHoldIsReportedPerTable) {
     for (int i = 0; i < 255; ++i) wide += "汉";
     con.Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY" + columns + ")");
     con.Execute("CREATE TABLE [Wide] ([ID] Counter PRIMARY KEY, [N] Bigint)");
+    con.Execute("INSERT INTO [Wide] ([N]) VALUES (9007199254740993)");
     con.Execute("CREATE TABLE [NoKey] ([K] Text(10) PRIMARY KEY)");
     con.Execute("INSERT INTO [T] ([C0]) VALUES ('short')");
     std::string all;
@@ -55,13 +56,13 @@ TEST_F(Jet4TargetTest, WhatTheFormatCannotHoldIsReportedPerTable) {
   EXPECT_NE(report.tables[0].reasons[0].find("第 2 行没有写入: 行的长度"), std::string::npos)
       << report.tables[0].reasons[0];
   EXPECT_EQ(report.tables[1].table, "Wide");
-  EXPECT_TRUE(report.tables[1].failed);
-  EXPECT_NE(report.tables[1].failReason.find("64 位整数"), std::string::npos);
+  EXPECT_FALSE(report.tables[1].failed);  // a 64-bit integer goes into a decimal of 19 digits
+  EXPECT_EQ(report.tables[1].rowsPosted, 1);
   ASSERT_EQ(report.schemaFailures.size(), 1u);
   EXPECT_NE(report.schemaFailures[0].reason.find("主键列“K”"), std::string::npos);
 
   auto file = db::engines::MdbFile::Open(target, "");
-  EXPECT_EQ(file->Tables(), (std::vector<std::string>{"NoKey", "T"}));
+  EXPECT_EQ(file->Tables(), (std::vector<std::string>{"NoKey", "T", "Wide"}));
   EXPECT_EQ(file->Read("T")->RowCount(), 2);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);

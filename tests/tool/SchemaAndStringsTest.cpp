@@ -40,6 +40,8 @@ TEST(SchemaStatements, ConstraintNamesAndTypeParts) {
     const char* column;
     const char* kind;
     const char* statement;
+    bool unicodeText = false;
+    int precision = 0, scale = 0;
   };
   const Case cases[] = {
       {1, "Price(1)", "TBCDField", "Alter Table [T] Add [Price(1)] money CONSTRAINT [VT_Db_T_Price_1_] Default(0)"},
@@ -54,6 +56,23 @@ TEST(SchemaStatements, ConstraintNamesAndTypeParts) {
       {1, "adddatetime", "TDateTimeField", "Alter Table [T] Add [adddatetime] DateTime "},
       {1, "b", "TBooleanField", "Alter Table [T] Add [b] Bit CONSTRAINT [VT_Db_T_b] Default(0)"},
       {1, "o", "TBlobField", "Alter Table [T] Add [o] Image "},
+      // Beyond the label groups: 64-bit integers whole, binary data as binary, text kept whole on request.
+      {1, "big", "TLargeintField", "Alter Table [T] Add [big] bigint CONSTRAINT [VT_Db_T_big] Default(0)"},
+      {1, "by", "TBytesField", "Alter Table [T] Add [by] varbinary(max) "},
+      {1, "vb", "TVarBytesField", "Alter Table [T] Add [vb] varbinary(max) "},
+      {1, "s", "TWideStringField", "Alter Table [T] Add [s] nVarchar(255) CONSTRAINT [VT_Db_T_s] Default('')", true},
+      {1, "m", "TMemoField", "Alter Table [T] Add [m] NText CONSTRAINT [VT_Db_T_m] Default('')", true},
+      {2, "big", "TLargeintField", "Alter Table [T] Add [big] BigInt Default 0 "},
+      {2, "by", "TBytesField", "Alter Table [T] Add [by] Image "},
+      {2, "vb", "TVarBytesField", "Alter Table [T] Add [vb] Image "},
+      {2, "s", "TStringField", "Alter Table [T] Add [s] nVarchar(255) ", true},
+      // Decimals money holds stay money; wider ones keep their size (Jet's at most 28 digits).
+      {1, "c", "TBCDField", "Alter Table [T] Add [c] money CONSTRAINT [VT_Db_T_c] Default(0)", false, 19, 4},
+      {1, "d", "TBCDField", "Alter Table [T] Add [d] decimal(18,6) CONSTRAINT [VT_Db_T_d] Default(0)", false, 18, 6},
+      {1, "e", "TBCDField", "Alter Table [T] Add [e] decimal(38,0) CONSTRAINT [VT_Db_T_e] Default(0)", false, 38, 0},
+      {2, "c", "TBCDField", "Alter Table [T] Add [c] money Default 0 ", false, 10, 2},
+      {2, "d", "TBCDField", "Alter Table [T] Add [d] Decimal(20,2) Default 0 ", false, 20, 2},
+      {2, "e", "TBCDField", "Alter Table [T] Add [e] Decimal(28,10) Default 0 ", false, 38, 10},
       {2, "Price(1)", "TBCDField", "Alter Table [T] Add [Price(1)] money Default 0 "},
       {2, "n", "TIntegerField", "Alter Table [T] Add [n] Double Default 0 "},
       {2, "m", "TMemoField", "Alter Table [T] Add [m] Memo Default \"\" "},
@@ -65,7 +84,14 @@ TEST(SchemaStatements, ConstraintNamesAndTypeParts) {
       {2, "a]b", "TStringField", "Alter Table [T] Add [a]]b] nVarchar(255) "},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(AddColumnStatement(c.direction, "Db", "T", c.column, c.kind), c.statement) << c.column;
+    EXPECT_EQ(AddColumnStatement(c.direction, "Db", "T", c.column, c.kind, c.unicodeText, c.precision, c.scale),
+              c.statement)
+        << c.column;
+
+  // The field kinds of a table with its ID column (in any letter case) and of one without.
+  EXPECT_EQ(FieldKindsStatement(" T ", {"Name", "ID"}), "select * from [T] where [ID] = -1");
+  EXPECT_EQ(FieldKindsStatement("T", {"id", "Name"}), "select * from [T] where [ID] = -1");
+  EXPECT_EQ(FieldKindsStatement("Order Details", {"OrderID", "IDX"}), "select * from [Order Details] where 1=0");
 
   EXPECT_EQ(CreateTableStatement(1, " 员工 "),
             "CREATE TABLE [员工]([ID] Bigint IDENTITY NOT NULL CONSTRAINT [VT_员工_ID] PRIMARY KEY)");

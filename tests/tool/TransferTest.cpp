@@ -40,6 +40,10 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
       "[日期] DateTime, [标志] YesNo, [备注] Memo, [图] LongBinary, [AddDateTime] DateTime, [小] Short)");
   access->Execute("CREATE TABLE [NoId] ([Name] Text(20))");
   access->Execute("INSERT INTO [NoId] ([Name]) VALUES ('x')");
+  // A view whose table is gone: its field kinds cannot be read, so the table fails as a whole.
+  access->Execute("CREATE TABLE [Gone] ([Name] Text(20))");
+  access->Execute("CREATE VIEW [Broken] AS SELECT [Name] FROM [Gone]");
+  access->Execute("DROP TABLE [Gone]");
   access->Execute("CREATE TABLE [U] ([ID] Counter PRIMARY KEY, [adddatetime] DateTime, [X] Long)");
   access->Execute("CREATE TABLE [Orders] ([ID] Counter PRIMARY KEY, [N] Long)");
   access->Execute("INSERT INTO [Orders] ([N]) VALUES (1)");
@@ -92,10 +96,11 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
     if (s.rfind("Alter Table [T]", 0) == 0 || s.rfind("Alter Table [U] Add [adddatetime]", 0) == 0) alters.push_back(s);
   EXPECT_EQ(alters, std::vector<std::string>(std::begin(columns), std::end(columns)));
   EXPECT_TRUE(Sent(accessTrace_, "select * from [T] where [ID] = -1"));
+  EXPECT_TRUE(Sent(accessTrace_, "select * from [NoId] where 1=0"));
   EXPECT_TRUE(Sent(accessTrace_, "select * from [T]"));
   EXPECT_TRUE(Sent(sqlTrace_, "select Top 1 * from [T]"));
 
-  // Rows: keys kept, values converted, NULLs not written (the target's defaults stand).
+  // Rows: keys kept, values converted; a NULL number or flag is not written (the target's defaults stand).
   auto rows = Rows(*sql, "select [ID], [Price(1)], [名称], [数量], [比率], [日期], [标志], [备注], [图], [AddDateTime], "
                          "[小] from [T] order by [ID]");
   ASSERT_EQ(rows.size(), 2u);
@@ -106,16 +111,19 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
   EXPECT_EQ(rows[0], first);
   EXPECT_EQ(rows[1][0], Variant(std::int64_t{3}));
   EXPECT_EQ(rows[1][1], Variant(Currency{0}));  // default, not NULL
-  EXPECT_EQ(rows[1][2], Variant(""));
+  EXPECT_TRUE(rows[1][2].IsNull());             // text tells NULL from empty: not the default ''
   EXPECT_TRUE(rows[1][5].IsNull());  // no default
   EXPECT_EQ(rows[1][6], Variant(false));
   EXPECT_FALSE(rows[1][9].IsNull());  // GETDATE()
 
-  // The table without ID failed and the ones after it were copied; orders neither created nor copied.
-  EXPECT_EQ(transfer.FailedTables(), std::vector<std::string>{"NoId"});
-  const TableReport* noId = Find(report, "NoId");
-  ASSERT_NE(noId, nullptr);
-  EXPECT_NE(noId->failReason.find("没有 ID 列"), std::string::npos) << noId->failReason;
+  // The table without ID is numbered by the target; the broken view failed and the tables after it were
+  // copied; orders neither created nor copied.
+  EXPECT_EQ(Rows(*sql, "select [ID], [Name] from [NoId]"),
+            (std::vector<std::vector<Variant>>{{Variant(std::int64_t{1}), Variant("x")}}));
+  EXPECT_EQ(transfer.FailedTables(), std::vector<std::string>{"Broken"});
+  const TableReport* broken = Find(report, "Broken");
+  ASSERT_NE(broken, nullptr);
+  EXPECT_NE(broken->failReason.find("无法读取数据表的字段类型"), std::string::npos) << broken->failReason;
   EXPECT_EQ(Rows(*sql, "select * from [orders]").size(), 0u);
   EXPECT_EQ(report.uncopiedTables, std::vector<std::string>{"Orders"});
   const TableReport* t = Find(report, "T");
@@ -129,8 +137,8 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
   ASSERT_EQ(progress_.windows().size(), 1u);
   const auto& w = *progress_.windows()[0];
   EXPECT_EQ(w.options.title, "正在进行数据处理，请稍等。。。。。");
-  EXPECT_EQ(w.log.front(), "range 1 4");  // T, NoId, U, Empty
-  EXPECT_EQ(w.position[0], 4);
+  EXPECT_EQ(w.log.front(), "range 1 5");  // T, NoId, U, Empty, Broken
+  EXPECT_EQ(w.position[0], 5);
   EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "range 2 0"), 2);  // U and Empty
   EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "range 2 2"), 1);
   EXPECT_EQ(w.log.back(), "close");
@@ -140,7 +148,7 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
 
   // What the operator reads afterwards names everything that did not go through.
   const std::string text = ReportText(report);
-  EXPECT_NE(text.find("NoId"), std::string::npos);
+  EXPECT_NE(text.find("Broken"), std::string::npos);
   EXPECT_NE(text.find("Orders"), std::string::npos);
 }
 
@@ -162,7 +170,7 @@ TEST_F(Transfer, SqlServerToAccessUsesTheAccessTypes) {
   EXPECT_TRUE(Sent(accessTrace_, "CREATE TABLE [S]([ID] Counter PRIMARY KEY)"));
   const char* columns[] = {
       "Alter Table [S] Add [金额] money Default 0 ",    "Alter Table [S] Add [数] Double Default 0 ",
-      "Alter Table [S] Add [大] Double Default 0 ",     "Alter Table [S] Add [实] Double Default 0 ",
+      "Alter Table [S] Add [大] BigInt Default 0 ",     "Alter Table [S] Add [实] Double Default 0 ",
       "Alter Table [S] Add [是] logical Default False ", "Alter Table [S] Add [时] DateTime Default \"\" ",
       "Alter Table [S] Add [名] nVarchar(255) ",        "Alter Table [S] Add [码] nVarchar(255) ",
       "Alter Table [S] Add [长] Memo Default \"\" ",     "Alter Table [S] Add [图] Image ",
@@ -176,7 +184,7 @@ TEST_F(Transfer, SqlServerToAccessUsesTheAccessTypes) {
   auto rows = Rows(*access, "select * from [S] order by [ID]");
   ASSERT_EQ(rows.size(), 2u);
   const std::vector<Variant> first = {Variant(std::int64_t{1}), Variant(Currency{35000}), Variant(42.0),
-                                      Variant(9000000000.0), Variant(1.5), Variant(true),
+                                      Variant(std::int64_t{9000000000}), Variant(1.5), Variant(true),
                                       Variant(DateTime::FromParts(2023, 12, 31, 23, 59, 58)), Variant("丙丁"),
                                       Variant("ab"), Variant("备注"), Variant(), Variant(DateTime::FromParts(2001, 2, 3))};
   EXPECT_EQ(rows[0], first);
@@ -360,6 +368,129 @@ TEST_F(Transfer, SourceAutoIncrementValuesReachPlainTargetColumns) {
   EXPECT_EQ(Rows(*back, "select [ID], [Seq], [N] from [S] order by [ID]"),
             (std::vector<std::vector<Variant>>{{Variant(std::int64_t{5}), Variant(1.0), Variant(50.0)},
                                                {Variant(std::int64_t{6}), Variant(2.0), Variant(60.0)}}));
+}
+
+// A table without an ID column is copied and the target's ID numbers its rows; a key column named id in
+// another letter case is the ID column and keeps its values. Both directions.
+TEST_F(Transfer, TablesWithoutIdAreNumberedAndAnIdInAnyCaseKeepsItsValues) {
+  for (int direction : {1, 2}) {
+    SCOPED_TRACE(direction);
+    auto access = NewAccess("i" + std::to_string(direction) + ".mdb");
+    auto sql = NewDatabase("Db" + std::to_string(direction));
+    vt::db::Connection& source = direction == 1 ? *access : *sql;
+    vt::db::Connection& target = direction == 1 ? *sql : *access;
+    source.Execute(direction == 1 ? "CREATE TABLE [Lower] ([id] Long PRIMARY KEY, [Name] Text(20))"
+                                  : "CREATE TABLE [Lower] ([id] int NOT NULL PRIMARY KEY, [Name] nvarchar(20))");
+    source.Execute(direction == 1 ? "CREATE TABLE [Plain] ([Code] Text(10), [N] Long)"
+                                  : "CREATE TABLE [Plain] ([Code] nvarchar(10), [N] int)");
+    for (int id : {7, 3, 40}) source.Execute("INSERT INTO [Lower] VALUES (" + std::to_string(id) + ", 'n" + std::to_string(id) + "')");
+    for (const char* code : {"b", "a", "c"}) source.Execute(std::string("INSERT INTO [Plain] VALUES ('") + code + "', 1)");
+    accessTrace_.clear();
+    sqlTrace_.clear();
+
+    TDataTransfer transfer(*access, *sql, "Db", Ports());
+    transfer.TransferDatabase(direction);
+
+    const auto& trace = direction == 1 ? accessTrace_ : sqlTrace_;
+    EXPECT_TRUE(Sent(trace, "select * from [Lower] where [ID] = -1"));
+    EXPECT_TRUE(Sent(trace, "select * from [Plain] where 1=0"));
+    EXPECT_EQ(Rows(target, "select [ID], [Name] from [Lower] order by [ID]"),
+              (std::vector<std::vector<Variant>>{{Variant(std::int64_t{3}), Variant("n3")},
+                                                 {Variant(std::int64_t{7}), Variant("n7")},
+                                                 {Variant(std::int64_t{40}), Variant("n40")}}));
+    std::vector<std::string> plain;
+    for (const auto& row : Rows(target, "select [ID], [Code] from [Plain] order by [ID]"))
+      plain.push_back(row[0].AsText() + row[1].AsText());
+    EXPECT_EQ(plain, (std::vector<std::string>{"1b", "2a", "3c"}));
+    EXPECT_TRUE(transfer.Report().Clean()) << ReportText(transfer.Report());
+  }
+}
+
+// SQL Server stores a varchar value in GBK: each character outside it becomes '?'. Such values are
+// written and counted with their first row; with Unicode text the new column is nVarchar and keeps them.
+TEST_F(Transfer, TextOutsideGbkIsCountedOrKeptAsUnicode) {
+  struct Case {
+    const char* value;
+    const char* asVarchar;
+  };
+  const Case cases[] = {
+      {"普通的中文 abc", "普通的中文 abc"},
+      {"ääkkösiä", "??kk?si?"},
+      {"笑😀", "笑?"},
+      {"한국어", "???"},
+      {"āé ü", "āé ü"},  // pinyin letters GBK holds
+  };
+  for (bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode);
+    auto access = NewAccess(unicode ? "u.mdb" : "g.mdb");
+    access->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [名称] Text(50), [备注] Memo)");
+    for (const auto& c : cases)
+      access->Execute(std::string("INSERT INTO [T] ([名称], [备注]) VALUES ('") + c.value + "', '" + c.value + "')");
+    auto sql = NewDatabase(unicode ? "U" : "G");
+    TDataTransfer transfer(*access, *sql, "Db", Ports());
+    transfer.SetUnicodeText(unicode);
+    transfer.TransferDatabase(1);
+
+    const auto rows = Rows(*sql, "select [名称], [备注] from [T] order by [ID]");
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i][0], Variant(unicode ? cases[i].value : cases[i].asVarchar)) << cases[i].value;
+      EXPECT_EQ(rows[i][1], Variant(cases[i].value)) << cases[i].value;  // ntext keeps everything
+    }
+    const TableReport& t = transfer.Report().tables.at(0);
+    EXPECT_EQ(t.rowsPosted, 5);
+    EXPECT_EQ(t.valuesUnset, 0);
+    EXPECT_EQ(t.valuesChanged, unicode ? 0 : 3);
+    EXPECT_EQ(t.firstChangedRow, unicode ? 0 : 2);
+    EXPECT_EQ(t.changedColumns, unicode ? std::vector<std::string>{} : std::vector<std::string>{"名称"});
+    EXPECT_EQ(transfer.Report().Clean(), unicode) << ReportText(transfer.Report());
+    if (!unicode) {
+      const std::string text = ReportText(transfer.Report());
+      EXPECT_NE(text.find("改变的值 3 个"), std::string::npos) << text;
+      EXPECT_NE(text.find("第一个在第 2 行, 列: 名称"), std::string::npos) << text;
+    }
+  }
+}
+
+// 64-bit integers arrive whole (2^53 + 1 is no double), binary data as bytes, and a NULL text or memo
+// as NULL, apart from an empty one. Both directions, into new columns.
+TEST_F(Transfer, LargeIntegersBinaryAndNullTextArriveAsTheyWere) {
+  const Bytes bytes{0, 1, 0xFE, 0xFF, 0x80};
+  for (int direction : {1, 2}) {
+    SCOPED_TRACE(direction);
+    auto access = NewAccess("t" + std::to_string(direction) + ".mdb");
+    auto sql = NewDatabase("Db" + std::to_string(direction));
+    vt::db::Connection& source = direction == 1 ? *access : *sql;
+    vt::db::Connection& target = direction == 1 ? *sql : *access;
+    source.Execute(direction == 1
+                       ? "CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [大] BigInt, [码] VarBinary(20), [长] Memo, "
+                         "[短] Text(20))"
+                       : "CREATE TABLE [T] ([ID] int IDENTITY NOT NULL PRIMARY KEY, [大] bigint, [码] varbinary(20), "
+                         "[长] ntext, [短] nvarchar(20))");
+    source.Execute("INSERT INTO [T] ([大], [长], [短]) VALUES (9007199254740993, '备注', '文字')");
+    source.Execute("INSERT INTO [T] ([大], [长], [短]) VALUES (42, '', '')");
+    source.Execute("INSERT INTO [T] ([大]) VALUES (-9007199254740993)");
+    {
+      vt::db::Query q(source);
+      q.SetSql("select * from [T] where [ID] = 1");
+      q.Open();
+      q.Edit();
+      q.FieldByName("码").SetValue(Variant(bytes));
+      q.Post();
+    }
+
+    TDataTransfer transfer(*access, *sql, "Db", Ports());
+    transfer.TransferDatabase(direction);
+
+    const auto rows = Rows(target, "select [大], [码], [长], [短] from [T] order by [ID]");
+    const std::vector<std::vector<Variant>> expected = {
+        {Variant(std::int64_t{9007199254740993}), Variant(bytes), Variant("备注"), Variant("文字")},
+        {Variant(std::int64_t{42}), Variant(), Variant(""), Variant("")},
+        {Variant(std::int64_t{-9007199254740993}), Variant(), Variant(), Variant()},
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE(transfer.Report().Clean()) << ReportText(transfer.Report());
+  }
 }
 
 TEST_F(Transfer, NoCommonTableIsSaidAndNothingIsCopied) {

@@ -437,13 +437,17 @@ TEST_F(Window, FailedChecksDoNotEndTheTransfer) {
 }
 
 TEST_F(Window, FullTransferInEachDirection) {
-  WriteIni(kThreePrograms);
+  // Text columns as nvarchar: 丙ä arrives whole.
+  WriteIni(kThreePrograms + std::string("[Options]\r\nUnicodeText=1\r\n"));
   Server({"VT_KH"});
   {
     auto a = Access("src.mdb", true);
     a->Execute("CREATE TABLE [客户] ([ID] Counter PRIMARY KEY, [名称] Text(20), [余额] Currency, [AddDateTime] DateTime)");
-    a->Execute("CREATE TABLE [NoId] ([Name] Text(20))");
-    for (const char* n : {"甲", "乙", "丙"})
+    // A view whose table is gone: its field kinds cannot be read, and the table fails.
+    a->Execute("CREATE TABLE [Gone] ([Name] Text(20))");
+    a->Execute("CREATE VIEW [Broken] AS SELECT [Name] FROM [Gone]");
+    a->Execute("DROP TABLE [Gone]");
+    for (const char* n : {"甲", "乙", "丙ä"})
       a->Execute(std::string("INSERT INTO [客户] ([名称], [余额]) VALUES ('") + n + "', 10)");
   }
   auto w = Open();
@@ -471,25 +475,26 @@ TEST_F(Window, FullTransferInEachDirection) {
   EXPECT_TRUE(w->BitBtn2->isEnabled());
   EXPECT_TRUE(w->isVisible());
   auto kh = Database("VT_KH");
-  EXPECT_EQ(Column(*kh, "select [名称] from [客户] order by [ID]"), (std::vector<std::string>{"甲", "乙", "丙"}));
+  EXPECT_EQ(Column(*kh, "select [名称] from [客户] order by [ID]"), (std::vector<std::string>{"甲", "乙", "丙ä"}));
   ASSERT_EQ(progress_.windows().size(), 1u);
   EXPECT_FALSE(progress_.windows()[0]->showing);
 
-  // The table without ID is failed, kept on the window and shown to the operator, one row per table.
-  EXPECT_EQ(w->Controller().FailedTables(), std::vector<std::string>{"NoId"});
-  EXPECT_TRUE(w->ReportText().contains("NoId"));
+  // The failed table is kept on the window and shown to the operator, one row per table.
+  EXPECT_EQ(w->Controller().FailedTables(), std::vector<std::string>{"Broken"});
+  EXPECT_TRUE(w->ReportText().contains("Broken"));
   ASSERT_NE(w->ReportWindow(), nullptr);
   EXPECT_TRUE(w->ReportWindow()->isVisible());
   QTableWidget* table = w->ReportTable();
-  ASSERT_EQ(table->columnCount(), 6);
-  EXPECT_EQ(table->horizontalHeaderItem(5)->text().toStdString(), "原因");
+  ASSERT_EQ(table->columnCount(), 7);
+  EXPECT_EQ(table->horizontalHeaderItem(5)->text().toStdString(), "改变的值");
+  EXPECT_EQ(table->horizontalHeaderItem(6)->text().toStdString(), "原因");
   std::vector<std::string> shownRows;
   for (int r = 0; r < table->rowCount(); ++r) {
     std::string row;
-    for (int c = 0; c < 5; ++c) row += table->item(r, c)->text().toStdString() + "|";
-    shownRows.push_back(row + (table->item(r, 5)->text().isEmpty() ? "" : "…"));
+    for (int c = 0; c < 6; ++c) row += table->item(r, c)->text().toStdString() + "|";
+    shownRows.push_back(row + (table->item(r, 6)->text().isEmpty() ? "" : "…"));
   }
-  EXPECT_EQ(shownRows, (std::vector<std::string>{"客户|3|3|0|0|", "NoId|0|0|0|0|…"}));
+  EXPECT_EQ(shownRows, (std::vector<std::string>{"客户|3|3|0|0|0|", "Broken|0|0|0|0|0|…"}));
   // Saved as a UTF-8 CSV file, the same file `veltrane convert --report` writes.
   const std::string csv = (dir_ / "报告.csv").string();
   dialogs_.AnswerOpenFile(csv);
@@ -498,7 +503,8 @@ TEST_F(Window, FullTransferInEachDirection) {
   std::ifstream saved(csv, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, vt::tool::ReportCsv(w->Controller().LastReport()));
-  EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF数据表,读取,导入,取消,未写入的值,原因\r\n客户,3,3,0,0,\r\nNoId,0,0,0,0,", 0), 0u)
+  EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF数据表,读取,导入,取消,未写入的值,改变的值,原因\r\n客户,3,3,0,0,0,\r\nBroken,0,0,0,0,0,", 0),
+            0u)
       << bytes;
 
   // And back into an empty Access file.
@@ -510,7 +516,7 @@ TEST_F(Window, FullTransferInEachDirection) {
   EXPECT_EQ(dialogs_.Texts(Kind::Information), std::vector<std::string>{"导入完成"});
   EXPECT_TRUE(dialogs_.Texts(Kind::Error).empty());
   auto dst = Access("dst.mdb", false);
-  EXPECT_EQ(Column(*dst, "select [名称] from [客户] order by [ID]"), (std::vector<std::string>{"甲", "乙", "丙"}));
+  EXPECT_EQ(Column(*dst, "select [名称] from [客户] order by [ID]"), (std::vector<std::string>{"甲", "乙", "丙ä"}));
   EXPECT_EQ(Column(*dst, "select [余额] from [客户] where [ID] = 1"), std::vector<std::string>{"10"});
   EXPECT_TRUE(w->Controller().FailedTables().empty());
   EXPECT_TRUE(w->ReportText().isEmpty());

@@ -131,8 +131,14 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
   auto* t = static_cast<MdbVtab*>(base->pVtab);
   try {
     const auto& col = t->columns.at(static_cast<std::size_t>(i));
-    sql::ResultValue(ctx, sql::ToStorage(c->reader->Value(static_cast<std::size_t>(i)), col.kind, 0,
-                                         sql::AccessDialect(), col.name));
+    Variant v = c->reader->Value(static_cast<std::size_t>(i));
+    // A decimal goes as money where money holds the column's values exactly (expressions reckon with it as
+    // with money; the cursor makes it a decimal again), otherwise as its exact text, which money would round.
+    if (v.type() == Variant::Type::Decimal && !sql::DecimalFitsMoney(col.precision, col.scale)) {
+      sql::ResultValue(ctx, v);
+    } else {
+      sql::ResultValue(ctx, sql::ToStorage(v, col.kind, 0, sql::AccessDialect(), col.name));
+    }
     return SQLITE_OK;
   } catch (const std::exception& e) {
     sqlite3_result_error(ctx, e.what(), -1);
@@ -191,6 +197,9 @@ class MdbCatalog : public sql::Catalog {
       cc.declaredType = FieldKindName(c.kind);
       cc.kind = c.kind;
       cc.size = c.size;
+      cc.precision = c.precision;
+      cc.scale = c.scale;
+      cc.complex = c.complex;
       cc.nullable = c.nullable;
       cc.identity = c.kind == FieldKind::AutoInc;
       table->columns.push_back(cc);
@@ -248,6 +257,10 @@ class MdbSession : public Session {
 
   std::vector<std::string> Tables() override { return shared_->module.file->Tables(); }
 
+  std::vector<ComplexRow> ComplexValues(const std::string& table, const std::string& column) override {
+    return shared_->module.file->ComplexValues(table, column);
+  }
+
   std::vector<std::string> Columns(const std::string& table) override {
     std::vector<std::string> out;
     if (auto cols = shared_->module.file->Columns(table))
@@ -262,6 +275,11 @@ class MdbSession : public Session {
   void CommitTransaction() override { throw DbError(kNoTransaction); }
   void RollbackTransaction() override { throw DbError(kNoTransaction); }
   bool InTransaction() const override { return false; }
+  // A run may read the file whatever else runs: no program changes it here.
+  void ClaimRun(RunClaim claim) override {
+    if (claim == RunClaim::Exclusive) throw DbError(kAccessReadOnlyMessage);
+  }
+  void ReleaseRun() override {}
   std::unique_ptr<RowAppender> PrepareAppend(const std::string&, const std::vector<ColumnInfo>&,
                                              const std::vector<bool>&) override {
     throw DbError(kAccessReadOnlyMessage);

@@ -129,6 +129,7 @@ EmbeddedSession::EmbeddedSession(std::shared_ptr<EmbeddedDb> db, const sql::Dial
       compiler_(dialect, catalog_),
       createDatabase_(std::move(createDatabase)) {
   UpgradeStorage();
+  RepairCatalog();
 }
 
 // Files written before money was kept exact hold it as a double (format 1): once, in one transaction, their
@@ -141,6 +142,11 @@ void EmbeddedSession::UpgradeStorage() {
   }
   db_.Begin();
   try {
+    // Another process may have upgraded the file while this one waited for the lock.
+    if (db_.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt() >= 2) {
+      db_.Commit();
+      return;
+    }
     catalog_.Refresh();
     for (const std::string& name : catalog_.TableNames()) {
       const CatalogTable* t = catalog_.FindTable(name);
@@ -179,6 +185,60 @@ void EmbeddedSession::UpgradeStorage() {
   catalog_.Invalidate();
 }
 
+namespace {
+
+// A column that only SQLite has (inCatalog false) or only the catalog has.
+struct CatalogMismatch {
+  std::string table, column;
+  bool inCatalog;
+};
+
+std::vector<CatalogMismatch> CatalogMismatches(SqliteDb& db) {
+  Stmt st(db,
+          "SELECT o.name, p.name, 0 FROM vt$objects o JOIN pragma_table_info(o.name) p WHERE o.xtype = 'U'"
+          " AND NOT EXISTS (SELECT 1 FROM vt$columns c WHERE c.table_id = o.id AND c.name = p.name)"
+          " UNION ALL SELECT o.name, c.name, 1 FROM vt$objects o JOIN vt$columns c ON c.table_id = o.id"
+          " WHERE o.xtype = 'U' AND NOT EXISTS (SELECT 1 FROM pragma_table_info(o.name) p WHERE p.name = c.name"
+          " COLLATE NOCASE)");
+  std::vector<CatalogMismatch> out;
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    out.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)),
+                   reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)), sqlite3_column_int(st.get(), 2) != 0});
+  }
+  if (rc != SQLITE_DONE) db.Fail(rc);
+  return out;
+}
+
+}  // namespace
+
+// Builds that altered a table outside a write transaction could lose a column when two processes added
+// columns to one table at once: SQLite has it, the catalog does not. Rows are written through the catalog,
+// so such a column holds nothing the user wrote; the table is rebuilt from its catalog without it, and the
+// column can then be added again for real. A column only the catalog has cannot be made up: refused.
+void EmbeddedSession::RepairCatalog() {
+  if (CatalogMismatches(db_).empty()) return;
+  const std::string file = "数据库文件 '" + db_.path() + "'";
+  if (db_.readOnly()) {
+    throw DbError(file + " 的目录与表不一致 (由旧版本同时修改表结构造成), 只读时不能修复: 请在可以写入的地方打开它一次");
+  }
+  WithWriteLock([&] {
+    std::set<std::string> tables;
+    for (const CatalogMismatch& m : CatalogMismatches(db_)) {
+      if (m.inCatalog) {
+        throw DbError(file + " 已损坏: 表 '" + m.table + "' 的列 '" + m.column + "' 在目录中有而表中没有, 无法自动修复");
+      }
+      tables.insert(m.table);
+    }
+    for (const std::string& name : tables) {
+      const CatalogTable* t = catalog_.FindTable(name);
+      if (t == nullptr) continue;
+      Rebuild(*t, catalog_.TableId(t->name), t->columns, std::vector<std::string>(t->columns.size()));
+    }
+  });
+  catalog_.Invalidate();
+}
+
 EmbeddedSession::~EmbeddedSession() {
   // Cursors may keep the file open after the session: an open transaction must not outlive it.
   if (db_.InTransaction()) {
@@ -202,7 +262,47 @@ std::int64_t EmbeddedSession::Execute(const std::string& sqlText) {
   return changed;
 }
 
+namespace {
+
+// Statements that change the SQLite schema and the catalog together.
+bool ChangesCatalog(sql::Statement::Kind k) {
+  using K = sql::Statement::Kind;
+  return k == K::CreateTable || k == K::AlterTableAdd || k == K::DropTable || k == K::DropView ||
+         k == K::CreateView || k == K::CreateRoutine;
+}
+
+}  // namespace
+
+void EmbeddedSession::WithWriteLock(const std::function<void()>& change) {
+  // The session's own transaction already holds the write lock, and its catalog is current.
+  if (db_.InTransaction()) {
+    change();
+    return;
+  }
+  // Waits for another writer up to the command time-out (armed by the caller's Guard). The catalog read
+  // before the lock may be stale: another process may have changed the same table meanwhile.
+  db_.Exec("BEGIN IMMEDIATE");
+  try {
+    catalog_.Invalidate();
+    catalog_.Refresh();
+    change();
+    db_.Exec("COMMIT");
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db_.handle())) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    catalog_.Invalidate();
+    throw;
+  }
+}
+
 std::int64_t EmbeddedSession::Run(sql::Statement& s) {
+  if (ChangesCatalog(s.kind)) {
+    WithWriteLock([&] { RunUnlocked(s); });
+    return -1;
+  }
+  return RunUnlocked(s);
+}
+
+std::int64_t EmbeddedSession::RunUnlocked(sql::Statement& s) {
   using K = sql::Statement::Kind;
   switch (s.kind) {
     case K::Select: {
@@ -307,6 +407,11 @@ void EmbeddedSession::BeginTransaction() {
 }
 
 void EmbeddedSession::CommitTransaction() { db_.Commit(); }
+
+void EmbeddedSession::ClaimRun(RunClaim claim) {
+  if (run_) throw DbError("此连接已为一次运行占用了数据库");
+  run_ = std::make_unique<RunLock>(db_.path(), claim, db_.readOnly());
+}
 
 void EmbeddedSession::RollbackTransaction() {
   db_.Rollback();
@@ -596,6 +701,11 @@ CatalogColumn EmbeddedSession::BuildColumn(const sql::ColumnDef& def) {
     c.kind = FieldKind::AutoInc;
     c.size = 0;
     if (def.defaultExpr) throw DbError("不能为标识列 '" + def.name + "' 指定默认值");
+  }
+  if (!def.collation.empty()) {
+    if (!IsTextKind(c.kind))
+      throw DbError("表达式类型 " + c.declaredType + " 对于 COLLATE 子句无效 (" + sql::PlaceText(def.pos) + ")");
+    c.collation = def.collation;
   }
   c.primaryKey = def.primaryKey;
   c.nullable = !(def.notNull.value_or(false) || c.primaryKey || c.identity);

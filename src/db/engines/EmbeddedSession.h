@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/Provider.h"
+#include "db/engines/RunLock.h"
 #include "db/engines/SqliteCatalog.h"
 #include "db/engines/SqliteDb.h"
 #include "db/sql/Compiler.h"
@@ -51,13 +52,21 @@ class EmbeddedSession : public Session {
                                              const std::vector<bool>& assigned) override;
   void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
                  const std::vector<std::pair<std::string, Variant>>& values) override;
+  void ClaimRun(RunClaim claim) override;
+  void ReleaseRun() override { run_.reset(); }
 
  private:
   struct Guard;
   class Appender;
   // Unique constraints: name (empty: made up) and columns.
   using UniqueList = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  // Data definition changes the SQLite table and the catalog in one write transaction, taken before the
+  // catalog is read again, so that two processes altering one table take turns and neither change is lost.
   std::int64_t Run(sql::Statement& s);
+  std::int64_t RunUnlocked(sql::Statement& s);
+  void WithWriteLock(const std::function<void()>& change);
+  // Makes the catalog and the SQLite tables agree again where an earlier build let them part.
+  void RepairCatalog();
   void CreateTable(sql::Statement& s);
   void AlterTableAdd(sql::Statement& s);
   void DropTable(sql::Statement& s, bool view);
@@ -85,6 +94,7 @@ class EmbeddedSession : public Session {
   sql::Compiler compiler_;
   std::function<void(const std::string&)> createDatabase_;
   int timeout_ = 0;
+  std::unique_ptr<RunLock> run_;
 };
 
 }  // namespace vt::db::engines

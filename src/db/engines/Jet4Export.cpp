@@ -46,54 +46,57 @@ ColumnDef JetColumn(const sql::CatalogColumn& c) {
   const std::string name = TypeName(c.declaredType, args);
   switch (c.kind) {
     case FieldKind::AutoInc:
-      d.type = ColumnType::Long;
+      d.type = ColumnType::kLong;
       d.autoNumber = true;
       break;
     case FieldKind::Integer:
-      d.type = ColumnType::Long;
+      d.type = ColumnType::kLong;
       break;
     case FieldKind::Smallint:
-      d.type = name == "BYTE" || name == "TINYINT" || name == "INTEGER1" ? ColumnType::Byte : ColumnType::Integer;
+      d.type = name == "BYTE" || name == "TINYINT" || name == "INTEGER1" ? ColumnType::kByte : ColumnType::kInteger;
       break;
-    case FieldKind::Largeint:
-      throw DbError("列“" + c.name + "”是 64 位整数,Jet 4 文件没有这种类型");
+    case FieldKind::Largeint:  // Jet 4 has no 64-bit integer; a decimal of 19 digits holds every value exactly
+      d.type = ColumnType::kNumeric;
+      d.precision = 19;
+      d.scale = 0;
+      break;
     case FieldKind::Float:
-      d.type = name == "SINGLE" || name == "REAL" || name == "FLOAT4" || name == "IEEESINGLE" ? ColumnType::Single
-                                                                                            : ColumnType::Double;
+      d.type = name == "SINGLE" || name == "REAL" || name == "FLOAT4" || name == "IEEESINGLE" ? ColumnType::kFloat
+                                                                                            : ColumnType::kDouble;
       break;
     case FieldKind::BCD:
       if (name == "DECIMAL" || name == "NUMERIC" || name == "DEC") {
-        d.type = ColumnType::Numeric;
+        d.type = ColumnType::kNumeric;
         d.precision = args.size() > 0 ? std::stoi(args[0]) : 18;
         d.scale = args.size() > 1 ? std::stoi(args[1]) : 0;
       } else {
-        d.type = ColumnType::Currency;
+        d.type = ColumnType::kMoney;
       }
       break;
     case FieldKind::DateTime:
-      d.type = ColumnType::DateTime;
+      d.type = ColumnType::kDateTime;
       break;
     case FieldKind::Boolean:
-      d.type = ColumnType::Boolean;
+      d.type = ColumnType::kBoolean;
       break;
     case FieldKind::String:
     case FieldKind::WideString:
       if (name == "GUID" || name == "UNIQUEIDENTIFIER") {
-        d.type = ColumnType::Guid;
+        d.type = ColumnType::kGuid;
       } else {
-        d.type = ColumnType::Text;
+        d.type = ColumnType::kText;
         d.size = c.size > 0 ? c.size : 255;
       }
       break;
     case FieldKind::Memo:
-      d.type = ColumnType::Memo;
+      d.type = ColumnType::kMemo;
       break;
     case FieldKind::Blob:
-      d.type = ColumnType::Ole;
+      d.type = ColumnType::kOle;
       break;
     case FieldKind::Bytes:
     case FieldKind::VarBytes:
-      d.type = ColumnType::Binary;
+      d.type = ColumnType::kBinary;
       d.size = c.size > 0 ? c.size : 510;
       break;
   }
@@ -145,7 +148,7 @@ std::vector<Jet4TableResult> ExportToJet4(const std::string& embedded, const std
     }
     for (std::size_t i = 0; i < s.columns.size(); ++i) {
       if (!s.columns[i].primaryKey) continue;
-      if (def.columns[i].type == ColumnType::Long && def.primaryKey < 0)
+      if (def.columns[i].type == ColumnType::kLong && def.primaryKey < 0)
         def.primaryKey = static_cast<int>(i);
       else
         r.notCarried.push_back("主键列“" + s.columns[i].name + "”不是单独的长整型列,Jet 4 文件中没有写这个主键");

@@ -1,8 +1,10 @@
 #include "db/engines/MdbFile.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <mdbtools.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +14,10 @@
 #include <fstream>
 
 #include "db/Error.h"
+#include "db/engines/jet/AceCrypto.h"
+#include "db/engines/jet/OfficeCrypto.h"
+#include "db/engines/jet/Rc4.h"
+#include "db/engines/jet/Values.h"
 #include "text/Encoding.h"
 
 namespace vt::db::engines {
@@ -92,23 +98,12 @@ void Rc4(std::uint32_t key32, unsigned char* data, std::size_t len) {
   const unsigned char key[4] = {static_cast<unsigned char>(key32), static_cast<unsigned char>(key32 >> 8),
                                 static_cast<unsigned char>(key32 >> 16),
                                 static_cast<unsigned char>(key32 >> 24)};
-  unsigned char s[256];
-  for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
-  for (int i = 0, j = 0; i < 256; ++i) {
-    j = (j + s[i] + key[i % 4]) & 255;
-    std::swap(s[i], s[j]);
-  }
-  for (std::size_t k = 0, i = 0, j = 0; k < len; ++k) {
-    i = (i + 1) & 255;
-    j = (j + s[i]) & 255;
-    std::swap(s[i], s[j]);
-    data[k] ^= s[(s[i] + s[j]) & 255];
-  }
+  jet::Rc4(key, sizeof key, data, len);
 }
 
 // Page 0 of a Jet file keeps part of its header RC4-encrypted with a fixed key.
 void UnmaskHeader(std::vector<unsigned char>& page, FileFormat format) {
-  Rc4(0x6B39DAC7, page.data() + 0x18, format == FileFormat::Jet3 ? 126 : 128);
+  jet::ToggleHeaderMask(page.data(), format == FileFormat::Jet3);
 }
 
 [[noreturn]] void Corrupt(const std::string& path, const std::string& why) {
@@ -141,10 +136,12 @@ FileFormat SniffDatabaseFile(const std::string& path) {
 
 struct MdbFile::Handle {
   MdbHandle* mdb = nullptr;
+  int fd = -1;  // the pages our own checks read: the file, or the decrypted copy of an encrypted one
   iconv_t text = reinterpret_cast<iconv_t>(-1);
   ~Handle() {
     if (text != reinterpret_cast<iconv_t>(-1)) iconv_close(text);
     if (mdb) mdb_close(mdb);
+    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -178,52 +175,41 @@ std::string IconvText(iconv_t cd, const unsigned char* p, std::size_t n) {
   return out;
 }
 
-FieldKind KindOf(const MdbColumn* col) {
-  switch (col->col_type) {
-    case MDB_BOOL:
+// The field kind of a column by the form its values are stored in (a calculated column's result type).
+std::optional<FieldKind> KindOf(int type, const MdbColumn* col) {
+  switch (type) {
+    case jet::kBoolean:
       return FieldKind::Boolean;
-    case MDB_BYTE:
-    case MDB_INT:
+    case jet::kByte:
+    case jet::kInteger:
       return FieldKind::Smallint;
-    case MDB_LONGINT:
+    case jet::kLong:
       return col->is_long_auto ? FieldKind::AutoInc : FieldKind::Integer;
-    case MDB_MONEY:
-    case MDB_NUMERIC:
+    case jet::kBigInt:
+      return FieldKind::Largeint;
+    case jet::kMoney:
+    case jet::kNumeric:
       return FieldKind::BCD;
-    case MDB_FLOAT:
-    case MDB_DOUBLE:
+    case jet::kFloat:
+    case jet::kDouble:
       return FieldKind::Float;
-    case MDB_DATETIME:
+    case jet::kDateTime:
+    case jet::kExtendedDateTime:
       return FieldKind::DateTime;
-    case MDB_BINARY:
+    case jet::kBinary:
       return FieldKind::VarBytes;
-    case MDB_OLE:
+    case jet::kOle:
       return FieldKind::Blob;
-    case MDB_MEMO:
+    case jet::kMemo:
+    case jet::kComplex:  // shown as text: the file names or values joined
       return FieldKind::Memo;
-    case MDB_REPID:
+    case jet::kGuid:
       return FieldKind::String;  // a GUID, as text in braces
-    case MDB_COMPLEX:
-      return FieldKind::Integer;  // the id of the attachment or value list
-    default:
+    case jet::kText:
       return FieldKind::WideString;
+    default:
+      return std::nullopt;
   }
-}
-
-std::vector<ColumnInfo> ColumnsOf(MdbTableDef* table, FileFormat format) {
-  std::vector<ColumnInfo> out;
-  for (unsigned i = 0; i < table->num_cols; ++i) {
-    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-    ColumnInfo c;
-    c.name = col->name;
-    c.kind = KindOf(col);
-    if (col->col_type == MDB_TEXT) c.size = format == FileFormat::Jet3 ? col->col_size : col->col_size / 2;
-    if (col->col_type == MDB_BINARY) c.size = col->col_size;
-    if (col->col_type == MDB_REPID) c.size = 38;
-    c.nullable = !col->is_long_auto;
-    out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace
@@ -262,10 +248,34 @@ std::shared_ptr<MdbFile> MdbFile::Open(const std::string& path, const std::strin
     }
   }
 
+  const std::string wrongPassword = "密码无效,不能打开Access数据库文件“" + path + "”";
+  // An ACE file with a database password is encrypted with it: libmdb reads a decrypted copy, which goes
+  // when this function returns (libmdb and the handle keep it open).
+  std::unique_ptr<jet::DecryptedCopy> plain;
+  if (format == FileFormat::Ace && jet::HeaderKey(page.data()) != 0) {
+    try {
+      plain = jet::DecryptedCopy::Make(path, password);
+    } catch (const jet::CryptoError& e) {
+      switch (e.kind()) {
+        case jet::CryptoError::Kind::WrongPassword:
+          throw DbError(wrongPassword);
+        case jet::CryptoError::Kind::Unsupported:
+          Corrupt(path, std::string("文件的加密方式不受支持(") + e.what() + ")");
+        case jet::CryptoError::Kind::Damaged:
+          Corrupt(path, std::string("文件已损坏: ") + e.what());
+        case jet::CryptoError::Kind::Io:
+          Corrupt(path, std::string("解密时出错: ") + e.what());
+      }
+    }
+    file->dbKey_ = 0;
+  }
+
   // The database password, masked in the header: Jet 3 keeps 20 bytes of the code page, Jet 4 and ACE
   // 40 bytes of UTF-16 further masked with the creation date.
   std::string stored;
-  if (format == FileFormat::Jet3) {
+  if (plain) {
+    // The encryption has checked the password.
+  } else if (format == FileFormat::Jet3) {
     std::size_t n = 0;
     while (n < 20 && page[0x42 + n] != 0) ++n;
     stored = file->DecodeText(page.data() + 0x42, n);
@@ -283,11 +293,16 @@ std::shared_ptr<MdbFile> MdbFile::Open(const std::string& path, const std::strin
     }
     stored = Utf16LeToUtf8(units);
   }
-  if (!stored.empty() && stored != password) throw DbError("密码无效,不能打开Access数据库文件“" + path + "”");
+  if (!stored.empty() && stored != password) throw DbError(wrongPassword);
 
-  MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+  MdbHandle* mdb = mdb_open(plain ? plain->path().c_str() : path.c_str(), MDB_NOFLAGS);
   if (!mdb) Corrupt(path, "文件已损坏或格式不受支持");
   file->handle_->mdb = mdb;
+  // A program started from this one gets neither descriptor (nor, so, a decrypted copy to keep alive).
+  ::fcntl(fileno(mdb->f->stream), F_SETFD, FD_CLOEXEC);
+  file->handle_->fd =
+      plain ? ::fcntl(plain->fd(), F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file->handle_->fd < 0) Corrupt(path, "文件无法读取");
   UseCodePage(mdb, file->iconvName_);
   file->pageSize_ = pageSize;
   file->pages_ = static_cast<std::uint32_t>(size / pageSize);
@@ -326,6 +341,14 @@ struct MdbTableReader::State {
   bool ended = false;  // libmdb starts the table again when asked past its end
   std::int64_t rowsRead = 0;
   std::string name;
+  // How each column's values are stored.
+  struct Plan {
+    int type = 0;             // the column's type, or its result type when it is calculated
+    bool calculated = false;  // the value wrapped with a header
+    const MdbFile::ComplexInfo* complex = nullptr;
+  };
+  std::vector<Plan> plans;
+  std::map<std::size_t, std::map<std::int64_t, std::string>> complexText;  // per complex column, per key
   ~State() {
     if (table) mdb_free_tabledef(table);
     if (mdb) mdb_close(mdb);
@@ -335,10 +358,13 @@ struct MdbTableReader::State {
 std::vector<unsigned char> MdbFile::Page(std::uint32_t number) const {
   if (number == 0 || number >= pages_) Corrupt(path_, "页号超出文件范围,文件已损坏");
   std::vector<unsigned char> page(pageSize_);
-  std::ifstream in(path_, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(number) * static_cast<std::streamoff>(pageSize_));
-  in.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(pageSize_));
-  if (!in) Corrupt(path_, "文件无法读取");
+  const auto at = static_cast<off_t>(number) * static_cast<off_t>(pageSize_);
+  for (std::size_t got = 0; got < pageSize_;) {
+    const ssize_t n = ::pread(handle_->fd, page.data() + got, pageSize_ - got, at + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Corrupt(path_, "文件无法读取");
+    got += static_cast<std::size_t>(n);
+  }
   // An encoded database: every page after the header is RC4-encrypted with the file's key and its number.
   if (dbKey_ != 0) Rc4(dbKey_ ^ number, page.data(), page.size());
   return page;
@@ -360,14 +386,16 @@ std::vector<unsigned char> MdbFile::RowAt(std::uint32_t pageRow) const {
 
 // libmdb follows a table's definition pages and usage map without checking them against the file (and
 // leaves the program on some bad maps); everything it will follow is checked here first.
-void MdbFile::CheckTable(std::uint32_t defPage) const {
+std::vector<unsigned char> MdbFile::CheckTable(std::uint32_t defPage) const {
   const std::string bad = "表定义已损坏";
   auto def = Page(defPage);
   if (def[0] != 0x02) Corrupt(path_, bad);
+  std::vector<unsigned char> definition = def;
   for (std::uint32_t next = Le32(def.data() + 4), hops = 0; next != 0; ++hops) {
     if (hops > 1000) Corrupt(path_, bad);
     auto more = Page(next);
     if (more[0] != 0x02) Corrupt(path_, bad);
+    definition.insert(definition.end(), more.begin() + 8, more.end());
     next = Le32(more.data() + 4);
   }
   RowAt(Le32(def.data() + freeMapOffset_));
@@ -390,10 +418,11 @@ void MdbFile::CheckTable(std::uint32_t defPage) const {
   } else {
     Corrupt(path_, bad);
   }
+  return definition;
 }
 
 std::unique_ptr<MdbTableReader> MdbFile::ReadAt(std::uint32_t defPage, const std::string& table) const {
-  CheckTable(defPage);
+  const auto definition = CheckTable(defPage);
   auto state = std::make_unique<MdbTableReader::State>();
   state->mdb = mdb_clone_handle(handle_->mdb);
   if (!state->mdb) Corrupt(path_, "无法读取");
@@ -408,9 +437,177 @@ std::unique_ptr<MdbTableReader> MdbFile::ReadAt(std::uint32_t defPage, const std
     Corrupt(path_, "表“" + table + "”的定义已损坏");
   state->fields.resize(state->table->num_cols);
   state->pageSize = pageSize_;
+
+  // What libmdb does not tell: which columns are calculated (their values wrapped, their type a
+  // property), and where complex columns keep their values.
+  std::map<int, jet::ColumnDescriptor> descriptors;
+  if (format_ != FileFormat::Jet3)
+    for (const auto& d : jet::ReadColumnDescriptors(definition)) descriptors[d.number] = d;
+  std::optional<std::map<std::string, jet::PropertyValues>> properties;
+  std::vector<ColumnInfo> columns;
+  for (unsigned i = 0; i < state->table->num_cols; ++i) {
+    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(state->table->columns, i));
+    MdbTableReader::State::Plan plan;
+    plan.type = col->col_type;
+    auto d = descriptors.find(col->col_num);
+    // libmdb reads a Decimal's precision and scale the wrong way round.
+    if (d != descriptors.end()) {
+      col->col_prec = d->second.precision;
+      col->col_scale = d->second.scale;
+    }
+    if (d != descriptors.end() && d->second.calculated()) {
+      plan.calculated = true;
+      if (!properties) properties = Properties(defPage);
+      auto p = properties->find(col->name);
+      if (p != properties->end()) {
+        auto r = p->second.find("ResultType");
+        if (r != p->second.end() && !r->second.empty()) plan.type = r->second[0];
+      }
+    }
+    ColumnInfo c;
+    c.name = col->name;
+    auto kind = KindOf(plan.type, col);
+    if (!kind) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(plan.type));
+      throw DbError("Access数据库文件“" + path_ + "”中表“" + table + "”的列“" + c.name +
+                    "”的数据类型(" + code + ")无法读取");
+    }
+    c.kind = *kind;
+    if (plan.type == jet::kText)
+      c.size = plan.calculated ? 0 : format_ == FileFormat::Jet3 ? col->col_size : col->col_size / 2;
+    if (plan.type == jet::kBinary) c.size = col->col_size;
+    if (plan.type == jet::kGuid) c.size = 38;
+    if (plan.type == jet::kNumeric) {
+      c.precision = plan.calculated ? 28 : col->col_prec;
+      c.scale = col->col_scale;
+    }
+    if (plan.type == jet::kComplex) {
+      plan.complex = &Complex(defPage, table, c.name);
+      c.complex = plan.complex->kind;
+    }
+    c.nullable = !col->is_long_auto;
+    columns.push_back(c);
+    state->plans.push_back(plan);
+  }
   mdb_rewind_table(state->table);
   auto self = std::shared_ptr<const MdbFile>(shared_from_this());
-  return std::unique_ptr<MdbTableReader>(new MdbTableReader(self, std::move(state)));
+  auto reader = std::unique_ptr<MdbTableReader>(new MdbTableReader(self, std::move(state)));
+  reader->columns_ = std::move(columns);
+  return reader;
+}
+
+std::string MdbFile::NameOf(std::uint32_t defPage) const {
+  for (const auto* list : {&tables_, &systemTables_})
+    for (const auto& t : *list)
+      if (t.page == defPage) return t.name;
+  return "#" + std::to_string(defPage);
+}
+
+std::map<std::string, jet::PropertyValues> MdbFile::Properties(std::uint32_t defPage) const {
+  auto sys = ReadAt(2, "MSysObjects");
+  std::optional<std::size_t> id, props;
+  const auto& cols = sys->Columns();
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (cols[i].name == "Id") id = i;
+    if (cols[i].name == "LvProp") props = i;
+  }
+  if (!id || !props) Corrupt(path_, "文件的系统表已损坏");
+  while (sys->Advance()) {
+    const Variant i = sys->Value(*id);
+    const auto* iv = i.get<std::int64_t>();
+    if (!iv || (static_cast<std::uint32_t>(*iv) & 0x00FFFFFFu) != defPage) continue;
+    const Variant v = sys->Value(*props);
+    if (const auto* b = v.get<Bytes>()) return jet::ReadProperties(b->data(), b->size());
+  }
+  return {};
+}
+
+const MdbFile::ComplexInfo& MdbFile::Complex(std::uint32_t tablePage, const std::string& table,
+                                             const std::string& column) const {
+  const std::string where = "Access数据库文件“" + path_ + "”中表“" + table + "”的列“" + column + "”";
+  if (!complex_) {
+    std::vector<ComplexInfo> all;
+    const Entry* list = nullptr;
+    for (const auto& t : systemTables_)
+      if (t.name == "MSysComplexColumns") list = &t;
+    if (!list) throw DbError(where + "的值无法读取: 文件中没有 MSysComplexColumns");
+    auto r = ReadAt(list->page, list->name);
+    std::optional<std::size_t> name, conceptual, flat, type;
+    for (std::size_t i = 0; i < r->Columns().size(); ++i) {
+      const auto& n = r->Columns()[i].name;
+      if (n == "ColumnName") name = i;
+      if (n == "ConceptualTableID") conceptual = i;
+      if (n == "FlatTableID") flat = i;
+      if (n == "ComplexTypeObjectID") type = i;
+    }
+    if (!name || !conceptual || !flat || !type) Corrupt(path_, "MSysComplexColumns 已损坏");
+    while (r->Advance()) {
+      ComplexInfo info;
+      const Variant n = r->Value(*name), c = r->Value(*conceptual), f = r->Value(*flat), t = r->Value(*type);
+      if (n.IsNull() || c.IsNull() || f.IsNull() || t.IsNull()) continue;
+      info.column = n.AsText();
+      info.tablePage = static_cast<std::uint32_t>(c.AsInt()) & 0x00FFFFFFu;
+      info.flatPage = static_cast<std::uint32_t>(f.AsInt()) & 0x00FFFFFFu;
+      info.typePage = static_cast<std::uint32_t>(t.AsInt()) & 0x00FFFFFFu;
+      all.push_back(std::move(info));
+    }
+    complex_ = std::move(all);
+  }
+  for (auto& info : *complex_) {
+    if (info.tablePage != tablePage || !text::EqualsNoCase(info.column, column)) continue;
+    if (info.kind != ComplexColumn::None) return info;
+    // The kind follows from the columns of the type table the hidden table copies; the hidden table adds
+    // the parent's key and a number of its own.
+    auto types = ReadAt(info.typePage, NameOf(info.typePage));
+    info.flatName = NameOf(info.flatPage);
+    auto flat = ReadAt(info.flatPage, info.flatName);
+    const auto& tc = types->Columns();
+    const auto& fc = flat->Columns();
+    auto flatIndex = [&](const std::string& n) -> std::optional<std::size_t> {
+      for (std::size_t i = 0; i < fc.size(); ++i)
+        if (fc[i].name == n) return i;
+      return std::nullopt;
+    };
+    auto typed = [&](FieldKind k) -> std::optional<std::size_t> {
+      for (const auto& c : tc)
+        if (c.kind == k) return flatIndex(c.name);
+      return std::nullopt;
+    };
+    ComplexColumn kind = ComplexColumn::None;
+    std::optional<std::size_t> value, type, data;
+    if (flatIndex("FileName") && flatIndex("FileType") && flatIndex("FileData")) {
+      kind = ComplexColumn::Attachment;
+      value = flatIndex("FileName");
+      type = flatIndex("FileType");
+      data = flatIndex("FileData");
+    } else if (tc.size() == 1 && tc[0].kind != FieldKind::Memo && tc[0].kind != FieldKind::Blob) {
+      kind = ComplexColumn::MultiValue;
+      value = flatIndex(tc[0].name);
+    } else if (typed(FieldKind::Memo) && typed(FieldKind::DateTime)) {
+      kind = ComplexColumn::VersionHistory;
+      value = typed(FieldKind::Memo);
+      type = typed(FieldKind::DateTime);
+    }
+    std::optional<std::size_t> key, order;
+    for (std::size_t i = 0; i < fc.size(); ++i) {
+      bool copied = false;
+      for (const auto& c : tc) copied = copied || c.name == fc[i].name;
+      if (copied) continue;
+      if (fc[i].kind == FieldKind::AutoInc) order = i;
+      if (fc[i].kind == FieldKind::Integer) key = i;
+    }
+    if (kind == ComplexColumn::None || !value || !key || !order)
+      throw DbError(where + "是本程序不能读取的复杂列(值表“" + info.flatName + "”)");
+    info.value = *value;
+    info.type = type.value_or(0);
+    info.data = data.value_or(0);
+    info.key = *key;
+    info.order = *order;
+    info.kind = kind;
+    return info;
+  }
+  throw DbError(where + "的值无法读取: MSysComplexColumns 中没有它");
 }
 
 std::optional<std::vector<ColumnInfo>> MdbFile::Columns(const std::string& table) const {
@@ -446,8 +643,9 @@ void MdbFile::ReadCatalog() {
     const auto* nv = n.get<std::string>();
     if (!tv || !iv || !nv || (*tv & 0x7F) != MDB_TABLE) continue;
     const auto bits = static_cast<std::uint32_t>(fv ? *fv : 0);
-    if (bits & 0x80000002u) continue;  // system and hidden system tables
-    tables_.push_back(Entry{*nv, static_cast<std::uint32_t>(*iv) & 0x00FFFFFFu});
+    // System and hidden system tables (the values of complex columns among them) are no user tables.
+    auto& list = bits & 0x80000002u ? systemTables_ : tables_;
+    list.push_back(Entry{*nv, static_cast<std::uint32_t>(*iv) & 0x00FFFFFFu});
   }
   std::stable_sort(tables_.begin(), tables_.end(), [](const Entry& a, const Entry& b) {
     return text::AsciiLower(a.name) < text::AsciiLower(b.name);
@@ -455,9 +653,7 @@ void MdbFile::ReadCatalog() {
 }
 
 MdbTableReader::MdbTableReader(std::shared_ptr<const MdbFile> file, std::unique_ptr<State> state)
-    : file_(std::move(file)), state_(std::move(state)) {
-  columns_ = ColumnsOf(state_->table, file_->format());
-}
+    : file_(std::move(file)), state_(std::move(state)) {}
 
 MdbTableReader::~MdbTableReader() = default;
 
@@ -510,117 +706,299 @@ bool MdbTableReader::Advance() {
   return true;
 }
 
+namespace {
+
+// A Decimal column's value, exact; nullopt when the digits do not fit the 38 a decimal holds.
+std::optional<Decimal> DecimalValue(const jet::StoredDecimal& d, int precision) {
+  if (d.magnitude >> 127 != 0) return std::nullopt;
+  Decimal out;
+  out.unscaled = d.negative ? -static_cast<Int128>(d.magnitude) : static_cast<Int128>(d.magnitude);
+  out.scale = d.scale;
+  out.precision = std::clamp(precision, std::max(d.scale, 1), 38);
+  return out;
+}
+
+}  // namespace
+
+std::string MdbTableReader::LongValue(const unsigned char* p, std::size_t n) const {
+  if (n == 0) return {};  // an empty memo or OLE object
+  if (n < 12) Damaged("长文本或OLE数据无法读取");
+  const std::uint32_t lenFlags = Le32(p);
+  const std::size_t total = lenFlags & 0x3fffffff;
+  std::string data;
+  if (lenFlags & 0x80000000u) {  // kept in the row itself
+    data.assign(reinterpret_cast<const char*>(p + 12), std::min(total, n - 12));
+    return data;
+  }
+  // On long-value pages: one row (0x40000000) or a chain whose rows start with the next row's page and
+  // row number.
+  const bool single = (lenFlags & 0x40000000u) != 0;
+  std::uint32_t pgRow = Le32(p + 4);
+  data.reserve(std::min<std::size_t>(total, 64u << 20));
+  for (int hops = 0; pgRow != 0 && data.size() < total; ++hops) {
+    if (hops > 1 << 20) Damaged("长文本或OLE数据无法读取");
+    void* buf = nullptr;
+    int off = 0;
+    std::size_t plen = 0;
+    if (mdb_find_pg_row(state_->mdb, static_cast<int>(pgRow), &buf, &off, &plen) != 0)
+      Damaged("长文本或OLE数据无法读取");
+    off &= kOffsetMask;
+    if (!buf || static_cast<std::size_t>(off) + plen > state_->pageSize) Damaged("长文本或OLE数据无法读取");
+    const auto* q = static_cast<const unsigned char*>(buf) + off;
+    if (single) {
+      data.append(reinterpret_cast<const char*>(q), std::min(plen, total));
+      break;
+    }
+    if (plen < 4) Damaged("长文本或OLE数据无法读取");
+    pgRow = Le32(q);
+    data.append(reinterpret_cast<const char*>(q + 4), plen - 4);
+  }
+  if (data.size() > total) data.resize(total);
+  return data;
+}
+
 Variant MdbTableReader::Value(std::size_t column) const {
   State& s = *state_;
   MdbHandle* mdb = s.mdb;
   const unsigned i = static_cast<unsigned>(column);
   auto* col = static_cast<MdbColumn*>(g_ptr_array_index(s.table->columns, i));
+  const State::Plan& plan = s.plans.at(column);
   const MdbField& f = s.fields[i];
-  if (col->col_type == MDB_BOOL) return Variant(!f.is_null);  // kept in the null mask: set means Yes
+  if (plan.complex) return ComplexText(column);
+  // Kept in the null mask: set means Yes. A calculated Yes/No keeps its value in the row.
+  if (col->col_type == MDB_BOOL && !plan.calculated) return Variant(!f.is_null);
   if (f.is_null) return Variant();
   if (f.start < 0 || f.siz < 0 ||
       static_cast<std::size_t>(f.start) + static_cast<std::size_t>(f.siz) > s.pageSize)
     Damaged("数据行无法读取");
   const unsigned char* p = mdb->pg_buf + f.start;
-  const auto n = static_cast<std::size_t>(f.siz);
+  auto n = static_cast<std::size_t>(f.siz);
+  const std::string name = col->name;
+  std::string longValue;
+  if (plan.type == jet::kMemo || plan.type == jet::kOle) {
+    longValue = LongValue(p, n);
+    p = reinterpret_cast<const unsigned char*>(longValue.data());
+    n = longValue.size();
+  }
+  std::vector<unsigned char> result;
+  if (plan.calculated) {
+    auto r = jet::UnwrapCalculated(p, n);
+    if (!r) Damaged("列“" + name + "”的计算结果无法读取");
+    result = std::move(*r);
+    p = result.data();
+    n = result.size();
+  }
   auto need = [&](std::size_t bytes) {
-    if (n < bytes) Damaged("数据行无法读取");
+    if (n < bytes) Damaged("列“" + name + "”的值无法读取");
   };
-  switch (col->col_type) {
-    case MDB_BYTE:
+  switch (plan.type) {
+    case jet::kBoolean:
+      need(1);
+      return Variant(p[0] != 0);
+    case jet::kByte:
       need(1);
       return Variant(static_cast<std::int64_t>(p[0]));
-    case MDB_INT:
+    case jet::kInteger:
       need(2);
       return Variant(static_cast<std::int64_t>(static_cast<std::int16_t>(p[0] | p[1] << 8)));
-    case MDB_LONGINT:
-    case MDB_COMPLEX:
+    case jet::kLong:
       need(4);
       return Variant(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(p))));
-    case MDB_MONEY: {
+    case jet::kBigInt:
       need(8);
-      std::int64_t v = static_cast<std::int64_t>(static_cast<std::uint64_t>(Le32(p)) |
-                                                 static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-      return Variant(Currency{v});
+      return Variant(*jet::ReadBigInt(p, n));
+    case jet::kMoney: {
+      need(8);
+      return Variant(Currency{*jet::ReadBigInt(p, n)});
     }
-    case MDB_FLOAT: {
+    case jet::kFloat: {
       need(4);
       float v;
       std::memcpy(&v, p, 4);
-      if (!std::isfinite(v)) Damaged("列“" + std::string(col->name) + "”的数值无效");
+      if (!std::isfinite(v)) Damaged("列“" + name + "”的数值无效");
       return Variant(static_cast<double>(v));
     }
-    case MDB_DOUBLE:
-    case MDB_DATETIME: {
+    case jet::kDouble:
+    case jet::kDateTime: {
       need(8);
       double v;
       std::memcpy(&v, p, 8);
-      if (!std::isfinite(v)) Damaged("列“" + std::string(col->name) + "”的数值无效");
+      if (!std::isfinite(v)) Damaged("列“" + name + "”的数值无效");
       // Access keeps dates from the year 100 to 9999; anything else is no date it wrote.
-      if (col->col_type == MDB_DATETIME && !(v >= -657434.0 && v < 2958466.0))
-        Damaged("列“" + std::string(col->name) + "”的日期超出 100 到 9999 年");
-      return col->col_type == MDB_DATETIME ? Variant(DateTime{v}) : Variant(v);
+      if (plan.type == jet::kDateTime && !(v >= -657434.0 && v < 2958466.0))
+        Damaged("列“" + name + "”的日期超出 100 到 9999 年");
+      return plan.type == jet::kDateTime ? Variant(DateTime{v}) : Variant(v);
     }
-    case MDB_NUMERIC: {
-      need(17);
-      char* text = mdb_numeric_to_string(mdb, f.start, col->col_scale, col->col_prec);
-      std::string t = text ? text : "";
-      g_free(text);
-      double d = std::strtod(t.c_str(), nullptr);
-      if (col->col_scale <= 4 && std::abs(d) < 9e14) return Variant(Currency{std::llround(d * 10000.0)});
-      return Variant(d);
+    case jet::kExtendedDateTime: {
+      auto x = jet::ReadExtendedDateTime(p, n);
+      if (!x) Damaged("列“" + name + "”的日期无法读取");
+      auto when = jet::ToDateTime(*x);
+      if (!when) {
+        // The data-access layer's dates run from the year 100 to 9999.
+        int y, mo, d;
+        CivilFromDays(DaysFromCivil(1, 1, 1) + x->days, y, mo, d);
+        char day[16];
+        std::snprintf(day, sizeof day, "%04d-%02d-%02d", y, mo, d);
+        throw DbError("Access数据库文件“" + file_->path_ + "”中表“" + s.name + "”的列“" + name + "”的日期 " +
+                      day + " 超出 100 到 9999 年的范围,无法读取");
+      }
+      return Variant(*when);
     }
-    case MDB_REPID:
+    case jet::kNumeric: {
+      auto d = plan.calculated ? jet::ReadCalculatedDecimal(p, n) : jet::ReadDecimal(p, n, col->col_scale);
+      std::optional<Decimal> value;
+      if (d && d->scale <= 28) value = DecimalValue(*d, plan.calculated ? 28 : col->col_prec);
+      if (!value) Damaged("列“" + name + "”的数值无法读取");
+      return Variant(*value);
+    }
+    case jet::kGuid:
       need(16);
       return Variant(GuidText(p));
-    case MDB_TEXT:
+    case jet::kText:
+    case jet::kMemo:
       return Variant(file_->DecodeText(p, n));
-    case MDB_BINARY:
+    case jet::kBinary:
+    case jet::kOle:
       return Variant(Bytes(p, p + n));
-    case MDB_MEMO:
-    case MDB_OLE: {
-      need(12);
-      unsigned char head[12];
-      std::memcpy(head, p, 12);
-      const std::uint32_t lenFlags = Le32(head);
-      const std::size_t total = lenFlags & 0x3fffffff;
-      std::string data;
-      if (lenFlags & 0x80000000u) {  // kept in the row itself
-        data.assign(reinterpret_cast<const char*>(p + 12), std::min(total, n - 12));
-      } else {
-        // On long-value pages: one row (0x40000000) or a chain whose rows start with the next row's
-        // page and row number.
-        const bool single = (lenFlags & 0x40000000u) != 0;
-        std::uint32_t pgRow = Le32(head + 4);
-        data.reserve(std::min<std::size_t>(total, 64u << 20));
-        for (int hops = 0; pgRow != 0 && data.size() < total; ++hops) {
-          if (hops > 1 << 20) Damaged("长文本或OLE数据无法读取");
-          void* buf = nullptr;
-          int off = 0;
-          std::size_t plen = 0;
-          if (mdb_find_pg_row(mdb, static_cast<int>(pgRow), &buf, &off, &plen) != 0)
-            Damaged("长文本或OLE数据无法读取");
-          off &= kOffsetMask;
-          if (!buf || static_cast<std::size_t>(off) + plen > s.pageSize)
-            Damaged("长文本或OLE数据无法读取");
-          const auto* q = static_cast<const unsigned char*>(buf) + off;
-          if (single) {
-            data.append(reinterpret_cast<const char*>(q), std::min(plen, total));
-            break;
-          }
-          if (plen < 4) Damaged("长文本或OLE数据无法读取");
-          pgRow = Le32(q);
-          data.append(reinterpret_cast<const char*>(q + 4), plen - 4);
-        }
-        if (data.size() > total) data.resize(total);
-      }
-      if (col->col_type == MDB_MEMO)
-        return Variant(file_->DecodeText(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
-      return Variant(Bytes(data.begin(), data.end()));
-    }
     default:
-      return Variant(file_->DecodeText(p, n));
+      Damaged("列“" + name + "”的类型无法读取");
   }
+}
+
+std::optional<std::int64_t> MdbTableReader::ComplexKey(std::size_t column) const {
+  const State& s = *state_;
+  const MdbField& f = s.fields.at(column);
+  if (f.is_null) return std::nullopt;
+  if (f.start < 0 || f.siz < 4 || static_cast<std::size_t>(f.start) + 4 > s.pageSize) Damaged("数据行无法读取");
+  return static_cast<std::int32_t>(Le32(s.mdb->pg_buf + f.start));
+}
+
+template <class T, class Fn>
+std::map<std::int64_t, std::vector<T>> MdbFile::ComplexRows(const ComplexInfo& info, Fn fn) const {
+  std::map<std::int64_t, std::vector<std::pair<std::int64_t, T>>> numbered;
+  auto flat = ReadAt(info.flatPage, info.flatName);
+  while (flat->Advance()) {
+    const Variant key = flat->Value(info.key), order = flat->Value(info.order);
+    if (key.IsNull()) continue;
+    numbered[key.AsInt()].emplace_back(order.IsNull() ? 0 : order.AsInt(), fn(*flat));
+  }
+  std::map<std::int64_t, std::vector<T>> out;
+  for (auto& [key, rows] : numbered) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto& list = out[key];
+    for (auto& r : rows) list.push_back(std::move(r.second));
+  }
+  return out;
+}
+
+namespace {
+
+// Version-history texts, oldest first (the date each was written, then their order).
+std::vector<Variant> ByDate(std::vector<std::pair<double, Variant>> versions) {
+  std::stable_sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Variant> out;
+  for (auto& v : versions) out.push_back(std::move(v.second));
+  return out;
+}
+
+}  // namespace
+
+Variant MdbTableReader::ComplexText(std::size_t column) const {
+  State& s = *state_;
+  const MdbFile::ComplexInfo& info = *s.plans.at(column).complex;
+  auto cached = s.complexText.find(column);
+  if (cached == s.complexText.end()) {
+    std::map<std::int64_t, std::string> texts;
+    if (info.kind == ComplexColumn::VersionHistory) {
+      auto rows = file_->ComplexRows<std::pair<double, Variant>>(info, [&](const MdbTableReader& r) {
+        const Variant when = r.Value(info.type);
+        return std::make_pair(when.IsNull() ? 0.0 : when.AsDateTime().serial, r.Value(info.value));
+      });
+      for (auto& [key, versions] : rows) {
+        auto ordered = ByDate(std::move(versions));
+        if (!ordered.empty() && !ordered.back().IsNull()) texts[key] = ordered.back().AsText();
+      }
+    } else {
+      // Attachments by their file names, multi-value columns by their values.
+      auto rows = file_->ComplexRows<Variant>(info, [&](const MdbTableReader& r) { return r.Value(info.value); });
+      for (auto& [key, values] : rows) {
+        std::string joined;
+        for (const auto& v : values) {
+          if (v.IsNull()) continue;
+          joined += (joined.empty() ? "" : "; ") + v.AsText();
+        }
+        texts[key] = joined;
+      }
+    }
+    cached = s.complexText.emplace(column, std::move(texts)).first;
+  }
+  const auto key = ComplexKey(column);
+  if (!key) return Variant();
+  auto it = cached->second.find(*key);
+  if (it != cached->second.end()) return Variant(it->second);
+  // No values for the row: no files or values, and no text yet.
+  return info.kind == ComplexColumn::VersionHistory ? Variant() : Variant(std::string());
+}
+
+std::vector<ComplexRow> MdbFile::ComplexValues(const std::string& table, const std::string& column) const {
+  auto reader = Read(table);
+  if (!reader) throw DbError("找不到表“" + table + "”");
+  const auto& cols = reader->Columns();
+  std::optional<std::size_t> index;
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (text::EqualsNoCase(cols[i].name, column)) index = i;
+  if (!index) throw DbError("表“" + table + "”中找不到列“" + column + "”");
+  const auto* info = reader->state_->plans[*index].complex;
+  if (!info) throw DbError("表“" + table + "”的列“" + column + "”不是附件或多值列");
+
+  std::map<std::int64_t, std::vector<Attachment>> files;
+  std::map<std::int64_t, std::vector<Variant>> values;
+  if (info->kind == ComplexColumn::Attachment) {
+    files = ComplexRows<Attachment>(*info, [&](const MdbTableReader& r) {
+      Attachment a;
+      const Variant name = r.Value(info->value), type = r.Value(info->type), data = r.Value(info->data);
+      a.name = name.IsNull() ? "" : name.AsText();
+      a.type = type.IsNull() ? "" : type.AsText();
+      if (const auto* b = data.get<Bytes>()) {
+        auto decoded = jet::ReadAttachmentData(b->data(), b->size());
+        if (!decoded) r.Damaged("附件“" + a.name + "”的数据无法读取");
+        a.data = std::move(*decoded);
+      }
+      return a;
+    });
+  } else if (info->kind == ComplexColumn::MultiValue) {
+    values = ComplexRows<Variant>(*info, [&](const MdbTableReader& r) { return r.Value(info->value); });
+  } else {
+    auto rows = ComplexRows<std::pair<double, Variant>>(*info, [&](const MdbTableReader& r) {
+      const Variant when = r.Value(info->type);
+      return std::make_pair(when.IsNull() ? 0.0 : when.AsDateTime().serial, r.Value(info->value));
+    });
+    for (auto& [key, versions] : rows) values[key] = ByDate(std::move(versions));
+  }
+
+  // The primary key's columns, which find the row again in a query.
+  std::vector<std::size_t> keyColumns;
+  if (format_ != FileFormat::Jet3) {
+    for (int number : jet::ReadPrimaryKey(CheckTable(Find(table)->page))) {
+      for (std::size_t i = 0; i < cols.size(); ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(reader->state_->table->columns, i));
+        if (col->col_num == number) keyColumns.push_back(i);
+      }
+    }
+  }
+
+  std::vector<ComplexRow> out;
+  for (std::int64_t row = 0; reader->Advance(); ++row) {
+    ComplexRow r;
+    r.row = row;
+    for (std::size_t k : keyColumns) r.key.emplace_back(cols[k].name, reader->Value(k));
+    if (auto key = reader->ComplexKey(*index)) {
+      if (auto f = files.find(*key); f != files.end()) r.files = f->second;
+      if (auto v = values.find(*key); v != values.end()) r.values = v->second;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 bool MdbTableReader::Next(std::vector<Variant>& row) {

@@ -3,6 +3,7 @@
 // Rows are streamed table by table: reading one table touches only that table's pages.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@ class MdbTableReader;
 class MdbFile : public std::enable_shared_from_this<MdbFile> {
  public:
   // Opens the file read-only after checking its header. password: the connection string's database
-  // password; a file protected by one opens only with it. Raises DbError with a message for the operator
+  // password; a file protected by one opens only with it (an encrypted .accdb is read from a decrypted
+  // copy in TMPDIR that has no name, see jet/AceCrypto.h). Raises DbError with a message for the operator
   // on a file that is not an Access database, is truncated or corrupt, or on a wrong password.
   static std::shared_ptr<MdbFile> Open(const std::string& path, const std::string& password);
   ~MdbFile();
@@ -42,6 +44,10 @@ class MdbFile : public std::enable_shared_from_this<MdbFile> {
   // A reader over the table's rows; nullptr when there is no such table.
   std::unique_ptr<MdbTableReader> Read(const std::string& table) const;
 
+  // What a complex column (attachment, multi-value, version history) holds, row by row in the table's
+  // order; see ComplexRow. Raises DbError for a missing table or column or one that is not complex.
+  std::vector<ComplexRow> ComplexValues(const std::string& table, const std::string& column) const;
+
   // Text of the file's code page (Jet 3) or Unicode (Jet 4, ACE) as UTF-8.
   std::string DecodeText(const unsigned char* data, std::size_t size) const;
 
@@ -52,12 +58,32 @@ class MdbFile : public std::enable_shared_from_this<MdbFile> {
     std::string name;
     std::uint32_t page;  // of the table definition
   };
+  // Where a complex column keeps its values: a hidden table with a row per value, which carries the
+  // column's key of the row it belongs to.
+  struct ComplexInfo {
+    std::uint32_t tablePage = 0;
+    std::string column;
+    ComplexColumn kind = ComplexColumn::None;
+    std::uint32_t flatPage = 0, typePage = 0;
+    std::string flatName;
+    std::size_t key = 0, order = 0;  // in the hidden table: the parent row's key, the value's own number
+    std::size_t value = 0;           // file name, the value, or the text
+    std::size_t type = 0, data = 0;  // attachments: file type and data; version history: the date in `type`
+  };
   void ReadCatalog();
   const Entry* Find(const std::string& table) const;
+  std::string NameOf(std::uint32_t defPage) const;
+  // The properties kept with a table (its LvProp), per column.
+  std::map<std::string, std::map<std::string, std::vector<unsigned char>>> Properties(std::uint32_t defPage) const;
   std::vector<unsigned char> Page(std::uint32_t number) const;
   std::vector<unsigned char> RowAt(std::uint32_t pageRow) const;
-  void CheckTable(std::uint32_t defPage) const;
+  // Checks what libmdb will follow and returns the definition, its pages joined.
+  std::vector<unsigned char> CheckTable(std::uint32_t defPage) const;
   std::unique_ptr<MdbTableReader> ReadAt(std::uint32_t defPage, const std::string& table) const;
+  const ComplexInfo& Complex(std::uint32_t tablePage, const std::string& table, const std::string& column) const;
+  // Per complex key, the hidden table's rows in the order of their own numbers, as `fn` reads them.
+  template <class T, class Fn>
+  std::map<std::int64_t, std::vector<T>> ComplexRows(const ComplexInfo& info, Fn fn) const;
 
   friend class MdbTableReader;
   std::string path_;
@@ -70,6 +96,8 @@ class MdbFile : public std::enable_shared_from_this<MdbFile> {
   std::uint32_t dbKey_ = 0;  // of an encoded database
   std::size_t rowCountOffset_ = 0, usageMapOffset_ = 0, freeMapOffset_ = 0;
   std::vector<Entry> tables_;
+  std::vector<Entry> systemTables_;
+  mutable std::optional<std::vector<ComplexInfo>> complex_;  // read when a table first needs it
 };
 
 // One table's rows in the file's order, one row at a time.
@@ -94,6 +122,12 @@ class MdbTableReader {
   MdbTableReader(std::shared_ptr<const MdbFile> file, std::unique_ptr<State> state);
   // Raises the error for a damaged row, naming the file and the table.
   [[noreturn]] void Damaged(const std::string& why) const;
+  // The bytes of a long value (memo, OLE object) whose 12-byte reference is at p.
+  std::string LongValue(const unsigned char* p, std::size_t n) const;
+  // The key a complex column holds in the current row; nullopt when NULL.
+  std::optional<std::int64_t> ComplexKey(std::size_t column) const;
+  // The text a complex column shows for the current row.
+  Variant ComplexText(std::size_t column) const;
   std::shared_ptr<const MdbFile> file_;
   std::unique_ptr<State> state_;
   std::vector<ColumnInfo> columns_;

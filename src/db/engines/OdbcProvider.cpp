@@ -827,6 +827,8 @@ class OdbcAppender : public RowAppender {
 };
 
 class OdbcSession : public Session {
+  static constexpr const char* kRunResource = "Veltrane run";
+
  public:
   explicit OdbcSession(std::shared_ptr<OdbcLink> link) : link_(std::move(link)) {}
   // Cursors may keep the link after the session: an open transaction must not outlive it.
@@ -902,6 +904,29 @@ class OdbcSession : public Session {
   void CommitTransaction() override { End(SQL_COMMIT, "提交事务失败: "); }
   void RollbackTransaction() override { End(SQL_ROLLBACK, "回滚事务失败: "); }
   bool InTransaction() const override { return link_->inTransaction; }
+
+  // An application lock of the database, owned by the session: the server releases it when the session
+  // ends, however it ends.
+  void ClaimRun(RunClaim claim) override {
+    if (!link_->IsSqlServer()) throw DbError("此数据库 (" + link_->dbms + ") 不能为导入或格式化加锁");
+    if (claimed_) throw DbError("此连接已为一次运行占用了数据库");
+    const bool exclusive = claim == RunClaim::Exclusive;
+    auto c = Open(std::string("SET NOCOUNT ON; DECLARE @r int; EXEC @r = sp_getapplock @Resource = N'") + kRunResource +
+                  "', @LockMode = N'" + (exclusive ? "Exclusive" : "Shared") +
+                  "', @LockOwner = N'Session', @LockTimeout = 0; SELECT @r");
+    std::vector<Variant> row;
+    if (!c->Next(row) || row.empty() || row[0].IsNull()) throw DbError("sp_getapplock 没有返回结果");
+    if (row[0].AsInt() < 0) {
+      throw DatabaseInUse(exclusive ? "另一个程序正在向此数据库导入数据或正在格式化它, 不能同时进行; 请等它结束后再试"
+                                    : "另一个程序正在格式化此数据库, 不能同时进行; 请等格式化结束后再试");
+    }
+    claimed_ = true;
+  }
+  void ReleaseRun() override {
+    if (!claimed_) return;
+    claimed_ = false;
+    Execute(std::string("EXEC sp_releaseapplock @Resource = N'") + kRunResource + "', @LockOwner = N'Session'");
+  }
 
   std::unique_ptr<RowAppender> PrepareAppend(const std::string& table, const std::vector<ColumnInfo>& columns,
                                              const std::vector<bool>& assigned) override {
@@ -997,6 +1022,7 @@ class OdbcSession : public Session {
   std::shared_ptr<OdbcLink> link_;
   int timeout_ = 30;
   std::map<std::string, std::vector<std::pair<std::string, ColumnType>>> types_;
+  bool claimed_ = false;
 };
 
 // Which brace rule the driver follows, learnt once per driver from how it takes "{a}b}": a driver that

@@ -6,6 +6,10 @@
 
 namespace vt::db::engines {
 
+namespace {
+constexpr std::string_view kCollate = " COLLATE ";
+}
+
 bool IsReservedName(const std::string& name) {
   std::string l = text::AsciiLower(name);
   return l.rfind("vt$", 0) == 0 || l.rfind("sqlite_", 0) == 0;
@@ -91,6 +95,11 @@ void SqliteCatalog::Load() {
     sql::CatalogColumn c;
     c.name = text(1);
     c.declaredType = text(2);
+    // A collation given with COLLATE is kept after the declared type.
+    if (std::size_t at = c.declaredType.find(kCollate); at != std::string::npos) {
+      c.collation = c.declaredType.substr(at + kCollate.size());
+      c.declaredType.resize(at);
+    }
     c.kind = static_cast<FieldKind>(sqlite3_column_int(cols.get(), 3));
     c.size = sqlite3_column_int(cols.get(), 4);
     c.nullable = sqlite3_column_int(cols.get(), 5) != 0;
@@ -151,7 +160,8 @@ void SqliteCatalog::AddColumn(std::int64_t tableId, int ordinal, const sql::Cata
   db_.Run(
       "INSERT INTO vt$columns(table_id, ordinal, name, decl, kind, size, nullable, is_identity, pk, default_text,"
       " default_name) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {Variant(tableId), Variant(ordinal), Variant(c.name), Variant(c.declaredType),
+      {Variant(tableId), Variant(ordinal), Variant(c.name),
+       Variant(c.collation.empty() ? c.declaredType : c.declaredType + std::string(kCollate) + c.collation),
        Variant(static_cast<int>(c.kind)), Variant(c.size), Variant(c.nullable ? 1 : 0), Variant(c.identity ? 1 : 0),
        Variant(c.primaryKey ? 1 : 0), c.defaultText.empty() ? Variant() : Variant(c.defaultText),
        c.defaultName.empty() ? Variant() : Variant(c.defaultName)});

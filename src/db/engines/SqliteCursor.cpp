@@ -43,6 +43,15 @@ void ReadColumn(sqlite3_stmt* st, int i, FieldKind kind, Variant& into) {
   into = sql::FromStorage(sql::ColumnValue(st, i), kind);
 }
 
+Decimal DecimalOf(Currency m, int precision, int scale) {
+  Decimal d;
+  d.unscaled = m.scaled;
+  for (int s = scale; s < 4; ++s) d.unscaled /= 10;
+  d.precision = precision;
+  d.scale = scale;
+  return d;
+}
+
 }  // namespace
 
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteDb> db, sql::CompiledSelect compiled, int timeout)
@@ -78,7 +87,13 @@ bool SqliteCursor::Next(std::vector<Variant>& row) {
     return false;
   }
   row.resize(c_.columns.size());
-  for (std::size_t i = 0; i < row.size(); ++i) ReadColumn(stmt_.get(), static_cast<int>(i), c_.columns[i].kind, row[i]);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const ColumnInfo& c = c_.columns[i];
+    ReadColumn(stmt_.get(), static_cast<int>(i), c.kind, row[i]);
+    // A decimal column (of a real Access file) kept as money where money holds it exactly: its decimal again.
+    if (c.precision > 0 && sql::DecimalFitsMoney(c.precision, c.scale))
+      if (const Currency* m = row[i].get<Currency>()) row[i] = Variant(DecimalOf(*m, c.precision, c.scale));
+  }
   if (c_.rowid) rowid_ = sqlite3_column_int64(stmt_.get(), static_cast<int>(row.size()));
   // Once the rows counted are read, the statement is run to its end: an unfinished statement keeps a read
   // snapshot, and a write on this connection from a snapshot another connection has since changed fails at

@@ -71,6 +71,7 @@ struct Expr {
   std::vector<std::string> typeArgs;  // cast/convert type arguments ("10", "max")
   bool literalIsWide = false;          // N'…' in T-SQL, every string in Access
   std::string numberText;              // a number literal with a fraction or exponent, as written
+  std::string collation;               // T-SQL: expr COLLATE name
 
   // Filled by the type pass.
   ExprType type;
@@ -142,6 +143,7 @@ struct ColumnDef {
   ExprPtr defaultExpr;
   std::string defaultText;  // the default as written, without the DEFAULT keyword
   std::string defaultName;  // CONSTRAINT name before DEFAULT
+  std::string collation;    // T-SQL COLLATE name; empty: the server's default
   SourcePos pos;
 };
 

@@ -19,7 +19,6 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
-const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 
@@ -28,8 +27,6 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // A moment as milliseconds on a straight line (day number × ms per day + time of day).
 std::int64_t LinearMs(double serial) {
@@ -205,7 +202,7 @@ bool ParseDate(std::string_view text, bool access, bool dayFirst, double& serial
     c.day = r.Number(n3c);
     if (c.day < 0 || !r.Accept("日")) return false;
     haveDate = true;
-  } else if (a >= 0 && !access && r.i < r.s.size() && r.s[r.i] == ' ') {
+  } else if (a >= 0 && r.i < r.s.size() && r.s[r.i] == ' ') {
     // dd Mon yyyy
     r.Blanks();
     int m = r.Month();
@@ -218,7 +215,7 @@ bool ParseDate(std::string_view text, bool access, bool dayFirst, double& serial
       c.day = a, c.month = m, c.year = FullYear(y, n3c, pivot);
       haveDate = true;
     }
-  } else if (a < 0 && !access) {
+  } else if (a < 0) {
     int m = r.Month();
     if (m == 0) return false;
     r.Blanks();
@@ -243,6 +240,20 @@ bool ParseDate(std::string_view text, bool access, bool dayFirst, double& serial
   if (!r.End()) {
     if (!ReadTime(r, c)) return false;
     r.Blanks();
+    // An ISO 8601 time-zone offset (+08:00, -05:30) or Z: converting to datetime keeps the local time and
+    // drops the offset.
+    if (!access && haveDate && !r.End()) {
+      if (r.Accept("Z") || r.Accept("z")) {
+      } else if (r.s[r.i] == '+' || r.s[r.i] == '-') {
+        ++r.i;
+        int n1, n2;
+        const int oh = r.Number(n1);
+        if (oh < 0 || n1 != 2 || !r.Accept(":")) return false;
+        const int om = r.Number(n2);
+        if (om < 0 || n2 != 2 || om > 59 || oh > 14 || (oh == 14 && om != 0)) return false;
+      }
+      r.Blanks();
+    }
   }
   if (!r.End()) return false;
   serial = SerialOf(c);
@@ -280,7 +291,8 @@ bool IntervalOf(std::string_view name, bool access, Interval& out) {
       {"mi", Interval::Minute},       {"n", Interval::Minute},
       {"second", Interval::Second},   {"ss", Interval::Second},
       {"s", Interval::Second},        {"millisecond", Interval::Millisecond},
-      {"ms", Interval::Millisecond},
+      {"ms", Interval::Millisecond},   {"iso_week", Interval::IsoWeek},
+      {"isowk", Interval::IsoWeek},    {"isoww", Interval::IsoWeek},
   };
   static const Entry kAccess[] = {
       {"yyyy", Interval::Year}, {"q", Interval::Quarter}, {"m", Interval::Month}, {"y", Interval::DayOfYear},
@@ -364,6 +376,8 @@ double AddInterval(Interval iv, std::int64_t n, double serial, bool access) {
       return by(1000);
     case Interval::Millisecond:
       return by(1);
+    case Interval::IsoWeek:  // refused before it gets here: DATEADD has no iso_week
+      break;
   }
   return serial;
 }
@@ -394,6 +408,8 @@ std::int64_t DiffInterval(Interval iv, double a, double b, bool access) {
              (da * 86400 + ca.hour * 3600 + ca.minute * 60 + ca.second);
     case Interval::Millisecond:
       return LinearMs(b) - LinearMs(a);
+    case Interval::IsoWeek:  // refused before it gets here: DATEDIFF has no iso_week
+      break;
   }
   return 0;
 }
@@ -423,8 +439,22 @@ std::int64_t PartOf(Interval iv, double serial) {
       return c.second;
     case Interval::Millisecond:
       return c.msec;
+    case Interval::IsoWeek: {
+      // The week's Thursday decides the year the week belongs to.
+      const std::int64_t day = DayNumber(c.year, c.month, c.day);
+      const int isoWeekday = (WeekdayOf(serial) + 5) % 7 + 1;  // Monday 1 … Sunday 7
+      const std::int64_t thursday = day - isoWeekday + 4;
+      Civil t = CivilOf(static_cast<double>(thursday));
+      return (thursday - DayNumber(t.year, 1, 1)) / 7 + 1;
+    }
   }
   return 0;
+}
+
+std::string DateNameOf(Interval iv, double serial) {
+  if (iv == Interval::Month) return kMonthNames[CivilOf(serial).month - 1];
+  if (iv == Interval::Weekday) return kDayNames[WeekdayOf(serial) - 1];
+  return std::to_string(PartOf(iv, serial));
 }
 
 std::string AccessDateText(double serial) {
@@ -512,6 +542,14 @@ bool SqlServerDateText(double serial, int style, std::string& out) {
       if (style != 21 && style != 121) return false;
       out = Pad(c.year, 4) + "-" + mm + "-" + dd + " " + hms + "." + Pad(c.msec, 3);
       return true;
+    case 22: {
+      if (style != 22) return false;
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%s/%s/%s %2d:%02d:%02d %s", mm.c_str(), dd.c_str(), y.c_str(),
+                    c.hour % 12 == 0 ? 12 : c.hour % 12, c.minute, c.second, ampm.c_str());
+      out = buf;
+      return true;
+    }
     case 23:
       if (style != 23) return false;
       out = Pad(c.year, 4) + "-" + mm + "-" + dd;
@@ -523,249 +561,6 @@ bool SqlServerDateText(double serial, int style, std::string& out) {
     default:
       return false;
   }
-}
-
-bool IsDatePicture(const std::string& picture) {
-  static const char* kNamed[] = {"general date", "long date",   "medium date", "short date",
-                                 "long time",    "medium time", "short time"};
-  for (const char* n : kNamed)
-    if (text::EqualsNoCase(picture, n)) return true;
-  for (std::size_t i = 0; i < picture.size(); ++i) {
-    char c = Lower(picture[i]);
-    if (c == '"') {
-      std::size_t j = picture.find('"', i + 1);
-      if (j == std::string::npos) return false;
-      i = j;
-      continue;
-    }
-    if (c == '\\') {
-      ++i;
-      continue;
-    }
-    if (c == 'y' || c == 'q' || c == 'm' || c == 'd' || c == 'w' || c == 'h' || c == 'n' || c == 's' ||
-        c == 'c') {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string FormatDate(double serial, const std::string& picture) {
-  Civil c = CivilOf(serial);
-  std::string p = picture;
-  if (text::EqualsNoCase(p, "general date") || p.empty()) return AccessDateText(serial);
-  if (text::EqualsNoCase(p, "long date")) p = "yyyy\"年\"m\"月\"d\"日\"";
-  if (text::EqualsNoCase(p, "medium date")) p = "yy-mm-dd";
-  if (text::EqualsNoCase(p, "short date")) p = "yyyy-mm-dd";
-  if (text::EqualsNoCase(p, "long time")) p = "h:nn:ss";
-  if (text::EqualsNoCase(p, "medium time")) p = "hh:nn AM/PM";
-  if (text::EqualsNoCase(p, "short time")) p = "hh:nn";
-  bool twelve = false;
-  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-    if (Lower(p[i]) == 'a' &&
-        (text::EqualsNoCase(p.substr(i, 5), "am/pm") || text::EqualsNoCase(p.substr(i, 3), "a/p") ||
-         text::EqualsNoCase(p.substr(i, 4), "ampm"))) {
-      twelve = true;
-    }
-  }
-  std::string out;
-  bool afterHour = false;
-  for (std::size_t i = 0; i < p.size();) {
-    char ch = p[i];
-    char lc = Lower(ch);
-    std::size_t run = 1;
-    while (i + run < p.size() && Lower(p[i + run]) == lc) ++run;
-    if (ch == '"') {
-      std::size_t j = p.find('"', i + 1);
-      if (j == std::string::npos) j = p.size();
-      out += p.substr(i + 1, j - i - 1);
-      i = j + 1;
-      continue;
-    }
-    if (ch == '\\') {
-      if (i + 1 < p.size()) out += p[i + 1];
-      i += 2;
-      continue;
-    }
-    if (lc == 'a') {
-      if (text::EqualsNoCase(p.substr(i, 5), "am/pm")) {
-        std::string t = c.hour < 12 ? "AM" : "PM";
-        if (p[i] == 'a') t = c.hour < 12 ? "am" : "pm";
-        out += t;
-        i += 5;
-        continue;
-      }
-      if (text::EqualsNoCase(p.substr(i, 3), "a/p")) {
-        std::string t = c.hour < 12 ? "A" : "P";
-        if (p[i] == 'a') t = c.hour < 12 ? "a" : "p";
-        out += t;
-        i += 3;
-        continue;
-      }
-      if (text::EqualsNoCase(p.substr(i, 4), "ampm")) {
-        out += c.hour < 12 ? "上午" : "下午";
-        i += 4;
-        continue;
-      }
-    }
-    switch (lc) {
-      case 'y':
-        if (run >= 3) {
-          out += Pad(c.year, 4);
-        } else if (run == 2) {
-          out += Pad(c.year % 100, 2);
-        } else {
-          out += std::to_string(DayOfYear(c));
-        }
-        afterHour = false;
-        break;
-      case 'q':
-        out += std::to_string((c.month - 1) / 3 + 1);
-        break;
-      case 'm':
-        if (afterHour && run <= 2) {
-          out += run == 2 ? Pad(c.minute, 2) : std::to_string(c.minute);
-        } else if (run == 1) {
-          out += std::to_string(c.month);
-        } else if (run == 2) {
-          out += Pad(c.month, 2);
-        } else if (run == 3) {
-          out += kMonths[c.month - 1];
-        } else {
-          out += kMonthNames[c.month - 1];
-        }
-        afterHour = false;
-        break;
-      case 'd':
-        if (run == 1) {
-          out += std::to_string(c.day);
-        } else if (run == 2) {
-          out += Pad(c.day, 2);
-        } else if (run == 3) {
-          out += kDays[WeekdayOf(serial) - 1];
-        } else if (run == 4) {
-          out += kDayNames[WeekdayOf(serial) - 1];
-        } else if (run == 5) {
-          out += FormatDate(serial, "yyyy-mm-dd");
-        } else {
-          out += FormatDate(serial, "long date");
-        }
-        afterHour = false;
-        break;
-      case 'w':
-        out += std::to_string(run >= 2 ? WeekOfYear(c) : WeekdayOf(serial));
-        break;
-      case 'h': {
-        int h = c.hour;
-        if (twelve) h = h % 12 == 0 ? 12 : h % 12;
-        out += run >= 2 ? Pad(h, 2) : std::to_string(h);
-        afterHour = true;
-        break;
-      }
-      case 'n':
-        out += run >= 2 ? Pad(c.minute, 2) : std::to_string(c.minute);
-        afterHour = false;
-        break;
-      case 's':
-        out += run >= 2 ? Pad(c.second, 2) : std::to_string(c.second);
-        afterHour = false;
-        break;
-      case 'c':
-        out += AccessDateText(serial);
-        break;
-      default:
-        out.append(run, ch);
-        break;
-    }
-    i += run;
-  }
-  return out;
-}
-
-std::string FormatNumber(double value, const std::string& picture) {
-  std::string p = picture;
-  if (p.empty() || text::EqualsNoCase(p, "general number")) return Variant(value).AsText();
-  if (text::EqualsNoCase(p, "fixed")) p = "0.00";
-  if (text::EqualsNoCase(p, "standard")) p = "#,##0.00";
-  if (text::EqualsNoCase(p, "percent")) p = "0.00%";
-  if (text::EqualsNoCase(p, "currency")) p = "¥#,##0.00";
-  if (text::EqualsNoCase(p, "yes/no")) return value != 0 ? "Yes" : "No";
-  if (text::EqualsNoCase(p, "true/false")) return value != 0 ? "True" : "False";
-  if (text::EqualsNoCase(p, "on/off")) return value != 0 ? "On" : "Off";
-  // One section: the negative section, when given, is used for negative values.
-  std::vector<std::string> sections(1);
-  for (char ch : p) {
-    if (ch == ';') {
-      sections.emplace_back();
-    } else {
-      sections.back() += ch;
-    }
-  }
-  bool useNegative = value < 0 && sections.size() > 1 && !sections[1].empty();
-  p = useNegative ? sections[1] : sections[0];
-  if (useNegative) value = -value;
-  std::string prefix, suffix;
-  int minInt = 0, decimals = 0, optionalDecimals = 0;
-  bool grouping = false, percent = false, inNumber = false, afterPoint = false, done = false;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    char ch = p[i];
-    bool digit = ch == '0' || ch == '#';
-    if (!done && (digit || (ch == '.' && !afterPoint) || (ch == ',' && inNumber && !afterPoint))) {
-      inNumber = true;
-      if (ch == '.') {
-        afterPoint = true;
-      } else if (ch == ',') {
-        grouping = true;
-      } else if (afterPoint) {
-        if (ch == '0') {
-          ++decimals;
-        } else {
-          ++optionalDecimals;
-        }
-      } else if (ch == '0') {
-        ++minInt;
-      }
-      continue;
-    }
-    if (inNumber) done = true;
-    std::string lit(1, ch);
-    if (ch == '"') {
-      std::size_t j = p.find('"', i + 1);
-      if (j == std::string::npos) j = p.size();
-      lit = p.substr(i + 1, j - i - 1);
-      i = j;
-    } else if (ch == '\\' && i + 1 < p.size()) {
-      lit = std::string(1, p[++i]);
-    } else if (ch == '%') {
-      percent = true;
-    }
-    (inNumber ? suffix : prefix) += lit;
-  }
-  if (!inNumber) return prefix;
-  if (percent) value *= 100;
-  int places = std::min(decimals + optionalDecimals, 30);
-  decimals = std::min(decimals, places);
-  double scale = std::pow(10.0, places);
-  double rounded = std::round(std::fabs(value) * scale) / scale;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", places, rounded);
-  std::string digits = buf;
-  std::string ip = digits.substr(0, digits.find('.'));
-  std::string fp = places ? digits.substr(digits.find('.') + 1) : "";
-  while (static_cast<int>(fp.size()) > decimals && !fp.empty() && fp.back() == '0') fp.pop_back();
-  if (ip == "0" && minInt == 0) ip.clear();
-  while (static_cast<int>(ip.size()) < minInt) ip = "0" + ip;
-  if (grouping) {
-    std::string g;
-    for (std::size_t k = 0; k < ip.size(); ++k) {
-      if (k && (ip.size() - k) % 3 == 0) g += ',';
-      g += ip[k];
-    }
-    ip = g;
-  }
-  std::string s = ip + (fp.empty() ? "" : "." + fp);
-  bool negative = value < 0 && rounded != 0;
-  return (negative ? "-" : "") + prefix + s + suffix;
 }
 
 bool ParseSqlServerDate(std::string_view text, double& serial, bool dayFirst) {

@@ -20,7 +20,8 @@ enum class Interval {
   Hour,
   Minute,
   Second,
-  Millisecond
+  Millisecond,
+  IsoWeek  // DATEPART and DATENAME only
 };
 
 // The interval a name stands for: T-SQL names ("day", "dd", "dayofyear", "Quarter"…) or Access codes
@@ -44,24 +45,24 @@ double AddInterval(Interval iv, std::int64_t n, double serial, bool access);
 // DATEDIFF / DateDiff: boundaries crossed from a to b (weeks start on Sunday); Access "w" counts whole
 // weeks.
 std::int64_t DiffInterval(Interval iv, double a, double b, bool access);
-// DATEPART / DatePart (weekday with Sunday first, week 1 the week of 1 January).
+// DATEPART / DatePart (weekday with Sunday first, week 1 the week of 1 January; the ISO week starts on
+// Monday, and week 1 holds the year's first Thursday).
 std::int64_t PartOf(Interval iv, double serial);
+
+// DATENAME: the month and weekday by name (the server's language is us_english, as its CONVERT styles
+// are), every other part as its number.
+std::string DateNameOf(Interval iv, double serial);
 
 // Text of a date: Access (CStr) "yyyy-mm-dd", "h:nn:ss" or both; SQL Server style 0 "Jun 15 2024  9:30AM".
 std::string AccessDateText(double serial);
 // CONVERT(…, datetime, style); false when the style does not exist for dates.
 bool SqlServerDateText(double serial, int style, std::string& out);
-// Access Format with a picture ("yyyy", "mm", "yyyy-MM", "hh:nn:ss", "Short Date"…).
-std::string FormatDate(double serial, const std::string& picture);
-// Access Format of a number with a picture ("0.00", "#,##0", "0%", "Fixed", "Standard", "Percent").
-std::string FormatNumber(double value, const std::string& picture);
-// Whether a Format picture formats dates (it has date or time letters outside quotes).
-bool IsDatePicture(const std::string& picture);
 
 // Date texts as each engine reads them: SQL Server takes yyyy-mm-dd, yyyy/mm/dd, yyyy.mm.dd, yyyymmdd,
-// mm-dd-yyyy, mm/dd/yyyy, mm.dd.yyyy, "Jun 15 2024", each with an optional time hh:mi[:ss[.mmm]][AM|PM],
-// or a time alone (on 1900-01-01); Access the same without the month names (a time alone is on
-// 1899-12-30), and also yyyy年m月d日. Blanks around are ignored.
+// mm-dd-yyyy, mm/dd/yyyy, mm.dd.yyyy, "Jun 15 2024", "February 12, 1969", "15 Jun 2024", each with an
+// optional time hh:mi[:ss[.mmm]][AM|PM] (and, on SQL Server, an ISO 8601 offset), or a time alone (on
+// 1900-01-01); Access the same (a time alone is on 1899-12-30), and also yyyy年m月d日. Blanks around are
+// ignored.
 // dayFirst reads nn/nn/yyyy as day/month/year (the British, German and Italian CONVERT styles).
 bool ParseSqlServerDate(std::string_view text, double& serial, bool dayFirst = false);
 bool ParseAccessDate(std::string_view text, double& serial);

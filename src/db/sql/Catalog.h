@@ -24,6 +24,9 @@ struct CatalogColumn {
   bool primaryKey = false;
   std::string defaultText;  // the default in the table's dialect ("now()", "(GetDate())", "''"); empty: none
   std::string defaultName;  // constraint name of the default (SQL Server), empty when unnamed
+  std::string collation;    // SQL Server collation given with COLLATE, empty for the server's default
+  int precision = 0, scale = 0;  // decimal columns of a real Access file
+  ComplexColumn complex = ComplexColumn::None;
 };
 
 struct CatalogTable {

@@ -195,6 +195,19 @@ double ToTheMinute(double serial) {
   return day + static_cast<double>(minutes) / 1440.0;
 }
 
+}  // namespace
+
+// datetime counts time in ticks of 1/300 second: milliseconds round to the nearest tick (half up), so the
+// last digit is always 0, 3 or 7 and 23:59:59.999 is the next midnight.
+double ToDateTimeTick(double serial) {
+  const double day = std::floor(serial);
+  const auto ms = static_cast<std::int64_t>(std::llround((serial - day) * 86400000.0));
+  const std::int64_t ticks = (ms * 3 + 5) / 10;
+  return day + static_cast<double>(ticks) / (300.0 * 86400.0);
+}
+
+namespace {
+
 void CheckSqlServerDateRange(double serial, bool small, bool fromText) {
   const double lo = small ? 2 : static_cast<double>(DayNumber(1753, 1, 1));
   const double hi = small ? static_cast<double>(DayNumber(2079, 6, 6)) + (23 * 60 + 59) / 1440.0
@@ -226,6 +239,7 @@ ResolvedType ResolveColumnType(const TypeName& type, const Dialect& dialect) {
   ResolvedType r{it->second.kind, 0, it->second.identity};
   if (type.name == "UNIQUEIDENTIFIER" || type.name == "GUID") r.size = 38;
   if (type.name == "SMALLDATETIME") r.size = kSmallDateTimeSize;
+  if (type.name == "DATETIME2" || type.name == "TIME") r.size = kDateTime2Size;
   if (!type.args.empty()) {
     bool takesSize = it->second.defaultSize >= 0 || r.kind == FieldKind::BCD || r.kind == FieldKind::Float;
     if (!takesSize || type.args.size() > (r.kind == FieldKind::BCD ? 2u : 1u)) {
@@ -361,7 +375,8 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
       }
       break;
     case ValueType::Bytes:
-      if (const Bytes* b = value.get<Bytes>()) {
+      if (const Bytes* b = value.get<Bytes>();
+          b && (dialect.IsAccess() || kind != FieldKind::Bytes || b->size() == static_cast<std::size_t>(size))) {
         CheckBytesLength(*b, size, column);
         return value;
       }
@@ -382,7 +397,7 @@ const Variant& StorageOf(const Variant& value, FieldKind kind, int size, const D
       }
       break;
     case ValueType::DateTime:
-      if (const DateTime* d = value.get<DateTime>(); d && (dialect.IsAccess() || size != kSmallDateTimeSize)) {
+      if (const DateTime* d = value.get<DateTime>(); d && (dialect.IsAccess() || size == kDateTime2Size)) {
         if (!dialect.IsAccess()) CheckSqlServerDateRange(d->serial, false, false);
         return value;
       }
@@ -447,6 +462,7 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
           if (!dialect.IsAccess() && value.type() != Variant::Type::DateTime) serial += 2;
         }
         if (!dialect.IsAccess() && size == kSmallDateTimeSize) serial = ToTheMinute(serial);
+        if (!dialect.IsAccess() && size == 0) serial = ToDateTimeTick(serial);
         if (!dialect.IsAccess()) CheckSqlServerDateRange(serial, size == kSmallDateTimeSize, t != nullptr);
         return Variant(serial);
       }
@@ -468,6 +484,8 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
       case ValueType::Bytes: {
         Bytes b = value.AsBytes();
         CheckBytesLength(b, size, column);
+        // A T-SQL binary(n) is always n bytes: a shorter value is padded with zero bytes.
+        if (!dialect.IsAccess() && kind == FieldKind::Bytes && size > 0) b.resize(static_cast<std::size_t>(size), 0);
         return Variant(std::move(b));
       }
       default:
@@ -504,8 +522,13 @@ Variant FromStorage(Variant stored, FieldKind kind) {
         return Variant(d);
       }
       case ValueType::Currency: {
-        // Stored as ten-thousandths; a double here is an old value or a computation in that form.
+        // Stored as ten-thousandths; a double here is an old value or a computation in that form; a
+        // decimal (of a real Access file) comes as its exact text.
         if (const auto* raw = stored.get<std::int64_t>()) return Variant(Currency{*raw});
+        if (const auto* text = stored.get<std::string>()) {
+          Decimal d;
+          if (Decimal::FromText(*text, d)) return Variant(d);
+        }
         if (const double* d = stored.get<double>()) {
           if (!(std::fabs(*d) < 9223372036854775808.0))
             throw DbError("算术溢出: 值 " + Describe(stored) + " 超出货币(money)的范围");

@@ -26,11 +26,19 @@ struct ResolvedType {
 // The size a SQL Server smalldatetime column carries (its storage bytes), so that its values are held to its
 // range; datetime columns have size 0.
 inline constexpr int kSmallDateTimeSize = 4;
+// datetime2 and time keep their fraction as it is; datetime (size 0) keeps ticks of 1/300 second.
+inline constexpr int kDateTime2Size = 8;
+// A serial rounded to datetime's ticks of 1/300 second.
+double ToDateTimeTick(double serial);
 
 // Raises DbError for a type the dialect does not have.
 ResolvedType ResolveColumnType(const TypeName& type, const Dialect& dialect);
 
 ValueType ValueTypeOf(FieldKind kind);
+// Whether money holds every value of a decimal column of this precision and scale exactly: such a column is
+// stored as money, and reads back as decimals; any other is stored as exact text, to be read, not reckoned
+// with.
+inline bool DecimalFitsMoney(int precision, int scale) { return scale <= 4 && precision - scale <= 14; }
 // "INT", "INTEGER", "REAL", "TEXT", "BLOB": the STRICT column type. Money is stored as ten-thousandths in
 // an INT column, exactly.
 const char* StorageTypeOf(FieldKind kind);

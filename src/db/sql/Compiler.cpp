@@ -35,6 +35,35 @@ std::string WhereSql(ExprPtr& where, TypePass& pass, const WriteScope& w, Genera
   return " WHERE " + gen.ExprSql(*where);
 }
 
+void RefuseTextDecimals(const Select& select);
+
+// A decimal column stored as exact text (one money cannot hold) is read, not reckoned with: SQLite would
+// take its text for a number of another scale.
+void RefuseTextDecimals(const Expr& e) {
+  if (e.kind == Expr::Kind::Column && e.column && e.column->precision > 0 &&
+      !DecimalFitsMoney(e.column->precision, e.column->scale))
+    throw DbError("Decimal列“" + e.column->name + "”(精度 " + std::to_string(e.column->precision) + ", 小数位数 " +
+                  std::to_string(e.column->scale) + ")只能直接选出,不能用于运算、条件、分组或排序");
+  for (const auto& a : e.args)
+    if (a) RefuseTextDecimals(*a);
+  if (e.subquery) RefuseTextDecimals(*e.subquery);
+}
+
+void RefuseTextDecimals(const Select& select) {
+  for (const auto& item : select.items)
+    if (item.expr && item.expr->kind != Expr::Kind::Column) RefuseTextDecimals(*item.expr);
+  for (const auto& t : select.from) {
+    if (t.on) RefuseTextDecimals(*t.on);
+    if (t.derived) RefuseTextDecimals(*t.derived);
+  }
+  for (const ExprPtr* e : {&select.where, &select.having})
+    if (*e) RefuseTextDecimals(**e);
+  for (const auto& g : select.groupBy)
+    if (g) RefuseTextDecimals(*g);
+  for (const auto& o : select.orderBy)
+    if (o.expr) RefuseTextDecimals(*o.expr);
+}
+
 }  // namespace
 
 std::vector<Statement> Compiler::Parse(const std::string& sql) const { return sql::Parse(sql, dialect_); }
@@ -42,6 +71,7 @@ std::vector<Statement> Compiler::Parse(const std::string& sql) const { return sq
 CompiledSelect Compiler::CompileSelect(Select& select) {
   TypePass pass(dialect_, catalog_);
   pass.CheckSelect(select);
+  RefuseTextDecimals(select);
   CompiledSelect out;
   for (const SelectItem& item : select.items) {
     ColumnInfo c;
@@ -50,6 +80,9 @@ CompiledSelect Compiler::CompileSelect(Select& select) {
     c.size = item.expr->type.size;
     if (item.expr->kind == Expr::Kind::Column && item.expr->column != nullptr) {
       c.nullable = item.expr->column->nullable;
+      c.precision = item.expr->column->precision;
+      c.scale = item.expr->column->scale;
+      c.complex = item.expr->column->complex;
     }
     out.columns.push_back(c);
   }

@@ -54,11 +54,17 @@ std::string GenCount(const Expr& e, const std::vector<std::string>& a, Generator
 }
 std::string GenSum(const Expr& e, const std::vector<std::string>& a, Generator&) { return Call("SUM", a, e.distinct); }
 std::string GenAvg(const Expr& e, const std::vector<std::string>& a, Generator&) { return Call("AVG", a, e.distinct); }
-std::string GenMin(const Expr& e, const std::vector<std::string>& a, Generator&) {
-  return e.args[0]->type.type == ValueType::Text ? "MIN(" + a[0] + " COLLATE NOCASE)" : Call("MIN", a);
+// Texts compare as the engine compares them: Jet without regard to case, T-SQL in the collation.
+std::string TextCollation(const Expr& e, const Generator& gen) {
+  return gen.dialect().IsAccess() ? "NOCASE" : SqliteCollationName(CollationOfOperands(e, nullptr));
 }
-std::string GenMax(const Expr& e, const std::vector<std::string>& a, Generator&) {
-  return e.args[0]->type.type == ValueType::Text ? "MAX(" + a[0] + " COLLATE NOCASE)" : Call("MAX", a);
+std::string GenMin(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  return e.args[0]->type.type == ValueType::Text ? "MIN(" + a[0] + " COLLATE " + TextCollation(*e.args[0], gen) + ")"
+                                                 : Call("MIN", a);
+}
+std::string GenMax(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  return e.args[0]->type.type == ValueType::Text ? "MAX(" + a[0] + " COLLATE " + TextCollation(*e.args[0], gen) + ")"
+                                                 : Call("MAX", a);
 }
 std::string GenAbs(const Expr&, const std::vector<std::string>& a, Generator&) { return Call("abs", a); }
 std::string GenUpper(const Expr&, const std::vector<std::string>& a, Generator&) { return Call("vt_upper", a); }
@@ -84,7 +90,15 @@ ExprType IsNullSubstituteType(Expr& e, TypePass& pass) {
   if (t.type == ValueType::DateTime || IsNumeric(t.type)) pass.CoerceTo(e.args[1], t.type, t.kind);
   return t;
 }
-std::string GenIfNull(const Expr&, const std::vector<std::string>& a, Generator&) { return Call("IFNULL", a); }
+// The substitute takes the first argument's type and length: ISNULL(CAST(NULL AS varchar(3)), 'abcdef') is
+// 'abc'.
+std::string GenIfNull(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  if (e.type.type == ValueType::Text && e.type.size > 0 && e.args[0]->type.type == ValueType::Text) {
+    return "IFNULL(" + a[0] + ", substr(" + TextOfSql(*e.args[1], a[1]) + ", 1, " + std::to_string(e.type.size) +
+           "))";
+  }
+  return Call("IFNULL", a);
+}
 std::string GenObjectId(const Expr&, const std::vector<std::string>& a, Generator& gen) {
   return gen.catalog().ObjectIdSql("vt_object_name(" + a[0] + ")");
 }

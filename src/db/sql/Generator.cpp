@@ -92,10 +92,31 @@ std::string Generator::LiteralSql(const Variant& v) const {
   return "NULL";
 }
 
-std::string Generator::Operand(const Expr& e, bool textCollate) {
+Collation CollationOfOperands(const Expr& e, const Expr* other) {
+  const std::string* name = nullptr;
+  auto implicit = [](const Expr& x) -> const std::string* {
+    if (x.kind == Expr::Kind::Column && x.column != nullptr && !x.column->collation.empty())
+      return &x.column->collation;
+    return nullptr;
+  };
+  if (!e.collation.empty()) {
+    name = &e.collation;
+  } else if (other != nullptr && !other->collation.empty()) {
+    name = &other->collation;
+  } else if ((name = implicit(e)) == nullptr && other != nullptr) {
+    name = implicit(*other);
+  }
+  Collation c;
+  if (name != nullptr) CollationOf(*name, c);
+  return c;
+}
+
+std::string Generator::Operand(const Expr& e, bool textCollate, const Expr* other) {
   std::string s = ExprSql(e);
-  if (textCollate) s = "(" + s + " COLLATE NOCASE)";
-  return s;
+  if (!textCollate) return s;
+  // Jet compares without regard to case; T-SQL in the collation, trailing blanks never counting.
+  const char* collation = dialect_.IsAccess() ? "NOCASE" : SqliteCollationName(CollationOfOperands(e, other));
+  return "(" + s + " COLLATE " + collation + ")";
 }
 
 namespace {
@@ -271,7 +292,7 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
             (a.type.type == ValueType::Currency || b.type.type == ValueType::Currency))
           return "(" + MoneySql(a) + " " + op + " " + MoneySql(b) + ")";
         bool text = IsText(a) && IsText(b);
-        return "(" + Operand(a, text) + " " + op + " " + ExprSql(b) + ")";
+        return "(" + Operand(a, text, &b) + " " + op + " " + ExprSql(b) + ")";
       }
       // A chain a & b & c is one call with each operand written once: NULL only when all are.
       if (op == "&") {
@@ -305,7 +326,10 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
         return std::string(intDiv ? "vt_idiv(" : "vt_div(") + ExprSql(a) + ", " + ExprSql(b) + ")";
       }
       if (op == "\\") return "vt_idiv(" + ExprSql(a) + ", " + ExprSql(b) + ")";
-      if (op == "MOD") return "vt_mod(" + ExprSql(a) + ", " + ExprSql(b) + ")";
+      if (op == "MOD") {
+        const bool whole = dialect_.IsAccess() || e.type.type == ValueType::Int;
+        return std::string(whole ? "vt_mod(" : "vt_fmod(") + ExprSql(a) + ", " + ExprSql(b) + ")";
+      }
       return "(" + ExprSql(a) + " " + op + " " + ExprSql(b) + ")";
     }
     case Expr::Kind::Between: {
@@ -327,7 +351,14 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
     }
     case Expr::Kind::Like: {
       std::string s = "vt_like(" + ExprSql(*e.args[0]) + ", " + ExprSql(*e.args[1]);
-      if (e.args.size() > 2) s += ", " + ExprSql(*e.args[2]);
+      if (!dialect_.IsAccess()) {
+        // T-SQL: the escape (NULL when none) and the collation's case and accent sensitivity.
+        const Collation c = CollationOfOperands(*e.args[0], e.args[1].get());
+        s += ", " + (e.args.size() > 2 ? ExprSql(*e.args[2]) : std::string("NULL")) + ", " +
+             std::to_string((c.caseSensitive ? 1 : 0) + (c.accentSensitive ? 0 : 2));
+      } else if (e.args.size() > 2) {
+        s += ", " + ExprSql(*e.args[2]);
+      }
       s += ")";
       return e.negated ? "(NOT " + s + ")" : s;
     }

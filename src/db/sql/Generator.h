@@ -7,6 +7,7 @@
 
 #include "db/sql/Ast.h"
 #include "db/sql/Catalog.h"
+#include "db/sql/Collation.h"
 
 namespace vt::db::sql {
 
@@ -36,7 +37,9 @@ class Generator {
   Catalog& catalog() { return catalog_; }
 
  private:
-  std::string Operand(const Expr& e, bool textCollate);
+  // A comparison operand, in the collation the comparison of texts uses: the one given with COLLATE on
+  // either side, else a column's, else the engine's default (other: the other side, when there is one).
+  std::string Operand(const Expr& e, bool textCollate, const Expr* other = nullptr);
   std::string NodeSql(const Expr& e);
   std::string UncheckedNodeSql(const Expr& e);
   // Money as stored where the form keeps it exact; empty otherwise.
@@ -47,6 +50,10 @@ class Generator {
   const Dialect& dialect_;
   Catalog& catalog_;
 };
+
+// The collation a T-SQL text expression compares in (the one given with COLLATE, else its column's, else
+// the server default); other, when given, is the other side of a comparison.
+Collation CollationOfOperands(const Expr& e, const Expr* other);
 
 // The name a select item has in the SQLite text (its output name, or a stand-in for an unnamed one).
 std::string SqliteItemName(const SelectItem& item, std::size_t index);

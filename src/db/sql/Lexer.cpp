@@ -195,6 +195,18 @@ class Lexer {
       t.text = s_.substr(start, i_ - start);
       return;
     }
+    if (!d_.IsAccess() && c == '$' &&
+        (std::isdigit(static_cast<unsigned char>(At(i_ + 1))) ||
+         (At(i_ + 1) == '.' && std::isdigit(static_cast<unsigned char>(At(i_ + 2)))))) {
+      Advance();
+      std::size_t start = i_;
+      while (std::isdigit(static_cast<unsigned char>(At(i_))) || At(i_) == '.') Advance();
+      t.type = Token::Type::Money;
+      t.text = s_.substr(start, i_ - start);
+      if (t.text.find('.') != t.text.rfind('.') || IsWordStart(static_cast<unsigned char>(At(i_)), d_))
+        Fail(t.pos, "货币常量 '$" + s_.substr(start, i_ - start + 1) + "' 有误");
+      return;
+    }
     if (std::isdigit(c) || (c == '.' && std::isdigit(static_cast<unsigned char>(At(i_ + 1))))) {
       std::size_t start = i_;
       while (std::isdigit(static_cast<unsigned char>(At(i_)))) Advance();

@@ -18,6 +18,7 @@ struct Token {
     Quoted,      // [ident] or "ident" (T-SQL); text holds the name
     String,      // '…' or "…" (Access); text holds the value
     Number,      // 12, 1.5, 1e3, .5
+    Money,       // $12.5 (T-SQL); text holds the digits after '$'
     Date,        // #…# (Access); text holds what is between the hashes
     Binary,      // 0x… (T-SQL); text holds the hex digits
     Variable,    // @name (T-SQL); text holds the name without '@'

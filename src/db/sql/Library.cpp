@@ -1,11 +1,13 @@
 #include "db/sql/Library.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
 #include "db/Error.h"
+#include "db/sql/AccessFormat.h"
 #include "db/sql/Calendar.h"
 #include "db/sql/ColumnTypes.h"
 #include "db/sql/Generator.h"
@@ -59,6 +61,7 @@ ExprType PositionType(Expr& e, TypePass& pass) {
   }
   return Typed(ValueType::Int, pass);
 }
+ExprType AnyToInt(Expr&, TypePass& pass) { return Typed(ValueType::Int, pass); }
 ExprType FloatResult(Expr& e, TypePass& pass) {
   NumberArgs(e, pass);
   return Typed(ValueType::Float, pass);
@@ -110,6 +113,21 @@ ExprType DatePartType(Expr& e, TypePass& pass) {
   DateArg(e, 1, pass);
   return Typed(ValueType::Int, pass);
 }
+ExprType DateNameType(Expr& e, TypePass& pass) {
+  DateArg(e, 1, pass);
+  ExprType t = Typed(ValueType::Text, pass);
+  t.kind = FieldKind::WideString;
+  t.size = 30;
+  return t;
+}
+// STUFF(text, start, length, insert): the first argument's text type.
+ExprType StuffType(Expr& e, TypePass& pass) {
+  NumberArg(e, 1, pass);
+  NumberArg(e, 2, pass);
+  ExprType t = Typed(ValueType::Text, pass);
+  if (e.args[0]->type.type == ValueType::Text) t.kind = e.args[0]->type.kind;
+  return t;
+}
 ExprType DateSerialType(Expr& e, TypePass& pass) {
   NumberArgs(e, pass);
   return Typed(ValueType::DateTime, pass);
@@ -157,6 +175,33 @@ ExprType CoalesceType(Expr& e, TypePass& pass) {
   return Merge(e, 0, pass);
 }
 ExprType FirstType(Expr& e, TypePass& pass) { return Merge(e, 0, pass); }
+// Choose(index, choice…) and Switch(condition, value, …): the choices' type.
+ExprType ChooseType(Expr& e, TypePass& pass) {
+  NumberArg(e, 0, pass);
+  return Merge(e, 1, pass);
+}
+ExprType SwitchType(Expr& e, TypePass& pass) {
+  if (e.args.size() % 2 != 0) pass.Fail(e.pos, "Switch 的参数必须是成对的条件和值");
+  ExprType result = Typed(ValueType::Null, pass);
+  for (std::size_t i = 1; i < e.args.size(); i += 2) {
+    const ExprType& t = e.args[i]->type;
+    if (!Known(result.type) && Known(t.type)) result = t;
+  }
+  return result;
+}
+ExprType ReplaceType(Expr& e, TypePass& pass) {
+  NumberArgs(e, pass, 3);
+  return TextResult(e, pass);
+}
+ExprType ByteType(Expr&, TypePass& pass) {
+  ExprType t = Typed(ValueType::Int, pass);
+  t.kind = FieldKind::Smallint;
+  return t;
+}
+ExprType StrCompType(Expr& e, TypePass& pass) {
+  NumberArg(e, 2, pass);
+  return Typed(ValueType::Int, pass);
+}
 
 // ---------------------------------------------------------------- generating
 
@@ -194,6 +239,16 @@ NATIVE_GEN(GenWeekday, "vt_weekday")
 NATIVE_GEN(GenDateAdd, "vt_dateadd")
 NATIVE_GEN(GenDateDiff, "vt_datediff")
 NATIVE_GEN(GenDatePart, "vt_datepart")
+NATIVE_GEN(GenDateName, "vt_datename")
+NATIVE_GEN(GenVal, "vt_val", 0)
+NATIVE_GEN(GenString, "vt_string")
+NATIVE_GEN(GenStrComp, "vt_strcomp", 0, 1)
+NATIVE_GEN(GenTimeSerial, "vt_timeserial")
+NATIVE_GEN(GenDateValue, "vt_datevalue")
+NATIVE_GEN(GenCByte, "vt_cbyte")
+NATIVE_GEN(GenAsc, "vt_asc", 0)
+NATIVE_GEN(GenStuff, "vt_stuff", 0, 3)
+NATIVE_GEN(GenPatIndex, "vt_patindex", 0, 1)
 NATIVE_GEN(GenDateSerial, "vt_dateserial")
 NATIVE_GEN(GenSubstring, "vt_substring", 0)
 NATIVE_GEN(GenMid, "vt_mid", 0)
@@ -205,9 +260,8 @@ NATIVE_GEN(GenLTrim, "vt_ltrim", 0)
 NATIVE_GEN(GenRTrim, "vt_rtrim", 0)
 NATIVE_GEN(GenTrim, "vt_trim", 0)
 NATIVE_GEN(GenSpace, "vt_space")
-NATIVE_GEN(GenReplicate, "vt_replicate", 0)
 NATIVE_GEN(GenStr, "vt_str")
-NATIVE_GEN(GenRound, "vt_round")
+NATIVE_GEN(GenAccessRound, "vt_round")
 NATIVE_GEN(GenFloor, "vt_floor")
 NATIVE_GEN(GenCeiling, "vt_ceiling")
 NATIVE_GEN(GenFix, "vt_fix")
@@ -227,6 +281,83 @@ NATIVE_GEN(GenCDbl, "vt_cdbl")
 NATIVE_GEN(GenCCur, "vt_ccur")
 NATIVE_GEN(GenCBool, "vt_cbool")
 NATIVE_GEN(GenTopyShort, "vt_topy_short", 0)
+
+// REPLICATE's result is a varchar of at most 8000 bytes (nvarchar: 4000 characters) unless the text
+// repeated is a varchar(max): the third argument says which.
+std::string GenReplicate(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  const FieldKind k = e.args[0]->type.kind;
+  const char* limit = k == FieldKind::Memo ? "0" : k == FieldKind::WideString ? "2" : "1";
+  return "vt_replicate(" + TextOfSql(*e.args[0], a[0]) + ", " + a[1] + ", " + limit + ")";
+}
+
+// T-SQL ROUND keeps the argument's type: a number written with a fraction is a decimal with as many whole
+// digits as written, and a result that needs more fails (ROUND(748.58, -3) overflows).
+std::string GenRound(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  const Expr& x = *e.args[0];
+  std::size_t wholeDigits = 0;
+  if (x.kind == Expr::Kind::Literal && !x.numberText.empty() &&
+      x.numberText.find_first_of("eE") == std::string::npos) {
+    const std::string& t = x.numberText;
+    std::size_t point = t.find('.');
+    std::size_t start = t.find_first_not_of("+-0");
+    if (point == std::string::npos) point = t.size();
+    wholeDigits = start == std::string::npos || start >= point ? 1 : point - start;
+  }
+  return "vt_round(" + a[0] + ", " + a[1] + ", " + (a.size() > 2 ? a[2] : std::string("0")) + ", " +
+         std::to_string(wholeDigits) + ")";
+}
+
+// DATALENGTH counts the bytes the value takes in its type: a varchar's in the code page, an nvarchar's in
+// UTF-16, numbers and dates their fixed width.
+std::string GenDataLength(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  const Expr& x = *e.args[0];
+  int width = 0;  // 0: measured from the value
+  int mode = 0;   // 1: code page text, 2: UTF-16 text, 3: bytes
+  switch (x.type.type) {
+    case ValueType::Text: {
+      bool wide = x.type.kind == FieldKind::WideString;
+      if (x.type.kind == FieldKind::Memo && x.column != nullptr && !x.column->declaredType.empty())
+        wide = x.column->declaredType[0] == 'n' || x.column->declaredType[0] == 'N';  // ntext, nvarchar(max)
+      mode = wide ? 2 : 1;
+      break;
+    }
+    case ValueType::Bytes:
+      mode = 3;
+      break;
+    case ValueType::Int:
+      width = x.type.kind == FieldKind::Largeint ? 8 : x.type.kind == FieldKind::Smallint ? 2 : 4;
+      break;
+    case ValueType::Bool:
+      width = 1;
+      break;
+    case ValueType::DateTime:
+      width = x.type.size == kSmallDateTimeSize ? 4 : 8;
+      break;
+    default:
+      width = 8;
+      break;
+  }
+  if (width > 0) return "(CASE WHEN " + a[0] + " IS NULL THEN NULL ELSE " + std::to_string(width) + " END)";
+  return "vt_datalength(" + a[0] + ", " + std::to_string(mode) + ")";
+}
+
+// IsNumeric needs to know a date from the number it is stored as.
+std::string GenIsNumeric(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  return "vt_isnumeric(" + a[0] + ", " + TypeCode(*e.args[0]) + ")";
+}
+
+// Choose(index, a, b, …): the choice at the index (rounded), NULL when there is none.
+std::string GenChoose(const Expr&, const std::vector<std::string>& a, Generator&) {
+  std::string s = "(CASE vt_choose_index(" + a[0] + ")";
+  for (std::size_t i = 1; i < a.size(); ++i) s += " WHEN " + std::to_string(i) + " THEN " + a[i];
+  return s + " END)";
+}
+// Switch(condition, value, …): the value of the first true condition, NULL when none is.
+std::string GenSwitch(const Expr&, const std::vector<std::string>& a, Generator&) {
+  std::string s = "(CASE";
+  for (std::size_t i = 0; i + 1 < a.size(); i += 2) s += " WHEN " + a[i] + " THEN " + a[i + 1];
+  return s + " END)";
+}
 
 // NCHAR and ChrW count in Unicode, CHAR and Chr in the code page.
 std::string GenChar(const Expr& e, const std::vector<std::string>& a, Generator&) {
@@ -254,8 +385,9 @@ std::string GenCoalesce(const Expr&, const std::vector<std::string>& a, Generato
 }
 std::string GenNullIf(const Expr& e, const std::vector<std::string>& a, Generator&) {
   bool text = e.args[0]->type.type == ValueType::Text && e.args[1]->type.type == ValueType::Text;
-  return "(CASE WHEN " + a[0] + (text ? " COLLATE NOCASE" : "") + " = " + a[1] + " THEN NULL ELSE " + a[0] +
-         " END)";
+  const std::string collation =
+      text ? std::string(" COLLATE ") + SqliteCollationName(CollationOfOperands(*e.args[0], e.args[1].get())) : "";
+  return "(CASE WHEN " + a[0] + collation + " = " + a[1] + " THEN NULL ELSE " + a[0] + " END)";
 }
 std::string GenPi(const Expr&, const std::vector<std::string>&, Generator&) { return "3.141592653589793"; }
 
@@ -277,7 +409,7 @@ const FunctionDef kAccessLibrary[] = {
     {"LEFT", 2, 2, false, TextWithNumbers, GenLeft},
     {"RIGHT", 2, 2, false, TextWithNumbers, GenRight},
     {"INSTR", 2, 4, false, PositionType, GenInStr},
-    {"REPLACE", 3, 3, false, TextResult, GenReplace},
+    {"REPLACE", 3, 6, false, ReplaceType, GenReplace},
     {"LTRIM", 1, 1, false, TextResult, GenLTrim},
     {"RTRIM", 1, 1, false, TextResult, GenRTrim},
     {"TRIM", 1, 1, false, TextResult, GenTrim},
@@ -288,7 +420,7 @@ const FunctionDef kAccessLibrary[] = {
     {"FORMAT", 1, 2, false, AnyToText, GenFormat},
     {"INT", 1, 1, false, SameNumber, GenFloor},
     {"FIX", 1, 1, false, SameNumber, GenFix},
-    {"ROUND", 1, 2, false, SameNumber, GenRound},
+    {"ROUND", 1, 2, false, SameNumber, GenAccessRound},
     {"SGN", 1, 1, false, IntResult, GenSign},
     {"SQR", 1, 1, false, FloatResult, GenSqrt},
     {"ATN", 1, 1, false, FloatResult, GenAtan},
@@ -306,6 +438,16 @@ const FunctionDef kAccessLibrary[] = {
     {"CCUR", 1, 1, false, ToCurrency, GenCCur},
     {"CBOOL", 1, 1, false, ToBool, GenCBool},
     {"IIF", 3, 3, false, IifType, GenIif},
+    {"VAL", 1, 1, false, ToFloat, GenVal},
+    {"STRING", 2, 2, false, AnyToText, GenString},
+    {"STRCOMP", 2, 3, false, StrCompType, GenStrComp},
+    {"ISNUMERIC", 1, 1, false, ToBool, GenIsNumeric},
+    {"TIMESERIAL", 3, 3, false, DateSerialType, GenTimeSerial},
+    {"DATEVALUE", 1, 1, false, ToDate, GenDateValue},
+    {"CBYTE", 1, 1, false, ByteType, GenCByte},
+    {"ASC", 1, 1, false, AnyToInt, GenAsc},
+    {"CHOOSE", 2, -1, false, ChooseType, GenChoose},
+    {"SWITCH", 2, -1, false, SwitchType, GenSwitch},
 };
 
 const FunctionDef kSqlServerLibrary[] = {
@@ -342,6 +484,10 @@ const FunctionDef kSqlServerLibrary[] = {
     {"PI", 0, 0, false, FloatResult, GenPi},
     {"COALESCE", 1, -1, false, CoalesceType, GenCoalesce},
     {"NULLIF", 2, 2, false, FirstType, GenNullIf},
+    {"DATENAME", 2, 2, false, DateNameType, GenDateName},
+    {"STUFF", 4, 4, false, StuffType, GenStuff},
+    {"PATINDEX", 2, 2, false, AnyToInt, GenPatIndex},
+    {"DATALENGTH", 1, 1, false, AnyToInt, GenDataLength},
 };
 
 ExprType TopyShortType(Expr&, TypePass& pass) {
@@ -428,6 +574,9 @@ Variant NDateDiff(const Args& a, const NativeContext& c) {
 }
 Variant NDatePart(const Args& a, const NativeContext& c) {
   return Variant(static_cast<std::int64_t>(PartOf(IntervalArg(a[0], c), DateOf(a[1], c))));
+}
+Variant NDateName(const Args& a, const NativeContext& c) {
+  return Variant(DateNameOf(IntervalArg(a[0], c), DateOf(a[1], c)));
 }
 Variant NDateSerial(const Args& a, const NativeContext& c) {
   std::int64_t y = RoundedWhole(a[0]), m = RoundedWhole(a[1]), d = RoundedWhole(a[2]);
@@ -516,22 +665,59 @@ Variant NInStr(const Args& a, const NativeContext& c) {
   return Variant(Find(in, find, start, fold));
 }
 
+// Replace(text, find, with[, start[, count[, compare]]]): Access returns the text from start on, with at
+// most count replacements (-1: all), comparing exactly (compare 0) or without regard to case (1).
 Variant NReplace(const Args& a, const NativeContext& c) {
   std::u32string s = U(a[0]), find = U(a[1]), rep = U(a[2]);
-  if (find.empty()) return a[0];
-  // T-SQL compares in the column's collation (without regard to case); Access compares exactly.
-  bool fold = !IsAccess(c);
+  const std::int64_t start = a.size() > 3 ? RoundedWhole(a[3]) : 1;
+  std::int64_t count = a.size() > 4 ? RoundedWhole(a[4]) : -1;
+  const std::int64_t compare = a.size() > 5 ? RoundedWhole(a[5]) : 0;
+  if (start < 1 || count < -1 || (compare != 0 && compare != 1)) BadCall(c, "Replace 的起点、次数或比较方式无效");
+  if (find.empty() || count == 0) return a[0];
+  if (start > static_cast<std::int64_t>(s.size())) return Variant(std::string());
+  s = s.substr(static_cast<std::size_t>(start - 1));
+  // T-SQL compares in the column's collation (without regard to case); Access compares exactly unless told.
+  bool fold = !IsAccess(c) || compare == 1;
   std::u32string out;
   std::size_t i = 0;
-  while (i < s.size()) {
+  while (i < s.size() && count != 0) {
     std::int64_t at = Find(s, find, static_cast<std::int64_t>(i) + 1, fold);
     if (at == 0) break;
+    if (count > 0) --count;
     out += s.substr(i, static_cast<std::size_t>(at - 1) - i);
     out += rep;
     i = static_cast<std::size_t>(at - 1) + find.size();
   }
   out += s.substr(std::min(i, s.size()));
   return Out(out);
+}
+
+// STUFF: NULL when start lies outside the text or length is negative; a length past the end deletes to
+// the end; a NULL insert inserts nothing.
+Variant NStuff(const Args& a, const NativeContext&) {
+  if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) return Variant();
+  std::u32string s = U(a[0]);
+  const std::int64_t start = Whole(a[1]), length = Whole(a[2]);
+  if (start < 1 || start > static_cast<std::int64_t>(s.size()) || length < 0) return Variant();
+  const std::u32string insert = a[3].IsNull() ? std::u32string() : U(a[3]);
+  const auto from = static_cast<std::size_t>(start - 1);
+  s.replace(from, static_cast<std::size_t>(std::min<std::int64_t>(length, static_cast<std::int64_t>(s.size() - from))),
+            insert);
+  return Out(s);
+}
+
+// PATINDEX(pattern, text): where the pattern first matches, the LIKE wildcards as LIKE reads them; a
+// pattern without a leading % matches only at the start. 0 when it does not match.
+Variant NPatIndex(const Args& a, const NativeContext&) {
+  const std::u32string pattern = U(a[0]);
+  const std::u32string text = U(a[1]);
+  if (text.empty()) return Variant(std::int64_t{0});
+  std::int64_t at = PatternIndex(text, pattern);
+  // The text's trailing blanks do not count, as in LIKE.
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == U' ') --end;
+  if (at == 0 && end < text.size() && end > 0) at = PatternIndex(text.substr(0, end), pattern);
+  return Variant(at);
 }
 
 Variant NLTrim(const Args& a, const NativeContext&) {
@@ -568,8 +754,10 @@ Variant NChar(const Args& a, const NativeContext& c) {
   } else if (unicode) {
     const std::int64_t cp = IsAccess(c) && n < 0 && n >= -32768 ? n + 65536 : n;
     if (cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) text::AppendUtf8(out, static_cast<char32_t>(cp));
-  } else if (n >= 0x8140 && n <= 0xFEFE) {
-    const char gbk[2] = {static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)};
+  } else if (const std::int64_t code = IsAccess(c) && n < 0 && n >= -32768 ? n + 65536 : n;
+             code >= 0x8140 && code <= 0xFEFE) {
+    // Access gives a double-byte code as a signed Integer too (Asc("中") is -10544).
+    const char gbk[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
     try {
       out = text::GbkToUtf8(std::string_view(gbk, 2));
     } catch (const std::exception&) {
@@ -585,13 +773,32 @@ Variant NChar(const Args& a, const NativeContext& c) {
 Variant NReplicate(const Args& a, const NativeContext& c) {
   std::int64_t n = Whole(a[1]);
   if (n < 0) return Variant();
-  std::string s = Text(a[0]), out;
-  if (static_cast<double>(s.size()) * static_cast<double>(n) > 8000.0 * 4) {
-    n = s.empty() ? 0 : static_cast<std::int64_t>(8000 / Utf32Of(s).size());
+  const std::int64_t limit = a.size() > 2 ? Whole(a[2]) : 1;
+  if (limit == 0) {
+    const std::string t = Text(a[0]);
+    if (static_cast<double>(t.size()) * static_cast<double>(n) > 100'000'000.0) BadCall(c, "内存不足");
+    std::string out;
+    out.reserve(t.size() * static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) out += t;
+    return Variant(out);
   }
-  (void)c;
-  for (std::int64_t i = 0; i < n; ++i) out += s;
-  return Variant(out);
+  const std::u32string s = U(a[0]);
+  if (s.empty() || n == 0) return Variant(std::string());
+  // varchar counts the code page's bytes (two for a Chinese character), nvarchar characters.
+  std::int64_t room = limit == 1 ? 8000 : 4000;
+  std::u32string out;
+  for (std::int64_t i = 0; i < n && room > 0; ++i) {
+    for (char32_t ch : s) {
+      const std::int64_t cost = limit == 1 && ch >= 0x80 ? 2 : 1;
+      if (cost > room) {
+        room = 0;
+        break;
+      }
+      room -= cost;
+      out += ch;
+    }
+  }
+  return Out(out);
 }
 
 // x × 10^places as written with 15 significant digits, so that a decimal such as 2.675, which a double holds
@@ -651,11 +858,15 @@ Variant NRound(const Args& a, const NativeContext& c) {
   if (d > 38) d = 38;
   if (d < -38) d = -38;
   bool truncate = a.size() > 2 && Num(a[2]) != 0;
+  const std::int64_t wholeDigits = a.size() > 3 ? Whole(a[3]) : 0;
   double scale = std::pow(10.0, static_cast<double>(d));
   double s = Scaled(x, d);
   if (!(std::fabs(s) < 9007199254740992.0)) return a[0];
   double r = truncate ? std::trunc(s) : std::round(s);  // half away from zero
-  return SameKind(a[0], r / scale);
+  const double result = r / scale;
+  if (wholeDigits > 0 && std::fabs(result) >= std::pow(10.0, static_cast<double>(wholeDigits)))
+    throw DbError("将表达式转换为数据类型 numeric 时出现算术溢出错误");
+  return SameKind(a[0], result);
 }
 Variant NFloor(const Args& a, const NativeContext&) { return SameKind(a[0], std::floor(Num(a[0]))); }
 Variant NCeiling(const Args& a, const NativeContext&) { return SameKind(a[0], std::ceil(Num(a[0]))); }
@@ -772,28 +983,128 @@ Variant NFormat(const Args& a, const NativeContext& c) {
   std::string pic = a[1].IsNull() ? std::string() : Text(a[1]);
   auto type = static_cast<ValueType>(Whole(a[2]));
   const Variant& v = a[0];
-  if (type == ValueType::DateTime) return Variant(FormatDate(DateOf(v, c), pic));
-  if (v.type() == Variant::Type::Text) {
-    double serial, number;
-    const std::string& s = *v.get<std::string>();
-    if (!pic.empty() && IsDatePicture(pic) && ParseAccessDate(s, serial))
-      return Variant(FormatDate(serial, pic));
-    if (!pic.empty() && Variant(s).type() == Variant::Type::Text) {
-      try {
-        number = Variant(s).AsDouble();
-        return Variant(FormatNumber(number, pic));
-      } catch (const ConversionError&) {
-      }
-    }
-    return v;
+  if (pic.empty()) {
+    if (v.IsNull()) return Variant();
+    return v.type() == Variant::Type::Text ? v : NTextOf({v, Variant(static_cast<std::int64_t>(type))}, c);
   }
-  if (pic.empty()) return NTextOf({v, Variant(static_cast<std::int64_t>(type))}, c);
-  if (IsDatePicture(pic)) return Variant(FormatDate(Num(v), pic));
-  return Variant(FormatNumber(Num(v), pic));
+  const bool isDate = type == ValueType::DateTime;
+  std::optional<std::string> s = AccessFormat(isDate && !v.IsNull() ? Variant(DateOf(v, c)) : v, isDate, pic);
+  return s ? Variant(*s) : Variant();
 }
 
-// vt_cast(value, source type, target kind, size, style, fixed, scale, limit): T-SQL CAST and CONVERT; limit is
-// the largest magnitude a money or decimal target holds (0: none).
+// ---- bytes of texts and numbers, as T-SQL stores them
+
+// A varchar's bytes: the Chinese code page, '?' for a character it lacks.
+std::string CodePageBytes(const std::string& utf8) {
+  if (text::FitsGbk(utf8)) return text::Utf8ToGbk(utf8);
+  std::string out;
+  for (char32_t ch : Utf32Of(utf8)) {
+    std::string one;
+    text::AppendUtf8(one, ch);
+    out += text::FitsGbk(one) ? text::Utf8ToGbk(one) : "?";
+  }
+  return out;
+}
+// An nvarchar's bytes: UTF-16, little-endian.
+std::string Utf16Bytes(const std::string& utf8) {
+  std::string out;
+  auto unit = [&out](std::uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  for (char32_t ch : Utf32Of(utf8)) {
+    if (ch >= 0x10000) {
+      unit(0xD800 + ((ch - 0x10000) >> 10));
+      unit(0xDC00 + ((ch - 0x10000) & 0x3FF));
+    } else {
+      unit(ch);
+    }
+  }
+  return out;
+}
+std::string TextOfBytes(const Bytes& b, bool wide) {
+  std::string out;
+  if (wide) {
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+      char32_t u = static_cast<char32_t>(b[i] | (b[i + 1] << 8));
+      if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
+        char32_t low = static_cast<char32_t>(b[i + 2] | (b[i + 3] << 8));
+        if (low >= 0xDC00 && low < 0xE000) {
+          u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+          i += 2;
+        }
+      }
+      text::AppendUtf8(out, u >= 0xD800 && u < 0xE000 ? U'?' : u);
+    }
+    return out;
+  }
+  const std::string raw(b.begin(), b.end());
+  try {
+    return text::GbkToUtf8(raw);
+  } catch (const std::exception&) {
+    for (unsigned char ch : raw) out += ch < 0x80 ? static_cast<char>(ch) : '?';
+    return out;
+  }
+}
+const char kHexDigits[] = "0123456789ABCDEF";
+// CONVERT(varchar, binary, 1) "0x4E61", style 2 "4E61".
+std::string HexOfBytes(const Bytes& b, bool prefix) {
+  std::string s = prefix ? "0x" : "";
+  for (std::uint8_t x : b) {
+    s += kHexDigits[x >> 4];
+    s += kHexDigits[x & 15];
+  }
+  return s;
+}
+// CONVERT(varbinary, '0x4E61', 1) and CONVERT(varbinary, '4E61', 2): an even number of hex digits, with 0x
+// for style 1 and without for style 2.
+bool BytesOfHex(std::string_view s, bool prefix, Bytes& out) {
+  if (prefix) {
+    if (s.size() < 2 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+    s.remove_prefix(2);
+  }
+  if (s.size() % 2 != 0) return false;
+  out.clear();
+  for (std::size_t i = 0; i < s.size(); i += 2) {
+    int hi = std::isxdigit(static_cast<unsigned char>(s[i])) ? std::stoi(std::string(1, s[i]), nullptr, 16) : -1;
+    int lo = std::isxdigit(static_cast<unsigned char>(s[i + 1])) ? std::stoi(std::string(1, s[i + 1]), nullptr, 16) : -1;
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+// Money as CONVERT writes it: style 0 two decimals, 1 two decimals with thousands separators, 2 and 126 four
+// decimals.
+std::string MoneyText(const Currency& m, std::int64_t style) {
+  const bool negative = m.scaled < 0;
+  const std::uint64_t abs = negative ? 0 - static_cast<std::uint64_t>(m.scaled) : static_cast<std::uint64_t>(m.scaled);
+  const int places = style == 2 || style == 126 ? 4 : 2;
+  const std::uint64_t unit = places == 4 ? 1 : 100;
+  const std::uint64_t rounded = (abs + unit / 2) / unit;  // half away from zero
+  const std::uint64_t perWhole = places == 4 ? 10000 : 100;
+  std::string whole = std::to_string(rounded / perWhole);
+  if (style == 1) {
+    std::string g;
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+      if (k && (whole.size() - k) % 3 == 0) g += ',';
+      g += whole[k];
+    }
+    whole = g;
+  }
+  std::string frac = std::to_string(rounded % perWhole);
+  frac.insert(0, static_cast<std::size_t>(places) - frac.size(), '0');
+  return (negative && rounded != 0 ? "-" : "") + whole + "." + frac;
+}
+// A whole number's bytes as T-SQL keeps it: big-endian in its type's width.
+Bytes BytesOfWhole(std::int64_t x, FieldKind kind) {
+  const int width = kind == FieldKind::Largeint ? 8 : kind == FieldKind::Smallint ? 2 : kind == FieldKind::Boolean ? 1 : 4;
+  Bytes b;
+  for (int i = width - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(x) >> (8 * i)));
+  return b;
+}
+
+// vt_cast(value, source type, target kind, size, style, fixed, scale, limit, source kind): T-SQL CAST and
+// CONVERT; limit is the largest magnitude a money or decimal target holds (0: none).
 Variant NCast(const Args& a, const NativeContext& c) {
   auto src = static_cast<ValueType>(Whole(a[1]));
   auto kind = static_cast<FieldKind>(Whole(a[2]));
@@ -802,6 +1113,8 @@ Variant NCast(const Args& a, const NativeContext& c) {
   bool fixed = Whole(a[5]) != 0;
   std::int64_t scale = Whole(a[6]);
   const double limit = a.size() > 7 ? Num(a[7]) : 0;
+  const auto srcKind = a.size() > 8 ? static_cast<FieldKind>(Whole(a[8])) : FieldKind::String;
+  const bool styled = !a[4].IsNull();
   const Variant& v = a[0];
   ValueType target = ValueTypeOf(kind);
   auto failed = [&](const char* to) {
@@ -822,6 +1135,14 @@ Variant NCast(const Args& a, const NativeContext& c) {
         s = buf;
       } else if (src == ValueType::Bool) {
         s = Num(v) != 0 ? "1" : "0";
+      } else if (src == ValueType::Currency && styled) {
+        if (style != 0 && style != 1 && style != 2 && style != 126)
+          throw DbError(std::to_string(style) + " 不是将 money 转换为字符串时的有效样式号");
+        s = MoneyText(MoneyOf(v), style);
+      } else if (const Bytes* b = v.get<Bytes>()) {
+        if (style != 0 && style != 1 && style != 2)
+          throw DbError(std::to_string(style) + " 不是将 varbinary 转换为字符串时的有效样式号");
+        s = style == 0 ? TextOfBytes(*b, kind == FieldKind::WideString) : HexOfBytes(*b, style == 1);
       } else {
         s = Text(v);
       }
@@ -835,9 +1156,9 @@ Variant NCast(const Args& a, const NativeContext& c) {
       return Out(u);
     }
     case ValueType::DateTime: {
-      // smalldatetime keeps whole minutes in its own range.
+      // datetime keeps ticks of 1/300 second, smalldatetime whole minutes, each in its own range.
       auto finish = [&](DateTime d) {
-        if (size != kSmallDateTimeSize) return Variant(d);
+        if (size == kDateTime2Size) return Variant(d);
         return FromStorage(ToStorage(Variant(d), kind, static_cast<int>(size), *c.dialect, ""), kind);
       };
       if (src == ValueType::DateTime) return finish(v.AsDateTime());
@@ -906,9 +1227,201 @@ Variant NCast(const Args& a, const NativeContext& c) {
         throw failed("bit");
       }
     }
+    case ValueType::Bytes: {
+      // Texts and binaries are cut or padded with zero bytes on the right, numbers on the left.
+      Bytes b;
+      bool left = false;
+      if (const std::string* t = v.get<std::string>()) {
+        if (style != 0 && style != 1 && style != 2)
+          throw DbError(std::to_string(style) + " 不是将字符串转换为 varbinary 时的有效样式号");
+        if (style == 0) {
+          const std::string raw = srcKind == FieldKind::WideString ? Utf16Bytes(*t) : CodePageBytes(*t);
+          b.assign(raw.begin(), raw.end());
+        } else if (!BytesOfHex(*t, style == 1, b)) {
+          throw DbError("将数据类型 varchar 转换为 varbinary 时出错");
+        }
+      } else if (const Bytes* raw = v.get<Bytes>()) {
+        b = *raw;
+      } else if (src == ValueType::Int || src == ValueType::Bool) {
+        b = BytesOfWhole(Whole(v), srcKind);
+        left = true;
+      } else {
+        return ToStorage(v, kind, static_cast<int>(size), *c.dialect, "");
+      }
+      if (size > 0 && b.size() > static_cast<std::size_t>(size))
+        b.erase(left ? b.begin() : b.begin() + size, left ? b.end() - size : b.end());
+      if (kind == FieldKind::Bytes && size > 0 && b.size() < static_cast<std::size_t>(size))
+        b.insert(left ? b.begin() : b.end(), static_cast<std::size_t>(size) - b.size(), 0);
+      return Variant(std::move(b));
+    }
     default:
       return ToStorage(v, kind, static_cast<int>(size), *c.dialect, "");
   }
+}
+
+// ---- Access conversions and tests
+
+[[noreturn]] void NullUse() { throw DbError("无效使用 Null"); }
+
+// Val: the number at the start of the text, blanks, tabs and line feeds ignored; &H and &O for hex and
+// octal (four digits an Integer, eight a Long); 0 when there is none.
+Variant NVal(const Args& a, const NativeContext&) {
+  if (a[0].IsNull()) NullUse();
+  std::string s;
+  for (char ch : Text(a[0]))
+    if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') s += ch;
+  if (s.size() >= 2 && s[0] == '&') {
+    const bool hex = s[1] == 'H' || s[1] == 'h';
+    const std::size_t from = hex || s[1] == 'O' || s[1] == 'o' ? 2 : 1;
+    const int base = hex ? 16 : 8;
+    std::uint64_t v = 0;
+    std::size_t n = 0;
+    for (std::size_t i = from; i < s.size(); ++i, ++n) {
+      const char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+      const int d = ch >= '0' && ch <= '9' ? ch - '0' : hex && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+      if (d < 0 || d >= base) break;
+      v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+      if (v > 0xFFFFFFFFull) throw DbError("溢出");
+    }
+    if (v <= 0xFFFF && (hex ? n <= 4 : v <= 0177777)) return Variant(static_cast<double>(static_cast<std::int16_t>(v)));
+    return Variant(static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v))));
+  }
+  std::size_t i = 0;
+  std::string num;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) num += s[i++];
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num += s[i++];
+  if (i < s.size() && s[i] == '.') {
+    num += s[i++];
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num += s[i++];
+  }
+  if (i + 1 < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    std::size_t j = i + 1;
+    std::string e = "e";
+    if (s[j] == '+' || s[j] == '-') e += s[j++];
+    if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) e += s[j++];
+      num += e;
+    }
+  }
+  const double d = std::strtod(num.c_str(), nullptr);
+  if (!std::isfinite(d)) throw DbError("溢出");
+  return Variant(d);
+}
+
+// String(number, character): the character (a text's first, or a code) repeated.
+Variant NString(const Args& a, const NativeContext& c) {
+  const std::int64_t n = RoundedWhole(a[0]);
+  if (n < 0) BadCall(c, "String 的长度无效");
+  std::string ch;
+  if (a[1].type() == Variant::Type::Text) {
+    const std::u32string t = U(a[1]);
+    if (t.empty()) BadCall(c, "String 的字符不能是空字符串");
+    ch = Utf8Of(t.substr(0, 1));
+  } else {
+    std::int64_t code = RoundedWhole(a[1]);
+    if (code < 0) BadCall(c, "字符代码 " + std::to_string(code) + " 无效");
+    ch = Text(NChar({Variant(code % 256), Variant(std::int64_t{0})}, c));
+  }
+  if (static_cast<double>(n) * static_cast<double>(ch.size()) > 100'000'000.0) BadCall(c, "内存不足");
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n) * ch.size());
+  for (std::int64_t i = 0; i < n; ++i) out += ch;
+  return Variant(out);
+}
+
+// StrComp: -1, 0 or 1; compare 0 (the default) compares exactly, 1 without regard to case.
+Variant NStrComp(const Args& a, const NativeContext& c) {
+  const std::int64_t compare = a.size() > 2 ? RoundedWhole(a[2]) : 0;
+  if (compare != 0 && compare != 1) BadCall(c, "StrComp 的比较方式无效");
+  const std::u32string x = U(a[0]), y = U(a[1]);
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    const char32_t p = compare == 1 ? FoldCase(x[i]) : x[i], q = compare == 1 ? FoldCase(y[i]) : y[i];
+    if (p != q) return Variant(std::int64_t{p < q ? -1 : 1});
+  }
+  return Variant(std::int64_t{x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1});
+}
+
+// IsNumeric: numbers, and texts that read as one (a sign, digits with thousands commas, a point, an
+// exponent, or &H/&O); never a date or a Null.
+Variant NIsNumeric(const Args& a, const NativeContext& c) {
+  const std::int64_t yes = c.dialect->trueValue;
+  const auto type = static_cast<ValueType>(Whole(a[1]));
+  if (a[0].IsNull() || type == ValueType::DateTime) return Variant(std::int64_t{0});
+  if (a[0].type() != Variant::Type::Text) return Variant(yes);
+  const std::string s = text::Trim(*a[0].get<std::string>());
+  std::size_t i = 0;
+  if (s.size() > 2 && s[0] == '&') {
+    const bool hex = s[1] == 'H' || s[1] == 'h';
+    i = hex || s[1] == 'O' || s[1] == 'o' ? 2 : 1;
+    if (i == s.size()) return Variant(std::int64_t{0});
+    for (; i < s.size(); ++i) {
+      const char ch = s[i];
+      if (!(hex ? std::isxdigit(static_cast<unsigned char>(ch)) != 0 : ch >= '0' && ch <= '7')) return Variant(std::int64_t{0});
+    }
+    return Variant(yes);
+  }
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  bool digits = false;
+  while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || (s[i] == ',' && digits))) {
+    digits = digits || s[i] != ',';
+    ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) digits = true, ++i;
+  }
+  if (digits && i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool exp = false;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) exp = true, ++i;
+    if (!exp) return Variant(std::int64_t{0});
+  }
+  return Variant(digits && i == s.size() ? yes : std::int64_t{0});
+}
+
+// TimeSerial(hour, minute, second): each an Integer, carried over into the next unit.
+Variant NTimeSerial(const Args& a, const NativeContext&) {
+  std::int64_t parts[3];
+  for (int i = 0; i < 3; ++i) {
+    parts[i] = RoundedWhole(a[static_cast<std::size_t>(i)]);
+    if (parts[i] < -32768 || parts[i] > 32767) throw DbError("溢出");
+  }
+  const double serial = static_cast<double>(parts[0] * 3600 + parts[1] * 60 + parts[2]) / 86400.0;
+  CivilOf(serial);  // within the calendar
+  return Variant(DateTime{serial});
+}
+
+// DateValue: the date of a date text (or of a date), its time dropped.
+Variant NDateValue(const Args& a, const NativeContext& c) {
+  return Variant(DateTime{std::trunc(DateOf(a[0], c))});
+}
+
+Variant NCByte(const Args& a, const NativeContext&) { return Variant(CheckedRound(a, 0, 255)); }
+
+// Asc: the code of the first character in the code page (a Chinese character's two GBK bytes as a signed
+// Integer, as VBA gives them).
+Variant NAsc(const Args& a, const NativeContext& c) {
+  const std::u32string s = U(a[0]);
+  if (s.empty()) BadCall(c, "Asc 的参数不能是空字符串");
+  if (s[0] < 0x80) return Variant(static_cast<std::int64_t>(s[0]));
+  const std::string bytes = CodePageBytes(Utf8Of(s.substr(0, 1)));
+  if (bytes.size() != 2) return Variant(static_cast<std::int64_t>(static_cast<unsigned char>(bytes[0])));
+  const auto code = static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]));
+  return Variant(static_cast<std::int64_t>(static_cast<std::int16_t>(code)));
+}
+
+Variant NChooseIndex(const Args& a, const NativeContext&) {
+  if (a[0].IsNull()) NullUse();
+  return Variant(RoundedWhole(a[0]));
+}
+
+Variant NDataLength(const Args& a, const NativeContext&) {
+  const std::int64_t mode = Whole(a[1]);
+  if (const Bytes* b = a[0].get<Bytes>()) return Variant(static_cast<std::int64_t>(b->size()));
+  const std::string s = Text(a[0]);
+  const std::size_t n = mode == 2 ? Utf16Bytes(s).size() : mode == 3 ? s.size() : CodePageBytes(s).size();
+  return Variant(static_cast<std::int64_t>(n));
 }
 
 Variant NTopyShort(const Args& a, const NativeContext&) {
@@ -934,6 +1447,19 @@ const Native kNatives[] = {
     {"vt_datediff", NDateDiff, true},
     {"vt_datepart", NDatePart, true},
     {"vt_dateserial", NDateSerial, true},
+    {"vt_datename", NDateName, true},
+    {"vt_stuff", NStuff, false},
+    {"vt_patindex", NPatIndex, true},
+    {"vt_datalength", NDataLength, true},
+    {"vt_val", NVal, false},
+    {"vt_string", NString, true},
+    {"vt_strcomp", NStrComp, true},
+    {"vt_isnumeric", NIsNumeric, false},
+    {"vt_timeserial", NTimeSerial, true},
+    {"vt_datevalue", NDateValue, true},
+    {"vt_cbyte", NCByte, true},
+    {"vt_asc", NAsc, true},
+    {"vt_choose_index", NChooseIndex, false},
     {"vt_substring", NSubstring, true},
     {"vt_mid", NMid, true},
     {"vt_left", NLeft, true},
@@ -983,7 +1509,6 @@ void Call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       if (n.nullIn && sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
       args.push_back(ValueOf(argv[i]));
     }
-    if (n.name == std::string_view("vt_format") && args[0].IsNull()) return sqlite3_result_null(ctx);
     if (n.name == std::string_view("vt_cast") && args[0].IsNull()) return sqlite3_result_null(ctx);
     Variant r = n.fn(args, *pair->second);
     // No function hands on an infinity: a result beyond a double is the engine's overflow.
@@ -1021,6 +1546,8 @@ const FunctionDef* FindNativeRoutine(DialectId dialect, std::string_view upperNa
 
 std::string CastSql(const Expr& cast, const std::string& value) {
   const Expr& arg = *cast.args[0];
+  // CONVERT with a NULL style gives NULL.
+  if (cast.args.size() > 1 && cast.args[1]->value.IsNull()) return "NULL";
   std::string style = cast.args.size() > 1 ? Generator::QuoteText(cast.args[1]->value.AsText()) : "NULL";
   int scale = -1;
   std::string limit = "0";
@@ -1037,7 +1564,7 @@ std::string CastSql(const Expr& cast, const std::string& value) {
   }
   return "vt_cast(" + value + ", " + TypeCode(arg) + ", " + std::to_string(static_cast<int>(cast.type.kind)) +
          ", " + std::to_string(cast.type.size) + ", " + style + ", " + (FixedText(cast.text) ? "1" : "0") +
-         ", " + std::to_string(scale) + ", " + limit + ")";
+         ", " + std::to_string(scale) + ", " + limit + ", " + std::to_string(static_cast<int>(arg.type.kind)) + ")";
 }
 
 std::string TextOfSql(const Expr& e, const std::string& value) {

@@ -2,12 +2,14 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "db/Error.h"
+#include "db/sql/Collation.h"
 #include "db/sql/ColumnTypes.h"
 #include "db/sql/Dialect.h"
 #include "db/sql/Library.h"
@@ -56,7 +58,7 @@ char32_t Fold(char32_t c) {
 }
 
 // Matches one [...] class at p (p points after '['); returns the index after ']' or npos when unterminated.
-std::size_t MatchClass(const std::u32string& p, std::size_t i, char32_t c, bool& matched) {
+std::size_t MatchClass(const std::u32string& p, std::size_t i, char32_t c, bool fold, bool& matched) {
   bool negate = false;
   if (i < p.size() && (p[i] == '^' || p[i] == '!')) {
     negate = true;
@@ -65,9 +67,9 @@ std::size_t MatchClass(const std::u32string& p, std::size_t i, char32_t c, bool&
   bool any = false;
   std::size_t start = i;
   while (i < p.size() && (p[i] != ']' || i == start)) {
-    char32_t lo = Fold(p[i]);
+    char32_t lo = fold ? Fold(p[i]) : p[i];
     if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
-      char32_t hi = Fold(p[i + 2]);
+      char32_t hi = fold ? Fold(p[i + 2]) : p[i + 2];
       if (c >= lo && c <= hi) any = true;
       i += 3;
     } else {
@@ -82,11 +84,12 @@ std::size_t MatchClass(const std::u32string& p, std::size_t i, char32_t c, bool&
 
 // Whether the pattern element at pi matches c; sets next to the index after the element. An
 // unterminated '[' is an ordinary character.
-bool MatchOne(const std::u32string& p, std::size_t pi, char32_t c, char32_t esc, std::size_t& next) {
+bool MatchOne(const std::u32string& p, std::size_t pi, char32_t c, char32_t esc, bool fold, std::size_t& next) {
+  auto same = [fold](char32_t x, char32_t y) { return fold ? Fold(x) == Fold(y) : x == y; };
   char32_t pc = p[pi];
   if (esc != 0 && pc == esc && pi + 1 < p.size()) {
     next = pi + 2;
-    return Fold(c) == Fold(p[pi + 1]);
+    return same(c, p[pi + 1]);
   }
   if (pc == '_') {
     next = pi + 1;
@@ -94,30 +97,31 @@ bool MatchOne(const std::u32string& p, std::size_t pi, char32_t c, char32_t esc,
   }
   if (pc == '[') {
     bool matched = false;
-    std::size_t after = MatchClass(p, pi + 1, Fold(c), matched);
+    std::size_t after = MatchClass(p, pi + 1, fold ? Fold(c) : c, fold, matched);
     if (after != std::u32string::npos) {
       next = after;
       return matched;
     }
   }
   next = pi + 1;
-  return Fold(c) == Fold(pc);
+  return same(c, pc);
 }
 
 // Every element but % matches exactly one character, so backtracking to the last % is enough: time is
 // bounded by text length times pattern length whatever the pattern.
-bool Match(const std::u32string& t, const std::u32string& p, char32_t esc) {
+bool Match(const std::u32string& t, const std::u32string& p, char32_t esc, bool fold) {
   std::size_t ti = 0, pi = 0;
   std::size_t starP = std::u32string::npos, starT = 0;
   while (ti < t.size()) {
     if (pi < p.size() && p[pi] == '%') {
       while (pi < p.size() && p[pi] == '%') ++pi;
+      if (pi == p.size()) return true;  // a trailing % takes the rest
       starP = pi;
       starT = ti;
       continue;
     }
     std::size_t next = 0;
-    if (pi < p.size() && MatchOne(p, pi, t[ti], esc, next)) {
+    if (pi < p.size() && MatchOne(p, pi, t[ti], esc, fold, next)) {
       ++ti;
       pi = next;
       continue;
@@ -132,18 +136,38 @@ bool Match(const std::u32string& t, const std::u32string& p, char32_t esc) {
 
 const NativeContext& Ctx(sqlite3_context* c) { return *static_cast<const NativeContext*>(sqlite3_user_data(c)); }
 
+// vt_like(text, pattern[, escape]) as Jet has it; vt_like(text, pattern, escape or NULL, mode) as T-SQL has
+// it, mode 1 when case counts and 2 when accents do not (the collation's). T-SQL ignores the trailing
+// blanks of the text matched (not of the pattern): 'abc  ' LIKE 'abc' holds, 'abc' LIKE 'abc ' does not.
 void Like(sqlite3_context* c, int argc, sqlite3_value** argv) {
+  const bool tsql = argc == 4;
   for (int i = 0; i < argc; ++i)
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(c);
-  std::string text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  std::string pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL && !(tsql && i == 2)) return sqlite3_result_null(c);
+  std::u32string text = Decode(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+  std::u32string pattern = Decode(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])));
   char32_t esc = 0;
-  if (argc > 2) {
+  if (argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL) {
     std::u32string e = Decode(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])));
     if (e.size() != 1) return sqlite3_result_error(c, "LIKE 的 ESCAPE 必须是一个字符", -1);
     esc = e[0];
   }
-  sqlite3_result_int(c, LikeMatch(text, pattern, esc) ? 1 : 0);
+  Collation coll;
+  if (tsql) {
+    const int mode = sqlite3_value_int(argv[3]);
+    coll.caseSensitive = (mode & 1) != 0;
+    coll.accentSensitive = (mode & 2) == 0;
+  }
+  if (!coll.accentSensitive) {
+    for (char32_t& ch : text) ch = CollationKey(ch, Collation{true, false});
+    for (char32_t& ch : pattern) ch = CollationKey(ch, Collation{true, false});
+  }
+  bool match = Match(text, pattern, esc, !coll.caseSensitive);
+  if (!match && tsql) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == U' ') --end;
+    if (end < text.size()) match = Match(text.substr(0, end), pattern, esc, !coll.caseSensitive);
+  }
+  sqlite3_result_int(c, match ? 1 : 0);
 }
 
 void Conv(sqlite3_context* c, int, sqlite3_value** argv) {
@@ -236,6 +260,14 @@ void IntDiv(sqlite3_context* c, int, sqlite3_value** argv) {
 void Mod(sqlite3_context* c, int, sqlite3_value** argv) {
   std::int64_t a, b;
   if (IntOperands(c, argv, a, b)) sqlite3_result_int64(c, a % b);
+}
+
+// T-SQL % of numbers with a fraction: the remainder has the dividend's sign.
+void FloatMod(sqlite3_context* c, int, sqlite3_value** argv) {
+  double a, b;
+  if (!NumberArgs(c, argv, a, b)) return;
+  if (b == 0) return sqlite3_result_error(c, "遇到以零作除数错误", -1);
+  sqlite3_result_double(c, std::fmod(a, b));
 }
 
 // vt_intcheck(value, bits): a T-SQL int (32) or bigint (64) result. SQLite goes on in floating point where
@@ -339,7 +371,41 @@ std::string Utf8Of(const std::u32string& text) { return Encode(text); }
 char32_t FoldCase(char32_t c) { return Fold(c); }
 
 bool LikeMatch(const std::string& text, const std::string& pattern, char32_t escape) {
-  return Match(Decode(text), Decode(pattern), escape);
+  return Match(Decode(text), Decode(pattern), escape, true);
+}
+
+std::int64_t PatternIndex(const std::u32string& text, const std::u32string& pattern) {
+  // One pass of the pattern's automaton over the text; each state keeps the earliest start that reaches it
+  // (two runs in one state at one place go on alike, so the earlier start is the one that counts).
+  constexpr std::size_t kNone = std::u32string::npos;
+  const std::size_t m = pattern.size();
+  // Leading %s say where to look, not what to match: runs start after them, at every place.
+  std::size_t first = 0;
+  while (first < m && pattern[first] == U'%') ++first;
+  const bool anywhere = first > 0;
+  if (first == m && anywhere) return 1;  // nothing but %: it matches at once
+  std::vector<std::size_t> best(m + 1, kNone), next(m + 1, kNone);
+  auto closure = [&]() {
+    for (std::size_t s = 0; s < m; ++s)
+      if (pattern[s] == U'%' && best[s] < best[s + 1]) best[s + 1] = best[s];
+  };
+  for (std::size_t j = 0;; ++j) {
+    if ((anywhere || j == 0) && j < best[first]) best[first] = j;
+    closure();
+    if (j == text.size()) break;
+    std::fill(next.begin(), next.end(), kNone);
+    for (std::size_t s = first; s < m; ++s) {
+      if (best[s] == kNone) continue;
+      if (pattern[s] == U'%') {
+        next[s] = std::min(next[s], best[s]);
+        continue;
+      }
+      std::size_t after = 0;
+      if (MatchOne(pattern, s, text[j], 0, true, after)) next[after] = std::min(next[after], best[s]);
+    }
+    best.swap(next);
+  }
+  return best[m] == kNone ? 0 : static_cast<std::int64_t>(best[m]) + 1;
 }
 
 double ClockSerial(const platform::Clock* clock) {
@@ -358,11 +424,12 @@ void RegisterNativeFunctions(sqlite3* db, const NativeContext* ctx) {
     void (*fn)(sqlite3_context*, int, sqlite3_value**);
   };
   const F fns[] = {
-      {"vt_like", 2, det, Like},         {"vt_like", 3, det, Like},     {"vt_conv", 4, det, Conv},
+      {"vt_like", 2, det, Like},         {"vt_like", 3, det, Like},     {"vt_like", 4, det, Like},     {"vt_conv", 4, det, Conv},
       {"vt_money", 1, det, Money},
       {"vt_now", 0, SQLITE_UTF8, Now},   {"vt_today", 0, SQLITE_UTF8, Today},
       {"vt_time", 0, SQLITE_UTF8, TimeOfDay},
       {"vt_div", 2, det, Div},           {"vt_idiv", 2, det, IntDiv},   {"vt_mod", 2, det, Mod},
+      {"vt_fmod", 2, det, FloatMod},
       {"vt_intcheck", 2, det, IntCheck},
       {"vt_text", 1, det, Text},         {"vt_amp", -1, det, Amp},         {"vt_upper", 1, det, Upper},   {"vt_lower", 1, det, Lower},
       {"vt_object_name", 1, det, ObjectName},
@@ -373,6 +440,7 @@ void RegisterNativeFunctions(sqlite3* db, const NativeContext* ctx) {
     }
   }
   RegisterLibraryFunctions(db, ctx);
+  RegisterCollations(db);
 }
 
 }  // namespace vt::db::sql

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 
 namespace vt::platform {
@@ -25,6 +26,11 @@ void RegisterNativeFunctions(sqlite3* db, const NativeContext* ctx);
 // LIKE as both engines have it: % any run, _ one character, [abc], [a-z], [^abc] (and [!abc] on Access),
 // letters without regard to case. escape: 0 for none.
 bool LikeMatch(const std::string& text, const std::string& pattern, char32_t escape);
+
+// PATINDEX: the 1-based position where the pattern (LIKE's wildcards, letters without regard to case)
+// matches the rest of the text, a pattern without a leading % only at the start; 0 when nowhere. Linear in
+// the text's length times the pattern's.
+std::int64_t PatternIndex(const std::u32string& text, const std::u32string& pattern);
 
 // UTF-8 and code points, and the case folding text comparisons use.
 std::u32string Utf32Of(const std::string& utf8);

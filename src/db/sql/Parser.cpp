@@ -6,6 +6,8 @@
 #include <set>
 
 #include "db/Error.h"
+#include "db/sql/Collation.h"
+#include "db/sql/ColumnTypes.h"
 #include "db/sql/Dialect.h"
 #include "db/sql/Lexer.h"
 #include "text/Encoding.h"
@@ -666,9 +668,8 @@ class Parser {
           Fail(Peek(), "此处应为 PRIMARY KEY、UNIQUE 或 DEFAULT");
         }
       } else if (t.IsWord("COLLATE") && !d_.IsAccess()) {
-        // Names and text compare without regard to case whatever the collation says.
         Next();
-        Name("排序规则");
+        c.collation = CollationName();
       } else if (t.IsWord("WITH") && d_.IsAccess() && (Peek(1).IsWord("COMPRESSION") || Peek(1).IsWord("COMP"))) {
         Next();
         Next();
@@ -679,6 +680,15 @@ class Parser {
       }
     }
     return c;
+  }
+
+  // The name after COLLATE; one SQL Server does not have is refused as it refuses it.
+  std::string CollationName() {
+    const Token& t = Peek();
+    std::string name = Name("排序规则");
+    Collation c;
+    if (!CollationOf(name, c)) Fail(t, "排序规则 '" + name + "' 无效");
+    return name;
   }
 
   std::int64_t SignedInteger() {
@@ -892,6 +902,11 @@ class Parser {
           inner->pos = t.pos;
           return inner;
         }
+        if (auto* m = inner->value.get<Currency>()) {
+          inner->value = Variant(Currency{-m->scaled});
+          inner->pos = t.pos;
+          return inner;
+        }
       }
       if (t.text == "+") return inner;
       auto e = std::make_unique<Expr>(Expr::Kind::Unary, t.pos);
@@ -899,7 +914,13 @@ class Parser {
       e->args.push_back(std::move(inner));
       return e;
     }
-    return Primary();
+    ExprPtr e = Primary();
+    // T-SQL: expr COLLATE name binds to the operand before it.
+    if (!d_.IsAccess() && Peek().IsWord("COLLATE")) {
+      Next();
+      e->collation = CollationName();
+    }
+    return e;
   }
 
   ExprPtr Literal(Variant v, SourcePos p) {
@@ -922,6 +943,14 @@ class Parser {
         auto e = Literal(Variant(std::strtod(t.text.c_str(), nullptr)), p);
         e->numberText = t.text;  // money takes it exactly
         return e;
+      }
+      case Token::Type::Money: {
+        Next();
+        try {
+          return Literal(Variant(MoneyOf(Variant(t.text))), p);
+        } catch (const std::exception&) {
+          Fail(t, "货币常量 '$" + t.text + "' 超出 money 的范围");
+        }
       }
       case Token::Type::String: {
         Next();

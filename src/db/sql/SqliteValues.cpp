@@ -70,7 +70,12 @@ void BindValue(sqlite3_stmt* stmt, int index, const Variant& v, bool copy) {
     }
     case Variant::Type::Bytes: {
       const Bytes& b = *v.get<Bytes>();
-      sqlite3_bind_blob64(stmt, index, b.data(), b.size(), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+      // SQLite takes a blob without a pointer for NULL: empty bytes go as a blob of length zero.
+      if (b.empty()) {
+        sqlite3_bind_zeroblob(stmt, index, 0);
+      } else {
+        sqlite3_bind_blob64(stmt, index, b.data(), b.size(), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+      }
       break;
     }
     case Variant::Type::Decimal: {
@@ -109,7 +114,11 @@ void ResultValue(sqlite3_context* ctx, const Variant& v) {
     }
     case Variant::Type::Bytes: {
       const Bytes& b = *v.get<Bytes>();
-      sqlite3_result_blob64(ctx, b.data(), b.size(), SQLITE_TRANSIENT);
+      if (b.empty()) {
+        sqlite3_result_zeroblob(ctx, 0);  // not NULL, as a blob without a pointer would be
+      } else {
+        sqlite3_result_blob64(ctx, b.data(), b.size(), SQLITE_TRANSIENT);
+      }
       break;
     }
     case Variant::Type::Decimal: {

@@ -369,6 +369,8 @@ void TypePass::CheckArithmetic(ExprPtr& ep) {
     if (dialect_.IsAccess()) return set(ValueType::Float);
     return set(Wider(ta, tb));
   }
+  // T-SQL % keeps the operands' type (7.5 % 2 is 1.5); Jet's Mod and \ work on whole numbers.
+  if (op == "MOD" && !dialect_.IsAccess()) return set(Wider(ta, tb));
   if (op == "\\" || op == "MOD") return set(ValueType::Int);
   Fail(e.pos, "不支持的运算符 '" + op + "'");
 }
@@ -389,10 +391,11 @@ void TypePass::CheckCall(ExprPtr& ep, const Scope* scope) {
   }
   // T-SQL names the date part as a bare word ([day], dd, Quarter …); it is kept as its text.
   if (f != nullptr && !dialect_.IsAccess() && !e.args.empty() &&
-      (e.text == "DATEADD" || e.text == "DATEDIFF" || e.text == "DATEPART")) {
+      (e.text == "DATEADD" || e.text == "DATEDIFF" || e.text == "DATEPART" || e.text == "DATENAME")) {
     Expr& part = *e.args[0];
     Interval iv;
-    if (part.kind != Expr::Kind::Column || !part.qualifier.empty() || !IntervalOf(part.text, false, iv)) {
+    if (part.kind != Expr::Kind::Column || !part.qualifier.empty() || !IntervalOf(part.text, false, iv) ||
+        (iv == Interval::IsoWeek && (e.text == "DATEADD" || e.text == "DATEDIFF"))) {
       Fail(part.pos, "'" + (part.kind == Expr::Kind::Column ? part.text : std::string("?")) +
                          "' 不是可以识别的 " + e.text + " 选项");
     }
@@ -420,6 +423,16 @@ void TypePass::CheckCall(ExprPtr& ep, const Scope* scope) {
 }
 
 void TypePass::CheckExpr(ExprPtr& ep, const Scope* scope) {
+  if (!ep->collation.empty()) {
+    // COLLATE applies to text only.
+    std::string collation = std::move(ep->collation);
+    ep->collation.clear();
+    CheckExpr(ep, scope);
+    if (Known(ep->type.type) && ep->type.type != ValueType::Text)
+      Fail(ep->pos, std::string("表达式类型 ") + SqlServerTypeName(ep->type.kind) + " 对于 COLLATE 子句无效");
+    ep->collation = std::move(collation);
+    return;
+  }
   Expr& e = *ep;
   switch (e.kind) {
     case Expr::Kind::Literal:
@@ -540,22 +553,26 @@ void TypePass::CheckExpr(ExprPtr& ep, const Scope* scope) {
       tn.pos = e.pos;
       ResolvedType rt = ResolveColumnType(tn, dialect_);
       // A text type without a length holds 30 characters here.
-      if (ValueTypeOf(rt.kind) == ValueType::Text && rt.kind != FieldKind::Memo && e.typeArgs.empty()) rt.size = 30;
+      if ((ValueTypeOf(rt.kind) == ValueType::Text || ValueTypeOf(rt.kind) == ValueType::Bytes) &&
+          rt.kind != FieldKind::Memo && rt.kind != FieldKind::Blob && e.typeArgs.empty())
+        rt.size = 30;
       e.type = {ValueTypeOf(rt.kind), rt.kind, rt.size};
       if (e.args.size() > 1) {
         CheckExpr(e.args[1], scope);
         const Expr& style = *e.args[1];
-        if (style.kind != Expr::Kind::Literal || style.value.type() != Variant::Type::Int) {
+        if (style.kind != Expr::Kind::Literal ||
+            (style.value.type() != Variant::Type::Int && style.value.type() != Variant::Type::Null)) {
           Fail(style.pos, "CONVERT 的样式必须是整数常量");
         }
         std::string probe;
-        if (e.type.type == ValueType::Text && e.args[0]->type.type == ValueType::DateTime &&
+        if (e.type.type == ValueType::Text && e.args[0]->type.type == ValueType::DateTime && !style.value.IsNull() &&
             !SqlServerDateText(2.0, static_cast<int>(*style.value.get<std::int64_t>()), probe)) {
           Fail(style.pos, style.value.AsText() + " 不是将 datetime 转换为字符串时的有效样式号");
         }
       }
+      // A date written as text is read once, here (datetime2 keeps its fraction, so it is read as it runs).
       if (e.type.type == ValueType::DateTime && e.args[0]->type.type == ValueType::Text &&
-          e.args[0]->kind == Expr::Kind::Literal && e.args.size() == 1) {
+          e.args[0]->kind == Expr::Kind::Literal && e.args.size() == 1 && e.type.size != kDateTime2Size) {
         CoerceTo(e.args[0], ValueType::DateTime, FieldKind::DateTime);
       }
       return;

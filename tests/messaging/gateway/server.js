@@ -1,15 +1,17 @@
 // An SMPP 3.4 gateway on loopback for the SMS tests, built on the npm package "smpp".
-// node server.js --record FILE --user NAME --password SECRET [--refuse NUMBER]... [--drop NUMBER]
-// (--drop: the connection breaks, unanswered, on a message to that number)
+// node server.js --record FILE --user NAME --password SECRET [--refuse NUMBER]... [--drop NUMBER] [--long-ids]
+// (--drop: the connection breaks, unanswered, on a message to that number; --long-ids: message ids of the
+// 64 characters SMPP allows)
 // Prints "PORT n" once it listens; appends one line per PDU received to FILE (TAB-separated key=value,
 // "\\", TAB and LF escaped); stops when its standard input closes.
 'use strict';
 const fs = require('fs');
 const smpp = require('smpp');
 
-const options = { refuse: [], drop: [] };
+const options = { refuse: [], drop: [], 'long-ids': false };
 for (let i = 2; i < process.argv.length; i += 2) {
   const name = process.argv[i].replace(/^--/, ''), value = process.argv[i + 1];
+  if (name === 'long-ids') { options[name] = true; --i; continue; }
   if (name === 'refuse' || name === 'drop') options[name].push(value); else options[name] = value;
 }
 
@@ -47,7 +49,8 @@ const server = smpp.createServer((session) => {
     } else if (options.refuse.includes(pdu.destination_addr)) {
       session.send(pdu.response({ command_status: smpp.ESME_RSUBMITFAIL }));
     } else {
-      session.send(pdu.response({ message_id: 'm' + (++messageCount) }));
+      const id = 'm' + (++messageCount);
+      session.send(pdu.response({ message_id: options['long-ids'] ? id.padEnd(64, 'x') : id }));
     }
   });
   session.on('enquire_link', (pdu) => session.send(pdu.response()));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "db/engines/jet/Rc4.h"
 #include "text/Encoding.h"
 
 namespace vt::db::engines::jet {
@@ -69,23 +70,6 @@ void Append16(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void Rc4(std::uint32_t key32, std::uint8_t* data, std::size_t len) {
-  const std::uint8_t key[4] = {static_cast<std::uint8_t>(key32), static_cast<std::uint8_t>(key32 >> 8),
-                               static_cast<std::uint8_t>(key32 >> 16), static_cast<std::uint8_t>(key32 >> 24)};
-  std::uint8_t s[256];
-  for (int i = 0; i < 256; ++i) s[i] = static_cast<std::uint8_t>(i);
-  for (int i = 0, j = 0; i < 256; ++i) {
-    j = (j + s[i] + key[i % 4]) & 255;
-    std::swap(s[i], s[j]);
-  }
-  for (std::size_t k = 0, i = 0, j = 0; k < len; ++k) {
-    i = (i + 1) & 255;
-    j = (j + s[i]) & 255;
-    std::swap(s[i], s[j]);
-    data[k] ^= s[(s[i] + s[j]) & 255];
-  }
 }
 
 // UTF-8 to UTF-16 code units (into out); a byte that starts no valid sequence becomes U+FFFD.
@@ -155,22 +139,22 @@ void TextBytes(const std::u16string& text, bool compress, std::vector<std::uint8
 
 std::size_t FixedLength(ColumnType t) {
   switch (t) {
-    case ColumnType::Boolean:
+    case ColumnType::kBoolean:
       return 0;  // kept in the null mask
-    case ColumnType::Byte:
+    case ColumnType::kByte:
       return 1;
-    case ColumnType::Integer:
+    case ColumnType::kInteger:
       return 2;
-    case ColumnType::Long:
-    case ColumnType::Single:
+    case ColumnType::kLong:
+    case ColumnType::kFloat:
       return 4;
-    case ColumnType::Currency:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
+    case ColumnType::kMoney:
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime:
       return 8;
-    case ColumnType::Guid:
+    case ColumnType::kGuid:
       return 16;
-    case ColumnType::Numeric:
+    case ColumnType::kNumeric:
       return 17;
     default:
       return 0;
@@ -178,9 +162,9 @@ std::size_t FixedLength(ColumnType t) {
 }
 
 bool IsVariable(ColumnType t) {
-  return t == ColumnType::Text || t == ColumnType::Binary || t == ColumnType::Memo || t == ColumnType::Ole;
+  return t == ColumnType::kText || t == ColumnType::kBinary || t == ColumnType::kMemo || t == ColumnType::kOle;
 }
-bool IsLongValue(ColumnType t) { return t == ColumnType::Memo || t == ColumnType::Ole; }
+bool IsLongValue(ColumnType t) { return t == ColumnType::kMemo || t == ColumnType::kOle; }
 
 struct Column {
   ColumnDef def;
@@ -432,28 +416,30 @@ struct Jet4Writer::Impl {
       for (std::size_t k = 0; k < i; ++k)
         if (text::EqualsNoCase(defs[k].name, d.name))
           throw std::invalid_argument("表“" + name + "”的列“" + d.name + "”重复");
-      if (d.autoNumber && d.type != ColumnType::Long)
+      if (d.type == kComplex || d.type == kBigInt || d.type == kExtendedDateTime)
+        throw std::invalid_argument("列“" + d.name + "”的类型是 Access 2007 以后才有的,Jet 4 文件没有");
+      if (d.autoNumber && d.type != ColumnType::kLong)
         throw std::invalid_argument("列“" + d.name + "”: 只有长整型列可以自动编号");
       Column c;
       c.def = d;
       c.number = static_cast<std::uint16_t>(i);
       if (IsVariable(d.type)) {
         c.varIndex = var++;
-        if (d.type == ColumnType::Text) {
+        if (d.type == ColumnType::kText) {
           if (d.size < 1 || d.size > 255) throw std::invalid_argument("文本列“" + d.name + "”的长度必须在 1 到 255 之间");
           c.length = static_cast<std::uint16_t>(d.size * 2);
-        } else if (d.type == ColumnType::Binary) {
+        } else if (d.type == ColumnType::kBinary) {
           if (d.size < 1 || d.size > 510) throw std::invalid_argument("二进制列“" + d.name + "”的长度必须在 1 到 510 之间");
           c.length = static_cast<std::uint16_t>(d.size);
         }
         c.flags = kUpdatableFlag;
-        if (!system && (d.type == ColumnType::Text || d.type == ColumnType::Memo)) c.extFlags = kCompressedExtFlag;
+        if (!system && (d.type == ColumnType::kText || d.type == ColumnType::kMemo)) c.extFlags = kCompressedExtFlag;
       } else {
-        if (d.type == ColumnType::Numeric && (d.precision < 1 || d.precision > 28 || d.scale < 0 || d.scale > d.precision))
+        if (d.type == ColumnType::kNumeric && (d.precision < 1 || d.precision > 28 || d.scale < 0 || d.scale > d.precision))
           throw std::invalid_argument("小数列“" + d.name + "”的精度必须在 1 到 28 之间,小数位数不超过精度");
         c.varIndex = var;
-        c.fixedOffset = d.type == ColumnType::Boolean ? 0 : fixed;
-        c.length = static_cast<std::uint16_t>(d.type == ColumnType::Boolean ? 1 : FixedLength(d.type));
+        c.fixedOffset = d.type == ColumnType::kBoolean ? 0 : fixed;
+        c.length = static_cast<std::uint16_t>(d.type == ColumnType::kBoolean ? 1 : FixedLength(d.type));
         fixed = static_cast<std::uint16_t>(fixed + FixedLength(d.type));
         c.flags = kFixedFlag | (d.autoNumber ? kAutoLongFlag : kUpdatableFlag);
       }
@@ -506,18 +492,18 @@ struct Jet4Writer::Impl {
     };
     try {
       switch (c.def.type) {
-        case ColumnType::Boolean:
+        case ColumnType::kBoolean:
           cell.yes = v.AsBool();
           break;
-        case ColumnType::Byte:
-        case ColumnType::Integer:
-        case ColumnType::Long: {
+        case ColumnType::kByte:
+        case ColumnType::kInteger:
+        case ColumnType::kLong: {
           const std::int64_t i = v.AsInt();
-          const std::int64_t lo = c.def.type == ColumnType::Byte      ? 0
-                                  : c.def.type == ColumnType::Integer ? -32768
+          const std::int64_t lo = c.def.type == ColumnType::kByte      ? 0
+                                  : c.def.type == ColumnType::kInteger ? -32768
                                                                       : std::numeric_limits<std::int32_t>::min();
-          const std::int64_t hi = c.def.type == ColumnType::Byte      ? 255
-                                  : c.def.type == ColumnType::Integer ? 32767
+          const std::int64_t hi = c.def.type == ColumnType::kByte      ? 255
+                                  : c.def.type == ColumnType::kInteger ? 32767
                                                                       : std::numeric_limits<std::int32_t>::max();
           if (i < lo || i > hi)
             Bad(c, "数值 " + std::to_string(i) + " 超出范围 " + std::to_string(lo) + " 到 " + std::to_string(hi));
@@ -526,7 +512,7 @@ struct Jet4Writer::Impl {
           fixed(b, FixedLength(c.def.type));
           break;
         }
-        case ColumnType::Currency: {
+        case ColumnType::kMoney: {
           const auto m = static_cast<std::uint64_t>(v.AsCurrency().scaled);
           std::uint8_t b[8];
           Put32(b, static_cast<std::uint32_t>(m));
@@ -534,26 +520,26 @@ struct Jet4Writer::Impl {
           fixed(b, 8);
           break;
         }
-        case ColumnType::Single: {
+        case ColumnType::kFloat: {
           const double d = v.AsDouble();
           if (!std::isfinite(d) || std::abs(d) > std::numeric_limits<float>::max()) Bad(c, "数值超出单精度范围");
           const auto f = static_cast<float>(d);
           fixed(&f, 4);
           break;
         }
-        case ColumnType::Double: {
+        case ColumnType::kDouble: {
           const double d = v.AsDouble();
           if (!std::isfinite(d)) Bad(c, "数值无效");
           fixed(&d, 8);
           break;
         }
-        case ColumnType::DateTime: {
+        case ColumnType::kDateTime: {
           const double d = v.AsDateTime().serial;
           if (!(d >= kFirstJetDate && d < kEndJetDate)) Bad(c, "日期 " + v.AsText() + " 超出 100 到 9999 年");
           fixed(&d, 8);
           break;
         }
-        case ColumnType::Guid: {
+        case ColumnType::kGuid: {
           std::uint8_t b[16];
           if (const auto* bytes = v.get<Bytes>(); bytes && bytes->size() == 16) {
             std::memcpy(b, bytes->data(), 16);
@@ -563,10 +549,10 @@ struct Jet4Writer::Impl {
           fixed(b, 16);
           break;
         }
-        case ColumnType::Numeric:
+        case ColumnType::kNumeric:
           cell.bytes = NumericBytes(c, v.AsDecimal());
           break;
-        case ColumnType::Text: {
+        case ColumnType::kText: {
           std::string scratch;
           Utf16(TextOf(v, scratch), utf16);
           if (utf16.size() > static_cast<std::size_t>(c.def.size))
@@ -574,7 +560,7 @@ struct Jet4Writer::Impl {
           TextBytes(utf16, c.extFlags & kCompressedExtFlag, cell.bytes);
           break;
         }
-        case ColumnType::Memo: {
+        case ColumnType::kMemo: {
           std::string scratch;
           Utf16(TextOf(v, scratch), utf16);
           if (utf16.size() * 2 > 0x3FFFFFFF) Bad(c, "备注超过 1 GB");
@@ -582,19 +568,21 @@ struct Jet4Writer::Impl {
           TextBytes(utf16, (c.extFlags & kCompressedExtFlag) && utf16.size() <= 1024, cell.bytes);
           break;
         }
-        case ColumnType::Binary:
-        case ColumnType::Ole: {
+        case ColumnType::kBinary:
+        case ColumnType::kOle: {
           if (const auto* b = v.get<Bytes>()) {
             cell.bytes.assign(b->begin(), b->end());
           } else {
             const Bytes converted = v.AsBytes();
             cell.bytes.assign(converted.begin(), converted.end());
           }
-          if (c.def.type == ColumnType::Binary && cell.bytes.size() > c.length)
+          if (c.def.type == ColumnType::kBinary && cell.bytes.size() > c.length)
             Bad(c, "二进制数据 " + std::to_string(cell.bytes.size()) + " 字节超过列的长度 " + std::to_string(c.length));
           if (cell.bytes.size() > 0x3FFFFFFF) Bad(c, "OLE 数据超过 1 GB");
           break;
         }
+        default:
+          Bad(c, "Jet 4 文件没有这种列类型");
       }
     } catch (const ConversionError& e) {
       Bad(c, std::string("值不能转换为列的类型: ") + e.what());
@@ -659,7 +647,7 @@ struct Jet4Writer::Impl {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const Column& c = t.columns[i];
       Cell& cell = cells[i];
-      const bool present = c.def.type == ColumnType::Boolean ? (!cell.null && cell.yes) : !cell.null;
+      const bool present = c.def.type == ColumnType::kBoolean ? (!cell.null && cell.yes) : !cell.null;
       if (present) mask[c.number / 8] |= static_cast<std::uint8_t>(1 << (c.number % 8));
       if (!IsVariable(c.def.type)) {
         if (!cell.null && !cell.bytes.empty())
@@ -872,7 +860,7 @@ struct Jet4Writer::Impl {
       Append16(b, c.number);
       Append16(b, c.varIndex);
       Append16(b, c.number);
-      if (c.def.type == ColumnType::Numeric) {
+      if (c.def.type == ColumnType::kNumeric) {
         b.push_back(static_cast<std::uint8_t>(c.def.precision));
         b.push_back(static_cast<std::uint8_t>(c.def.scale));
       } else {
@@ -977,11 +965,11 @@ struct Jet4Writer::Impl {
     using T = ColumnType;
 
     SystemTable("MSysObjects", 2,
-                {Col("Id", T::Long), Col("ParentId", T::Long), Col("Name", T::Text), Col("Type", T::Integer),
-                 Col("DateCreate", T::DateTime), Col("DateUpdate", T::DateTime), Col("Owner", T::Binary, 510),
-                 Col("Flags", T::Long), Col("Database", T::Memo), Col("Connect", T::Memo), Col("ForeignName", T::Text),
-                 Col("RmtInfoShort", T::Binary, 510), Col("RmtInfoLong", T::Ole), Col("Lv", T::Ole),
-                 Col("LvProp", T::Ole), Col("LvModule", T::Ole), Col("LvExtra", T::Ole)});
+                {Col("Id", T::kLong), Col("ParentId", T::kLong), Col("Name", T::kText), Col("Type", T::kInteger),
+                 Col("DateCreate", T::kDateTime), Col("DateUpdate", T::kDateTime), Col("Owner", T::kBinary, 510),
+                 Col("Flags", T::kLong), Col("Database", T::kMemo), Col("Connect", T::kMemo), Col("ForeignName", T::kText),
+                 Col("RmtInfoShort", T::kBinary, 510), Col("RmtInfoLong", T::kOle), Col("Lv", T::kOle),
+                 Col("LvProp", T::kOle), Col("LvModule", T::kOle), Col("LvExtra", T::kOle)});
     // Jet finds objects by parent and name too; that index is over text, which this writer does not
     // encode, so the catalog carries the id index alone.
     AddIndex(*current, "Id", {0}, 0x81, 1);
@@ -1009,20 +997,20 @@ struct Jet4Writer::Impl {
     End();
 
     SystemTable("MSysACEs", 3,
-                {Col("ObjectId", T::Long), Col("SID", T::Binary, 510), Col("ACM", T::Long), Col("FInheritable", T::Boolean)});
+                {Col("ObjectId", T::kLong), Col("SID", T::kBinary, 510), Col("ACM", T::kLong), Col("FInheritable", T::kBoolean)});
     AddIndex(*current, "ObjectId", {0}, 0x88, 0);
     End();
 
     SystemTable("MSysQueries", 4,
-                {Col("ObjectId", T::Long), Col("Attribute", T::Byte), Col("Order", T::Binary, 510), Col("Name1", T::Text),
-                 Col("Name2", T::Text), Col("Expression", T::Memo), Col("Flag", T::Integer), Col("LvExtra", T::Long)});
+                {Col("ObjectId", T::kLong), Col("Attribute", T::kByte), Col("Order", T::kBinary, 510), Col("Name1", T::kText),
+                 Col("Name2", T::kText), Col("Expression", T::kMemo), Col("Flag", T::kInteger), Col("LvExtra", T::kLong)});
     AddIndex(*current, "ObjectIdAttribute", {0, 1, 2}, 0x81, 1);
     End();
 
     SystemTable("MSysRelationships", 5,
-                {Col("szRelationship", T::Text), Col("grbit", T::Long), Col("ccolumn", T::Long), Col("icolumn", T::Long),
-                 Col("szObject", T::Text), Col("szColumn", T::Text), Col("szReferencedObject", T::Text),
-                 Col("szReferencedColumn", T::Text)});
+                {Col("szRelationship", T::kText), Col("grbit", T::kLong), Col("ccolumn", T::kLong), Col("icolumn", T::kLong),
+                 Col("szObject", T::kText), Col("szColumn", T::kText), Col("szReferencedObject", T::kText),
+                 Col("szReferencedColumn", T::kText)});
     AddIndex(*current, "szRelationship", {0}, 0x82, 0);
     AddIndex(*current, "szObject", {4}, 0x82, 0);
     AddIndex(*current, "szReferencedObject", {6}, 0x82, 0);
@@ -1084,7 +1072,8 @@ struct Jet4Writer::Impl {
     for (std::size_t i = 0; i < 40; ++i) page[0x42 + i] = static_cast<std::uint8_t>(mask >> (8 * (i % 4)));
     Put16(page.data() + 0x6E, kGeneralSortOrder);  // General, sort order version 0
     std::memcpy(page.data() + 0x72, &created, 8);
-    Rc4(0x6B39DAC7, page.data() + 0x18, 128);
+    const unsigned char headerKey[4] = {0xC7, 0xDA, 0x39, 0x6B};  // 0x6B39DAC7, little-endian
+    Rc4(headerKey, 4, page.data() + 0x18, 128);
     WritePage(0, page);
   }
 
@@ -1116,7 +1105,7 @@ Jet4Writer::~Jet4Writer() = default;
 void Jet4Writer::BeginTable(const TableDef& table) {
   if (table.primaryKey >= 0) {
     const auto k = static_cast<std::size_t>(table.primaryKey);
-    if (k >= table.columns.size() || table.columns[k].type != ColumnType::Long)
+    if (k >= table.columns.size() || table.columns[k].type != ColumnType::kLong)
       throw std::invalid_argument("表“" + table.name + "”的主键必须是长整型列");
   }
   Table& t = impl_->Begin(table.name, table.columns, false, 0);

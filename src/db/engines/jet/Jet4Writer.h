@@ -15,30 +15,13 @@
 #include <vector>
 
 #include "db/Variant.h"
+#include "db/engines/jet/Values.h"
 
 namespace vt::db::engines::jet {
 
-// Column types as Jet 4 numbers them.
-enum class ColumnType : std::uint8_t {
-  Boolean = 0x01,
-  Byte = 0x02,
-  Integer = 0x03,
-  Long = 0x04,
-  Currency = 0x05,
-  Single = 0x06,
-  Double = 0x07,
-  DateTime = 0x08,
-  Binary = 0x09,
-  Text = 0x0A,
-  Ole = 0x0B,
-  Memo = 0x0C,
-  Guid = 0x0F,
-  Numeric = 0x10,
-};
-
 struct ColumnDef {
   std::string name;
-  ColumnType type = ColumnType::Text;
+  ColumnType type = kText;  // one of the types Jet 4 has: not the ACE types (complex, 64-bit, extended date)
   int size = 255;           // Text: characters (1-255); Binary: bytes (1-255); ignored for the others
   bool autoNumber = false;  // Long only
   int precision = 18;       // Numeric

@@ -1,0 +1,1 @@
+select Format([n], '#,##0.00;(#,##0.00);"zero";"null"'), Format([d], 'Long Date'), Format([s], '!@@@-&&'), Format([m], 'Currency'), Format([n], '0.0E+00'), Format(0.5, 'Percent'), Format([b], 'Yes/No') from [T]

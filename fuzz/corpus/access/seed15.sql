@@ -1,0 +1,1 @@
+select Val([s] & '12.5e1'), String(3, [s]), StrComp([s], 'A', 1), IsNumeric([s]), TimeSerial(1, [ID], 0), DateValue('February 12, 1969'), CByte([ID]), Asc([s]), Choose([ID], 'a', 'b'), Switch([b], 1, True, 2), Replace([s], 'a', 'b', 1, -1, 1), CDate('Feb 12 1969') from [T]

@@ -1,0 +1,1 @@
+select DATENAME(month, [d]) + ' ' + DATENAME(iso_week, [d]), STUFF([s], 1, 1, N'x'), PATINDEX('%a_[0-9]%', [s]), DATALENGTH([s]), DATEPART(isowk, '2024-01-02T03:04:05+08:00') from [T] where [s] = 'a  ' COLLATE Latin1_General_CS_AI or [s] like 'A%' collate Chinese_PRC_CI_AS

@@ -1,0 +1,1 @@
+select CONVERT(varchar(30), [m], 1), CONVERT(varchar(20), CAST([s] AS varbinary(8)), 1), CONVERT(varbinary(4), '0x4E61', 1), CAST(258 AS binary(4)), ISNULL(CAST(NULL AS varchar(3)), [s]), 7.5 % 2, $12.5 * [m], ROUND(748.58, -2), REPLICATE([s], 9000), CONVERT(varchar(30), [d], 22), CONVERT(datetime, '1998-01-01 23:59:59.997', NULL) from [T]

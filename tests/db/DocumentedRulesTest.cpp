@@ -1,0 +1,639 @@
+// The rules the real engines document for comparisons, conversions and functions, each checked as a table of
+// the vendor's worked examples and their edges on real embedded databases.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EmbeddedTestSupport.h"
+#include "db/Error.h"
+
+namespace vt::db::testing {
+namespace {
+
+std::string Show(const Variant& v) {
+  if (v.IsNull()) return "NULL";
+  if (const Bytes* b = v.get<Bytes>()) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string s = "0x";
+    for (std::uint8_t x : *b) {
+      s += kHex[x >> 4];
+      s += kHex[x & 15];
+    }
+    return s;
+  }
+  return v.AsText();
+}
+
+struct Case {
+  const char* expr;
+  const char* expected;  // the value as text ("NULL", binary as 0x…), or a part of the error message
+};
+
+class DocumentedRulesTest : public EmbeddedTest {
+ protected:
+  void Check(Session& s, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      try {
+        auto rows = Rows(s, std::string("SELECT ") + c.expr);
+        ASSERT_EQ(rows.size(), 1u) << c.expr;
+        EXPECT_EQ(Show(rows[0][0]), c.expected) << c.expr;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << c.expr << ": " << e.what();
+      }
+    }
+  }
+  void CheckErrors(Session& s, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      try {
+        Rows(s, std::string("SELECT ") + c.expr);
+        ADD_FAILURE() << c.expr << " gave a value instead of failing";
+      } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.expr << ": " << e.what();
+      }
+    }
+  }
+};
+
+TEST_F(DocumentedRulesTest, SqlServerComparesTextPaddedWithBlanks) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"CASE WHEN 'abc' = 'abc ' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc  ' = 'ABC' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc' <> 'abc   ' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN ' abc' = 'abc' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ab' < 'ab ' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ab ' < 'abc' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc ' BETWEEN 'abc' AND 'abc' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'x ' IN ('a', 'x') THEN 1 ELSE 0 END", "1"},
+                {"CASE 'k  ' WHEN 'k' THEN 'yes' ELSE 'no' END", "yes"},
+                {"CASE WHEN N'Äbc' = N'äBC' THEN 1 ELSE 0 END", "1"},
+                {"NULLIF('abc', 'ABC  ')", "NULL"},
+                {"NULLIF('abc', 'abd')", "abc"},
+                // LEN does not count trailing blanks either.
+                {"LEN('abc   ')", "3"},
+                {"LEN('  abc')", "5"},
+            });
+  s->Execute("CREATE TABLE [t]([k] varchar(10), [n] int)");
+  s->Execute("INSERT INTO [t] VALUES ('a', 1)");
+  s->Execute("INSERT INTO [t] VALUES ('a  ', 2)");
+  s->Execute("INSERT INTO [t] VALUES ('A', 3)");
+  auto rows = Rows(*s, "SELECT count(*) FROM [t] WHERE [k] = 'a'");
+  EXPECT_EQ(rows[0][0].AsInt(), 3);
+  rows = Rows(*s, "SELECT count(*), sum([n]) FROM [t] GROUP BY [k]");
+  ASSERT_EQ(rows.size(), 1u) << "'a', 'a  ' and 'A' are one group";
+  EXPECT_EQ(rows[0][1].AsInt(), 6);
+  s->Execute("INSERT INTO [t] VALUES ('B', 4)");
+  EXPECT_EQ(Show(Rows(*s, "SELECT MAX([k]) FROM [t]")[0][0]), "B");
+  EXPECT_EQ(Show(Rows(*s, "SELECT MIN([k] COLLATE Latin1_General_CS_AS) FROM [t] WHERE [n] > 1")[0][0]), "A");
+}
+
+TEST_F(DocumentedRulesTest, SqlServerLikeIgnoresTheTrailingBlanksOfTheValueOnly) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                // Trailing blanks of the value matched are ignored…
+                {"CASE WHEN 'abc   ' LIKE 'abc' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc ' LIKE 'ab_' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc ' LIKE '%c' THEN 1 ELSE 0 END", "1"},
+                // …those of the pattern are not.
+                {"CASE WHEN 'abc' LIKE 'abc ' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'abc ' LIKE 'abc ' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc ' LIKE 'abc_' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN ' abc' LIKE 'abc' THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ABC  ' LIKE 'a%' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'a%b ' LIKE 'a!%b' ESCAPE '!' THEN 1 ELSE 0 END", "1"},
+            });
+  // Jet keeps trailing blanks in = and LIKE.
+  auto a = NewAccess();
+  Check(*a, {
+                {"IIf('abc ' LIKE 'abc', 1, 0)", "0"},
+                {"IIf('abc' = 'abc ', 1, 0)", "0"},
+            });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerCollateDecidesCaseAndAccentSensitivity) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"CASE WHEN 'abc' = 'ABC' COLLATE Latin1_General_CS_AS THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'abc' COLLATE Latin1_General_CS_AS = 'abc ' THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc' = 'ABC' COLLATE Latin1_General_CI_AS THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'café' = N'CAFE' COLLATE Latin1_General_CI_AI THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'café' = N'cafe' COLLATE Latin1_General_CS_AS THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN N'café' = N'cafe' COLLATE Latin1_General_CS_AI THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'café' = N'CAFÉ' COLLATE Chinese_PRC_CI_AS THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN 'abc' = 'ABC' COLLATE Chinese_PRC_BIN THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ABC' LIKE 'a%' COLLATE Latin1_General_CS_AS THEN 1 ELSE 0 END", "0"},
+                {"CASE WHEN 'ABC' LIKE 'A%' COLLATE Latin1_General_CS_AS THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'Émile' LIKE N'e%' COLLATE Latin1_General_CI_AI THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN N'Émile' LIKE N'e%' THEN 1 ELSE 0 END", "0"},
+            });
+  CheckErrors(*s, {
+                      {"'a' COLLATE Klingon_CI_AS", "排序规则 'Klingon_CI_AS' 无效"},
+                      {"'a' COLLATE Latin1_General_XX_AS", "无效"},
+                      {"1 COLLATE Latin1_General_CS_AS", "对于 COLLATE 子句无效"},
+                  });
+  // A column's collation holds where the comparison names none; an explicit one wins over it.
+  s->Execute("CREATE TABLE [c]([cs] varchar(10) COLLATE Latin1_General_CS_AS NOT NULL, [ci] varchar(10))");
+  s->Execute("INSERT INTO [c] VALUES ('Abc', 'Abc')");
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [cs] = 'abc'")[0][0].AsInt(), 0);
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [cs] = 'Abc  '")[0][0].AsInt(), 1);
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [ci] = 'abc'")[0][0].AsInt(), 1);
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [cs] = 'abc' COLLATE Latin1_General_CI_AS")[0][0].AsInt(), 1);
+  EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [c] WHERE [cs] LIKE 'a%'")[0][0].AsInt(), 0);
+  EXPECT_THROW(s->Execute("CREATE TABLE [d]([n] int COLLATE Latin1_General_CS_AS)"), DbError);
+}
+
+TEST_F(DocumentedRulesTest, SqlServerDatetimeKeepsThreeHundredthsOfASecond) {
+  auto s = NewSqlServer();
+  // The documented examples: .999 is the next day, .995–.998 become .997, .992–.994 .993, .990–.991 .990.
+  Check(*s, {
+                {"CAST('1998-01-01 23:59:59.999' AS datetime)", "1998-01-02 00:00:00"},
+                {"CAST('1998-01-01 23:59:59.998' AS datetime)", "1998-01-01 23:59:59.997"},
+                {"CAST('1998-01-01 23:59:59.997' AS datetime)", "1998-01-01 23:59:59.997"},
+                {"CAST('1998-01-01 23:59:59.996' AS datetime)", "1998-01-01 23:59:59.997"},
+                {"CAST('1998-01-01 23:59:59.995' AS datetime)", "1998-01-01 23:59:59.997"},
+                {"CAST('1998-01-01 23:59:59.994' AS datetime)", "1998-01-01 23:59:59.993"},
+                {"CAST('1998-01-01 23:59:59.992' AS datetime)", "1998-01-01 23:59:59.993"},
+                {"CAST('1998-01-01 23:59:59.991' AS datetime)", "1998-01-01 23:59:59.990"},
+                {"CAST('1998-01-01 23:59:59.990' AS datetime)", "1998-01-01 23:59:59.990"},
+                {"CAST('2024-06-15 10:20:30.001' AS datetime)", "2024-06-15 10:20:30"},
+                {"CAST('2024-06-15 10:20:30.002' AS datetime)", "2024-06-15 10:20:30.003"},
+                {"CONVERT(datetime, '2024-06-15 10:20:30.005')", "2024-06-15 10:20:30.007"},
+                {"CONVERT(varchar(30), CAST('2024-06-15 10:20:30.125' AS datetime), 121)", "2024-06-15 10:20:30.127"},
+                {"DATEPART(ms, CAST('2024-06-15 10:20:30.998' AS datetime))", "997"},
+                // smalldatetime keeps minutes, datetime2 its fraction.
+                {"CAST('2024-06-15 10:20:29.998' AS smalldatetime)", "2024-06-15 10:20:00"},
+                {"CAST('2024-06-15 10:20:30.998' AS datetime2)", "2024-06-15 10:20:30.998"},
+            });
+  CheckErrors(*s, {{"CAST('9999-12-31 23:59:59.999' AS datetime)", "'9999-12-31 23:59:59.999'"}});
+  s->Execute("CREATE TABLE [d]([at] datetime, [at2] datetime2)");
+  s->Execute("INSERT INTO [d] VALUES ('2024-06-15 10:20:30.999', '2024-06-15 10:20:30.999')");
+  auto rows = Rows(*s, "SELECT [at], [at2] FROM [d]");
+  EXPECT_EQ(Show(rows[0][0]), "2024-06-15 10:20:31");
+  EXPECT_EQ(Show(rows[0][1]), "2024-06-15 10:20:30.999");
+}
+
+TEST_F(DocumentedRulesTest, SqlServerIsNullTakesTheFirstArgumentsType) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"ISNULL(CAST(NULL AS varchar(3)), 'abcdef')", "abc"},
+                {"ISNULL(CAST(NULL AS nvarchar(2)), N'重庆市')", "重庆"},
+                {"ISNULL(CAST('x' AS varchar(3)), 'abcdef')", "x"},
+                {"ISNULL(NULL, 'abcdef')", "abcdef"},
+                {"ISNULL(CAST(NULL AS varchar(max)), 'abcdef')", "abcdef"},
+                {"ISNULL(CAST(NULL AS int), 7)", "7"},
+            });
+  s->Execute("CREATE TABLE [t]([k] varchar(4))");
+  s->Execute("INSERT INTO [t] VALUES (NULL)");
+  EXPECT_EQ(Show(Rows(*s, "SELECT ISNULL([k], 'abcdefgh') FROM [t]")[0][0]), "abcd");
+}
+
+TEST_F(DocumentedRulesTest, SqlServerConvertStyles) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                // money: 0 two decimals, 1 thousands separators, 2 four decimals.
+                {"CONVERT(varchar(30), CAST(3510.9243 AS money), 0)", "3510.92"},
+                {"CONVERT(varchar(30), CAST(3510.9243 AS money), 1)", "3,510.92"},
+                {"CONVERT(varchar(30), CAST(3510.9243 AS money), 2)", "3510.9243"},
+                {"CONVERT(varchar(30), CAST(1234567.005 AS money), 1)", "1,234,567.01"},
+                {"CONVERT(varchar(30), CAST(-1234.5 AS money), 1)", "-1,234.50"},
+                {"CONVERT(varchar(30), CAST(0.004 AS money), 0)", "0.00"},
+                {"CONVERT(varchar(30), $12.5, 2)", "12.5000"},
+                // binary: 0 the bytes as characters, 1 hex with 0x, 2 hex without; and back.
+                {"CONVERT(varchar(10), 0x4E616D65, 0)", "Name"},
+                {"CONVERT(varchar(10), 0x4E616D65, 1)", "0x4E616D65"},
+                {"CONVERT(varchar(10), 0x4E616D65, 2)", "4E616D65"},
+                {"CONVERT(varchar(6), 0x4E616D65, 1)", "0x4E61"},
+                {"CONVERT(varbinary(4), 'Name', 0)", "0x4E616D65"},
+                {"CONVERT(varbinary(4), '0x4E616D65', 1)", "0x4E616D65"},
+                {"CONVERT(varbinary(4), '4E616D65', 2)", "0x4E616D65"},
+                {"CONVERT(varbinary(4), '4e616d65', 2)", "0x4E616D65"},
+                {"CONVERT(varbinary(10), N'Na', 0)", "0x4E006100"},
+                {"CONVERT(nvarchar(10), 0x4E006100, 0)", "Na"},
+                {"CONVERT(varbinary(10), '中', 0)", "0xD6D0"},
+                {"CONVERT(varchar(10), 0xD6D0, 0)", "中"},
+                // binary(n) pads with zero bytes: texts on the right, numbers on the left.
+                {"CAST('ab' AS binary(4))", "0x61620000"},
+                {"CAST(0x0102 AS binary(4))", "0x01020000"},
+                {"CAST(0x01020304 AS binary(2))", "0x0102"},
+                {"CAST(1 AS binary(4))", "0x00000001"},
+                {"CAST(258 AS binary(2))", "0x0102"},
+                {"CAST(65539 AS binary(2))", "0x0003"},
+                {"CAST(1 AS varbinary(8))", "0x00000001"},
+                {"CAST('ab' AS varbinary(4))", "0x6162"},
+                {"CAST(0x01 AS binary)", "0x010000000000000000000000000000000000000000000000000000000000"},
+                // style 22, and a NULL style gives NULL.
+                {"CONVERT(varchar(30), CAST('2024-01-02 15:04:05' AS datetime), 22)", "01/02/24  3:04:05 PM"},
+                {"CONVERT(varchar(30), CAST('2024-01-02 00:04:05' AS datetime), 22)", "01/02/24 12:04:05 AM"},
+                {"CONVERT(varchar(30), CAST('2024-01-02' AS datetime), NULL)", "NULL"},
+                {"CONVERT(varchar(30), 12, NULL)", "NULL"},
+            });
+  CheckErrors(*s, {
+                      {"CONVERT(varbinary(4), '4E616D6', 2)", "varbinary"},
+                      {"CONVERT(varbinary(4), '4E616D65', 1)", "varbinary"},
+                      {"CONVERT(varbinary(4), '0x4E61XY', 1)", "varbinary"},
+                      {"CONVERT(varchar(30), CAST(1 AS money), 3)", "样式"},
+                      {"CONVERT(varchar(30), CAST('2024-01-02' AS datetime), 122)", "样式"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerBinaryColumnsHoldTheirLength) {
+  auto s = NewSqlServer();
+  s->Execute("CREATE TABLE [b]([f] binary(4), [v] varbinary(4))");
+  s->Execute("INSERT INTO [b] VALUES (0x0102, 0x0102)");
+  auto rows = Rows(*s, "SELECT [f], [v], DATALENGTH([f]), DATALENGTH([v]) FROM [b]");
+  EXPECT_EQ(Show(rows[0][0]), "0x01020000");
+  EXPECT_EQ(Show(rows[0][1]), "0x0102");
+  EXPECT_EQ(Show(rows[0][2]), "4");
+  EXPECT_EQ(Show(rows[0][3]), "2");
+  EXPECT_THROW(s->Execute("INSERT INTO [b] VALUES (0x0102030405, NULL)"), DbError);
+}
+
+TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                // % keeps a fraction; the remainder has the dividend's sign.
+                {"7.5 % 2", "1.5"},
+                {"-7.5 % 2", "-1.5"},
+                {"7 % 2.5", "2"},
+                {"38 % 5", "3"},
+                {"-38 % 5", "-3"},
+                {"$10.5 % 3", "1.5"},
+                // ROUND: the documented table; a result with more whole digits than the number overflows.
+                {"ROUND(123.9994, 3)", "123.999"},
+                {"ROUND(123.9995, 3)", "124"},
+                {"ROUND(123.4545, 2)", "123.45"},
+                {"ROUND(123.45, -2)", "100"},
+                {"ROUND(748.58, -1)", "750"},
+                {"ROUND(748.58, -2)", "700"},
+                {"ROUND(748.58, -4)", "0"},
+                {"ROUND(150.75, 0)", "151"},
+                {"ROUND(150.75, 0, 1)", "150"},
+                {"ROUND(-748.58, -2)", "-700"},
+                // REPLICATE: a varchar result stops at 8000 bytes, an nvarchar at 4000 characters.
+                {"LEN(REPLICATE('ab', 5000))", "8000"},
+                {"LEN(REPLICATE('中', 5000))", "4000"},
+                {"LEN(REPLICATE(N'ab', 5000))", "4000"},
+                {"LEN(REPLICATE(CAST('ab' AS varchar(max)), 5000))", "10000"},
+                {"REPLICATE('ab', 3)", "ababab"},
+                {"REPLICATE('ab', 0)", ""},
+                {"REPLICATE('ab', -1)", "NULL"},
+            });
+  CheckErrors(*s, {
+                      {"ROUND(748.58, -3)", "算术溢出"},
+                      {"ROUND(999.5, 0)", "算术溢出"},
+                      {"7.5 % 0", "以零作除数"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerMoneyLiterals) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"$12.5", "12.5"},
+                {"-$12.5", "-12.5"},
+                {"$.5 + $1", "1.5"},
+                {"$922337203685477.5807", "922337203685477.5807"},
+                {"$0.00005 + $0", "0.0001"},
+                {"CONVERT(varchar(30), $1234.5, 1)", "1,234.50"},
+            });
+  s->Execute("CREATE TABLE [m]([v] money)");
+  s->Execute("INSERT INTO [m] VALUES ($542023.14)");
+  EXPECT_EQ(Show(Rows(*s, "SELECT [v] FROM [m] WHERE [v] = $542023.14")[0][0]), "542023.14");
+  EXPECT_THROW(Rows(*s, "SELECT $922337203685478"), DbError);
+}
+
+TEST_F(DocumentedRulesTest, SqlServerDateNameAndIsoWeek) {
+  auto s = NewSqlServer();
+  const std::string d = "'2007-10-30 12:15:32.1234567 +05:10'";
+  Check(*s, {
+                {("DATENAME(year, " + d + ")").c_str(), "2007"},
+                {("DATENAME(quarter, " + d + ")").c_str(), "4"},
+                {("DATENAME(month, " + d + ")").c_str(), "October"},
+                {("DATENAME(dayofyear, " + d + ")").c_str(), "303"},
+                {("DATENAME(day, " + d + ")").c_str(), "30"},
+                {("DATENAME(week, " + d + ")").c_str(), "44"},
+                {("DATENAME(weekday, " + d + ")").c_str(), "Tuesday"},
+                {("DATENAME(hour, " + d + ")").c_str(), "12"},
+                {("DATENAME(minute, " + d + ")").c_str(), "15"},
+                {("DATENAME(second, " + d + ")").c_str(), "32"},
+                {("DATENAME(millisecond, " + d + ")").c_str(), "123"},
+                {("DATENAME(iso_week, " + d + ")").c_str(), "44"},
+                {"DATENAME(mm, '2024-02-29') + '-' + DATENAME(dw, '2024-02-29')", "February-Thursday"},
+                {"DATENAME(month, NULL)", "NULL"},
+                // ISO weeks start on Monday; week 1 holds the year's first Thursday.
+                {"DATEPART(iso_week, '2005-01-01')", "53"},
+                {"DATEPART(isowk, '2008-12-29')", "1"},
+                {"DATEPART(isoww, '2010-01-03')", "53"},
+                {"DATEPART(iso_week, '2010-01-04')", "1"},
+                {"DATEPART(iso_week, '2024-01-01')", "1"},
+                {"DATEPART(iso_week, '2024-12-29')", "52"},
+                {"DATEPART(iso_week, '2024-12-30')", "1"},
+                {"DATEPART(iso_week, '2021-01-03')", "53"},
+                {"DATEPART(week, '2021-01-03')", "2"},
+            });
+  CheckErrors(*s, {
+                      {"DATEADD(iso_week, 1, '2024-01-01')", "iso_week"},
+                      {"DATEDIFF(isowk, '2024-01-01', '2024-02-01')", "isowk"},
+                      {"DATENAME(fortnight, '2024-01-01')", "fortnight"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerIsoDatesWithATimeZoneOffsetKeepTheLocalTime) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"CAST('2024-01-02T03:04:05+08:00' AS datetime)", "2024-01-02 03:04:05"},
+                {"CAST('2024-01-02T03:04:05-05:30' AS datetime)", "2024-01-02 03:04:05"},
+                {"CAST('2024-01-02T03:04:05.123+14:00' AS datetime)", "2024-01-02 03:04:05.123"},
+                {"CAST('2024-01-02T03:04:05Z' AS datetime)", "2024-01-02 03:04:05"},
+                {"CAST('2024-01-02 03:04:05 +08:00' AS datetime)", "2024-01-02 03:04:05"},
+                {"CONVERT(datetime, '2024-01-02T23:59:59.999+08:00')", "2024-01-03 00:00:00"},
+            });
+  CheckErrors(*s, {
+                      {"CAST('2024-01-02T03:04:05+8:00' AS datetime)", "2024-01-02T03:04:05+8:00"},
+                      {"CAST('2024-01-02T03:04:05+15:00' AS datetime)", "2024-01-02T03:04:05+15:00"},
+                      {"CAST('2024-01-02T03:04:05+08:60' AS datetime)", "2024-01-02T03:04:05+08:60"},
+                      {"CAST('03:04:05+08:00' AS datetime)", "03:04:05+08:00"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, SqlServerStuffPatIndexAndDataLength) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"STUFF('abcdef', 2, 3, 'ijklmn')", "aijklmnef"},
+                {"STUFF('abcdef', 1, 0, 'x')", "xabcdef"},
+                {"STUFF('abcdef', 6, 1, 'x')", "abcdex"},
+                {"STUFF('abcdef', 2, 10, 'x')", "ax"},
+                {"STUFF('abcdef', 2, 3, NULL)", "aef"},
+                {"STUFF('abcdef', 0, 1, 'x')", "NULL"},
+                {"STUFF('abcdef', 7, 1, 'x')", "NULL"},
+                {"STUFF('abcdef', 2, -1, 'x')", "NULL"},
+                {"STUFF(NULL, 1, 1, 'x')", "NULL"},
+                {"STUFF(N'重庆市', 2, 1, N'-')", "重-市"},
+                {"PATINDEX('%ter%', 'interesting data')", "3"},
+                {"PATINDEX('%en_ure%', 'Please ensure the door is locked!')", "8"},
+                {"PATINDEX('%[^ 0-9A-Za-z]%', 'Please ensure the door is locked!')", "33"},
+                {"PATINDEX('%ENSURE%', 'Please ensure the door')", "8"},
+                {"PATINDEX('abc%', 'abcdef')", "1"},
+                {"PATINDEX('abc', 'abcdef')", "0"},
+                {"PATINDEX('%def', 'abcdef  ')", "4"},
+                {"PATINDEX('%x%', 'abcdef')", "0"},
+                {"PATINDEX('%庆%', N'重庆市')", "2"},
+                {"PATINDEX(NULL, 'abc')", "NULL"},
+                {"PATINDEX('%', 'abc')", "1"},
+                {"PATINDEX('', 'abc')", "0"},
+                {"PATINDEX('%a%b', REPLICATE(CAST('a' AS varchar(max)), 200000) + 'b')", "1"},
+                {"PATINDEX('%b', REPLICATE(CAST('a' AS varchar(max)), 200000) + 'b')", "200001"},
+                {"DATALENGTH('abc')", "3"},
+                {"DATALENGTH('abc  ')", "5"},
+                {"DATALENGTH(N'abc')", "6"},
+                {"DATALENGTH('中文')", "4"},
+                {"DATALENGTH(N'中文')", "4"},
+                {"DATALENGTH('')", "0"},
+                {"DATALENGTH(1)", "4"},
+                {"DATALENGTH(CAST(1 AS bigint))", "8"},
+                {"DATALENGTH(CAST(1 AS smallint))", "2"},
+                {"DATALENGTH(CAST(1 AS bit))", "1"},
+                {"DATALENGTH(1.5E0)", "8"},
+                {"DATALENGTH($1)", "8"},
+                {"DATALENGTH(GETDATE())", "8"},
+                {"DATALENGTH(0x010203)", "3"},
+                {"DATALENGTH(NULL)", "NULL"},
+            });
+  s->Execute("CREATE TABLE [t]([v] varchar(10), [n] nvarchar(10), [x] ntext, [s] smalldatetime)");
+  s->Execute("INSERT INTO [t] VALUES ('ab中', N'ab中', N'ab', '2024-01-01')");
+  auto rows = Rows(*s, "SELECT DATALENGTH([v]), DATALENGTH([n]), DATALENGTH([x]), DATALENGTH([s]) FROM [t]");
+  EXPECT_EQ(Show(rows[0][0]), "4");
+  EXPECT_EQ(Show(rows[0][1]), "6");
+  EXPECT_EQ(Show(rows[0][2]), "4");
+  EXPECT_EQ(Show(rows[0][3]), "4");
+}
+
+TEST_F(DocumentedRulesTest, AccessFormatNamedFormats) {
+  auto s = NewAccess();
+  // The platform's locale is Chinese (PRC): ¥, yyyy-mm-dd, yyyy年m月d日, Chinese month and day names.
+  Check(*s, {
+                {"Format(0.5, 'Percent')", "50.00%"},
+                {"Format(5, 'Percent')", "500.00%"},
+                {"Format(1234.5, 'Standard')", "1,234.50"},
+                {"Format(-1234.567, 'Standard')", "-1,234.57"},
+                {"Format(1234.5, 'Fixed')", "1234.50"},
+                {"Format(0.125, 'Fixed')", "0.13"},
+                {"Format(1234.5, 'General Number')", "1234.5"},
+                {"Format(1234.5, 'Currency')", "¥1,234.50"},
+                {"Format(-1234.5, 'Currency')", "¥-1,234.50"},
+                {"Format(1234.5, 'Scientific')", "1.23E+03"},
+                {"Format(0.000123, 'Scientific')", "1.23E-04"},
+                {"Format(0, 'Yes/No')", "No"},
+                {"Format(True, 'Yes/No')", "Yes"},
+                {"Format(-1, 'True/False')", "True"},
+                {"Format(0, 'True/False')", "False"},
+                {"Format(5, 'On/Off')", "On"},
+                {"Format('12.5', 'Fixed')", "12.50"},
+                {"Format(#2024-06-05 17:04:23#, 'General Date')", "2024-06-05 17:04:23"},
+                {"Format(#2024-06-05#, 'General Date')", "2024-06-05"},
+                {"Format(#2024-06-05#, 'Long Date')", "2024年6月5日"},
+                {"Format(#2024-06-05#, 'Medium Date')", "24-06-05"},
+                {"Format(#2024-06-05#, 'Short Date')", "2024-06-05"},
+                {"Format(#2024-06-05 17:04:23#, 'Long Time')", "17:04:23"},
+                {"Format(#2024-06-05 17:04:23#, 'Medium Time')", "05:04 下午"},
+                {"Format(#2024-06-05 09:04:23#, 'Medium Time')", "09:04 上午"},
+                {"Format(#2024-06-05 17:04:23#, 'Short Time')", "17:04"},
+                {"Format('2024-06-05', 'Long Date')", "2024年6月5日"},
+                {"Format(45448, 'Short Date')", "2024-06-05"},
+            });
+}
+
+TEST_F(DocumentedRulesTest, AccessFormatNumberPictures) {
+  auto s = NewAccess();
+  Check(*s, {
+                // The documented examples.
+                {"Format(23)", "23"},
+                {"Format(5459.4, '##,##0.00')", "5,459.40"},
+                {"Format(334.9, '###0.00')", "334.90"},
+                {"Format(5, '0.00%')", "500.00%"},
+                // Digits, the point and rounding half away from zero.
+                {"Format(2.5, '0')", "3"},
+                {"Format(-2.5, '0')", "-3"},
+                {"Format(3, '000')", "003"},
+                {"Format(0.5, '#.##')", ".5"},
+                {"Format(1, '0.##')", "1."},
+                {"Format(12.5, '.00')", "12.50"},
+                {"Format(1.005, '0.00')", "1.01"},
+                {"Format(123456789, '000-00-0000')", "123-45-6789"},
+                {"Format(12345, '0')", "12345"},
+                {"Format(12345, '#,#')", "12,345"},
+                {"Format(-0.001, '0.00')", "0.00"},
+                // Commas scale by 1000 after the last digit or before the point.
+                {"Format(1234567, '#,##0,')", "1,235"},
+                {"Format(1234567, '0,,.0')", "1.2"},
+                {"Format(123456789, '##0,,')", "123"},
+                {"Format(1234567, '#,##0,.00')", "1,234.57"},
+                // Literals, escapes and the exponent.
+                {"Format(5, '\"No. \"0')", "No. 5"},
+                {"Format(5, '\\#0')", "#5"},
+                {"Format(-5, '$0')", "-$5"},
+                {"Format(123456, '0.0E+0')", "1.2E+5"},
+                {"Format(0.00123, '0.00E-00')", "1.23E-03"},
+                {"Format(123, '0.00E-00')", "1.23E02"},
+                // Sections: positive;negative;zero;null.
+                {"Format(-5, '0;(0)')", "(5)"},
+                {"Format(5, '0;(0)')", "5"},
+                {"Format(0, '0;(0);\"Zero\"')", "Zero"},
+                {"Format(0, '0;(0)')", "0"},
+                {"Format(-5, '0;;\"z\"')", "-5"},
+                {"Format(Null, '0;(0);\"Zero\";\"Null\"')", "Null"},
+                {"Format(Null, '0;(0)')", "NULL"},
+                {"Format(-1234.5, '#,##0.00;[#,##0.00]')", "[1,234.50]"},
+            });
+  CheckErrors(*s, {
+                      {"Format(1, '[Red]0')", "[Red]0"},
+                      {"Format(#2024-06-05#, 'aaaa')", "aaaa"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, AccessFormatDateAndTextPictures) {
+  auto s = NewAccess();
+  Check(*s, {
+                {"Format(#1993-01-27 17:04:23#, 'h:n:s')", "17:4:23"},
+                {"Format(#1993-01-27 17:04:23#, 'hh:nn:ss AMPM')", "05:04:23 下午"},
+                {"Format(#1993-01-27 17:04:23#, 'hh:nn:ss AM/PM')", "05:04:23 PM"},
+                {"Format(#1993-01-27#, 'dddd, mmm d yyyy')", "星期三, 一月 27 1993"},
+                {"Format(#2024-06-05#, 'mmmm')", "六月"},
+                {"Format(#2024-06-05#, 'ddd')", "周三"},
+                {"Format(#2024-06-05#, 'ddddd')", "2024-06-05"},
+                {"Format(#2024-06-05#, 'dddddd')", "2024年6月5日"},
+                {"Format(#2024-06-05 17:04:23#, 'ttttt')", "17:04:23"},
+                {"Format(#2024-06-05#, 'q')", "2"},
+                {"Format(#2024-06-05#, 'yyyy\"年\"')", "2024年"},
+                // Text: @ a character or a blank, & a character or nothing, filled from the right; ! from the left.
+                {"Format('HELLO', '<')", "hello"},
+                {"Format('This is it', '>')", "THIS IS IT"},
+                {"Format('abc', '@@@@@')", "  abc"},
+                {"Format('abc', '!@@@@@')", "abc  "},
+                {"Format('abc', '&&&&&')", "abc"},
+                {"Format('1234567890', '(@@@) @@@-@@@@')", "(123) 456-7890"},
+                {"Format('abcdef', '@@@')", "abcdef"},
+                {"Format('abcdef', '!@@@-@')", "abc-def"},
+                {"Format('abc', '>@@@@')", " ABC"},
+                {"Format('', '@;\"empty\"')", "empty"},
+                {"Format(12, '@@@@')", "  12"},
+            });
+}
+
+TEST_F(DocumentedRulesTest, AccessConversionFunctions) {
+  auto s = NewAccess();
+  Check(*s, {
+                // Val: the documented examples, then the edges.
+                {"Val('2457')", "2457"},
+                {"Val(' 2 45 7')", "2457"},
+                {"Val('24 and 57')", "24"},
+                {"Val('1615 198th Street N.E.')", "1615198"},
+                {"Val('&HFFFF')", "-1"},
+                {"Val('&H10')", "16"},
+                {"Val('&HFFFFF')", "1048575"},
+                {"Val('&O17')", "15"},
+                {"Val('-12.5abc')", "-12.5"},
+                {"Val('1.5E2x')", "150"},
+                {"Val('.5')", "0.5"},
+                {"Val('1,000')", "1"},
+                {"Val('')", "0"},
+                {"Val('abc')", "0"},
+                // CByte rounds to even and holds 0 to 255.
+                {"CByte(125.5678)", "126"},
+                {"CByte(0.5)", "0"},
+                {"CByte(1.5)", "2"},
+                {"CByte(255.4)", "255"},
+                // CDate and DateValue read written month names; DateValue drops the time.
+                {"CStr(CDate('February 12, 1969'))", "1969-02-12"},
+                {"CStr(CDate('Feb 12 1969 4:35:47 PM'))", "1969-02-12 16:35:47"},
+                {"CStr(CDate('12 February 1969'))", "1969-02-12"},
+                {"CStr(DateValue('February 12, 1969'))", "1969-02-12"},
+                {"CStr(DateValue('2024-06-05 10:20:30'))", "2024-06-05"},
+                {"CStr(DateValue(#2024-06-05 10:20:30#))", "2024-06-05"},
+                // TimeSerial carries over into the next unit.
+                {"CStr(TimeSerial(16, 35, 17))", "16:35:17"},
+                {"CStr(TimeSerial(12 - 6, -15, 0))", "5:45:00"},
+                {"CStr(TimeSerial(0, 90, 0))", "1:30:00"},
+                {"CStr(TimeSerial(25, 0, 0))", "1899-12-31 1:00:00"},
+                {"CStr(TimeSerial(Null, 0, 0))", "NULL"},
+                // IsNumeric: numbers and texts that read as one; never dates or Null.
+                {"IsNumeric('12.5')", "True"},
+                {"IsNumeric(' 12 ')", "True"},
+                {"IsNumeric('-3')", "True"},
+                {"IsNumeric('1,000')", "True"},
+                {"IsNumeric('1e5')", "True"},
+                {"IsNumeric('&H1F')", "True"},
+                {"IsNumeric(5)", "True"},
+                {"IsNumeric('abc')", "False"},
+                {"IsNumeric('12abc')", "False"},
+                {"IsNumeric('')", "False"},
+                {"IsNumeric('.')", "False"},
+                {"IsNumeric('1e')", "False"},
+                {"IsNumeric(Null)", "False"},
+                {"IsNumeric(#2024-01-01#)", "False"},
+            });
+  CheckErrors(*s, {
+                      {"CByte(256)", "溢出"},
+                      {"CByte(-1)", "溢出"},
+                      {"TimeSerial(40000, 0, 0)", "溢出"},
+                      {"DateValue('abc')", "'abc'"},
+                      {"Val(Null)", "Null"},
+                  });
+}
+
+TEST_F(DocumentedRulesTest, AccessTextAndChoiceFunctions) {
+  auto s = NewAccess();
+  Check(*s, {
+                {"String(5, '*')", "*****"},
+                {"String(5, 42)", "*****"},
+                {"String(10, 'ABC')", "AAAAAAAAAA"},
+                {"String(3, 298)", "***"},
+                {"String(0, 'x')", ""},
+                {"String(2, '中文')", "中中"},
+                {"String(Null, 'x')", "NULL"},
+                {"StrComp('ABCD', 'abcd', 1)", "0"},
+                {"StrComp('ABCD', 'abcd', 0)", "-1"},
+                {"StrComp('abcd', 'ABCD')", "1"},
+                {"StrComp('a', 'ab')", "-1"},
+                {"StrComp('b', 'a')", "1"},
+                {"StrComp('a', Null)", "NULL"},
+                {"Asc('A')", "65"},
+                {"Asc('a')", "97"},
+                {"Asc('Apple')", "65"},
+                {"Asc('中')", "-10544"},
+                {"Chr(Asc('中'))", "中"},
+                {"Choose(2, 'Speedy', 'United', 'Federal')", "United"},
+                {"Choose(4, 'Speedy', 'United', 'Federal')", "NULL"},
+                {"Choose(0, 'Speedy', 'United')", "NULL"},
+                {"Choose(1.4, 'a', 'b')", "a"},
+                {"Choose(1.6, 'a', 'b')", "b"},
+                {"Switch(1 = 2, 'a', 2 = 2, 'b')", "b"},
+                {"Switch(False, 'a')", "NULL"},
+                {"Switch('x' = 'x', 1, True, 2)", "1"},
+                // Replace returns the text from start on, with at most count replacements.
+                {"Replace('abcabc', 'b', 'x', 3)", "caxc"},
+                {"Replace('abcabc', 'b', 'x', 1, 1)", "axcabc"},
+                {"Replace('abcabc', 'b', '', 2)", "cac"},
+                {"Replace('aAa', 'a', 'x', 1, -1, 1)", "xxx"},
+                {"Replace('aAa', 'a', 'x')", "xAx"},
+                {"Replace('abc', 'b', 'x', 4)", ""},
+                {"Replace('abc', '', 'x')", "abc"},
+                {"Replace('abc', 'b', 'x', 1, 0)", "abc"},
+            });
+  CheckErrors(*s, {
+                      {"String(-1, 'x')", "String"},
+                      {"String(2, '')", "String"},
+                      {"Asc('')", "Asc"},
+                      {"Choose(Null, 'a')", "Null"},
+                      {"Switch(True, 'a', False)", "成对"},
+                      {"Replace('abc', 'b', 'x', 0)", "Replace"},
+                      {"Replace('abc', 'b', 'x', 1, -2)", "Replace"},
+                      {"Replace('abc', 'b', 'x', 1, -1, 2)", "Replace"},
+                      // Nz belongs to Access itself, not to the data provider's expression service.
+                      {"Nz(Null, 0)", "未定义的函数 'NZ'"},
+                  });
+}
+
+}  // namespace
+}  // namespace vt::db::testing
