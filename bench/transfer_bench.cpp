@@ -1,8 +1,8 @@
 // transfer_bench: a table of mixed types converted from the embedded Access engine to the embedded SQL Server
 // engine by TransferDatabase, against the same rows copied by SQLite itself (INSERT … SELECT between two
 // attached files), in one run. Then the same measured for the reverse direction (SQL Server → Access) and for
-// the ODBC target path (Debian's SQLite ODBC driver, with the calls the transfer makes), each on its own
-// line. Last line: ratio=<ours ÷ SQLite's rows per second, Access → SQL Server> peak_rss_mb=<N>.
+// the ODBC target path (Debian's SQLite ODBC driver, with the calls the transfer makes) and for a real Jet 4
+// target (the reverse transfer into its work database, then the .mdb written out), each on its own line. Last line: ratio=<ours ÷ SQLite's rows per second, Access → SQL Server> peak_rss_mb=<N>.
 //
 //   transfer_bench [ROWS] [--forward-only]     (200000 rows by default; --forward-only stops after the
 //   Access → SQL Server transfer, to profile it alone)
@@ -27,8 +27,10 @@
 #include "db/EngineSettings.h"
 #include "db/Query.h"
 #include "db/engines/Embedded.h"
+#include "db/engines/MdbFile.h"
 #include "platform/EventPump.h"
 #include "tool/ConnectionStrings.h"
+#include "tool/Jet4Target.h"
 #include "tool/Transfer.h"
 
 namespace fs = std::filesystem;
@@ -233,6 +235,31 @@ int main(int argc, char** argv) {
         SqliteCopy((dir / "servers" / "(local)" / "Bench.sqlite").string(), (dir / "plain-back.sqlite").string(), sqliteRows,
                    theirsBackCpu);
 
+    // The same reverse run into a real Jet 4 file: the transfer into the work database, then the file.
+    const std::string jet4File = (dir / "back-jet4.mdb").string();
+    double jet4 = 0, jet4Cpu = 0, jet4Export = 0;
+    {
+      vt::tool::Jet4Target target(jet4File);
+      vt::db::Connection work;
+      work.SetConnectionString(vt::tool::AccessConnectionString(target.WorkDatabase(), ""));
+      vt::tool::TDataTransfer toJet4(work, sqlServer, "Bench", {nullptr, &events, nullptr});
+      start = std::chrono::steady_clock::now();
+      cpu = CpuSeconds();
+      toJet4.TransferDatabase(2);
+      work.Close();
+      vt::tool::TransferReport report = toJet4.Report();
+      const auto exportStart = std::chrono::steady_clock::now();
+      target.Commit(report);
+      jet4Export = Seconds(exportStart);
+      jet4 = Seconds(start);
+      jet4Cpu = CpuSeconds() - cpu;
+      sqlServer.Close();
+      if (!report.Clean()) throw std::runtime_error("the Jet 4 run did not copy every row:\n" + vt::tool::ReportText(report));
+    }
+    if (vt::db::engines::MdbFile::Open(jet4File, "")->Read("明细")->RowCount() != rows)
+      throw std::runtime_error("the Jet 4 file does not hold every row");
+    std::cerr << "Jet 4 target written, peak " << PeakRssKb() / 1024 << " MB\n";
+
     std::int64_t odbcRows = 0;
     double odbc = 0;
     double odbcCpu = 0;
@@ -253,6 +280,9 @@ int main(int argc, char** argv) {
     std::printf("reverse_sqlite_insert_select: %.3f s (cpu %.3f s), %.0f rows/s\n", theirsBack, theirsBackCpu,
                 rows / theirsBack);
     std::printf("reverse_ratio=%.4f\n", theirsBack / oursBack);
+    std::printf("jet4_target: %.3f s (cpu %.3f s; the file written out in %.3f s), %.0f rows/s\n", jet4, jet4Cpu,
+                jet4Export, rows / jet4);
+    std::printf("jet4_ratio=%.4f\n", theirsBack / jet4);
     if (odbc > 0) {
       std::printf("odbc_target: %.3f s (cpu %.3f s), %.0f rows/s\n", odbc, odbcCpu, rows / odbc);
       std::printf("odbc_ratio=%.4f\n", theirs / odbc);

@@ -26,7 +26,7 @@ namespace {
 const char* const kConvertHelp =
     "用法: veltrane convert --direction 1|2 --access FILE --server NAME --database DB\n"
     "                       [--user USER --password-stdin] [--access-password-stdin] [--report FILE]\n"
-    "                       [--unicode-text] [--full-schema]\n"
+    "                       [--unicode-text] [--full-schema] [--access-format embedded|jet4]\n"
     "\n"
     "把整个数据库从 Access 导入 SQL Server(--direction 1)或从 SQL Server 导入 Access(--direction 2),\n"
     "与窗口的\"导 入\"按钮做同样的事:先补齐目的库中缺少的数据表和列,再追加每一行。\n"
@@ -44,6 +44,11 @@ const char* const kConvertHelp =
     "                            并作为改变的值报告\n"
     "  --full-schema             (--direction 1) 本次新建的数据表还带上源表的设计: 文本列的长度、必填列、主键(作为唯一\n"
     "                            约束)、索引和关系(外键);行导入之后建立,建立不了的连同原因写进报告\n"
+    "  --access-format embedded|jet4\n"
+    "                            (--direction 2) 目的 Access 文件的格式: embedded(默认)是本程序内嵌的数据库文件;\n"
+    "                            jet4 是 Access 2000-2003 的 .mdb 文件,Access 与其他读 .mdb 的程序都能打开。\n"
+    "                            jet4 只写新文件: 文件不存在或是没有数据表的 Jet 4 文件时写入,\n"
+    "                            已有数据表时拒绝(请先格式化)\n"
     "\n"
     "进度写到标准错误;标准输出每个失败的数据表一行 \"失败: 表名: 原因\",最后一行 \"导入完成\" 或 \"导入失败\"。\n"
     "没有导入的行和值的明细写到标准错误。\n"
@@ -53,11 +58,13 @@ const char* const kConvertHelp =
 const char* const kFormatHelp =
     "用法: veltrane format --direction 1|2 [--access FILE] [--server NAME] [--database DB]\n"
     "                      [--user USER --password-stdin] [--access-password-stdin] [--yes]\n"
+    "                      [--access-format embedded|jet4]\n"
     "\n"
     "格式化导入目的数据库:删除目的库每个数据表的所有行,数据表本身保留。\n"
     "  --direction 1   目的是 SQL Server 上的数据库 DB;打不开时在服务器上新建这个数据库\n"
     "  --direction 2   目的是 Access 文件 FILE\n"
     "其余选项同 convert;--server 不给时是 (local)。\n"
+    "  --access-format jet4  (--direction 2) 把目的文件换成一个没有数据表的新 Jet 4 (.mdb) 文件\n"
     "  --yes           回答确认问题\"是\";在终端上不给 --yes 时会询问,不在终端上又没有 --yes 时什么都不做\n"
     "\n"
     "标准输出: \"数据格式化完成\" 或错误信息。退出码: 0 完成,1 失败或没有确认。\n";
@@ -86,7 +93,8 @@ const std::map<std::string, std::string> kValueNames = {{"--direction", "方向 
                                                         {"--server", "服务器名称"},
                                                         {"--database", "数据库名称"},
                                                         {"--user", "用户名称"},
-                                                        {"--report", "报告文件"}};
+                                                        {"--report", "报告文件"},
+                                                        {"--access-format", "embedded 或 jet4"}};
 
 // The flags of one command beyond --help and --password-stdin.
 struct Flags {
@@ -212,6 +220,7 @@ struct Run {
     controller->SetPrograms({database}, {database}, 0);
     controller->SetUnicodeText(o.unicodeText);
     controller->SetFullSchema(o.fullSchema);
+    if (auto format = ParseAccessFormat(Get(o, "--access-format", "embedded"))) controller->SetAccessFormat(*format);
 
     // The Access password as the window has it, unless given on standard input.
     if (o.accessPasswordStdin) {
@@ -243,7 +252,22 @@ bool Require(const Options& o, const std::vector<std::string>& keys, std::ostrea
   return true;
 }
 
-const std::vector<std::string> kValued = {"--direction", "--access", "--server", "--database", "--user"};
+const std::vector<std::string> kValued = {"--direction", "--access",        "--server",
+                                          "--database",  "--user", "--access-format"};
+
+// --access-format: embedded or jet4, for direction 2 only.
+bool CheckAccessFormat(const Options& o, int direction, std::ostream& err) {
+  if (!o.values.count("--access-format")) return true;
+  if (!ParseAccessFormat(Get(o, "--access-format"))) {
+    err << "--access-format 必须是 embedded 或 jet4\n";
+    return false;
+  }
+  if (direction != 2) {
+    err << "--access-format 只用于 --direction 2 (SqlServer 导入 Access)\n";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -272,7 +296,9 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
     return 0;
   }
   int direction = 0;
-  if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err)) return 1;
+  if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err) ||
+      !CheckAccessFormat(o, direction, err))
+    return 1;
   if (o.fullSchema && direction != 1) {
     err << "--full-schema 只用于 --direction 1 (从 Access 导入 SQL Server)\n";
     return 1;
@@ -318,7 +344,7 @@ int FormatCommand(const CommandArgs& args, std::istream& in, std::ostream& out, 
     return 0;
   }
   int direction = 0;
-  if (!Direction(o, direction, err)) return 1;
+  if (!Direction(o, direction, err) || !CheckAccessFormat(o, direction, err)) return 1;
   if (!Require(o, direction == 1 ? std::vector<std::string>{"--database"} : std::vector<std::string>{"--access"}, err) ||
       !ReadPasswords(o, in, err))
     return 1;

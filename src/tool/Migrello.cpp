@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "db/Error.h"
+#include "db/engines/MdbFile.h"
 #include "framework/Veltrane.h"
 #include "platform/Dialogs.h"
 #include "text/Encoding.h"
@@ -91,6 +92,7 @@ void TMigrelloController::LoadProgramList(const std::string& exeDir) {
   AccessPassword = IniIo1.ReadString("DATABASE", "ACCESSPWD");
   unicodeText_ = IniIo1.ReadInteger("Options", "UnicodeText") == 1;
   fullSchema_ = IniIo1.ReadInteger("Options", "FullSchema") == 1;
+  if (auto format = ParseAccessFormat(IniIo1.ReadString("Options", "AccessFormat"))) accessFormat_ = *format;
   for (int n = 1; n <= count; ++n) {
     const std::string name = Trim(IniIo1.ReadString("SOFTWARELIST", "SOFTNAME" + std::to_string(n)));
     view_.AddProgram(name);
@@ -202,6 +204,7 @@ Outcome TMigrelloController::RunTransfer(int direction) {
   Outcome refusal;
   const auto database = ChosenDatabase(refusal);
   if (!database) return refusal;
+  if (direction == 2 && accessFormat_ == AccessFormat::Jet4) return RunJet4Transfer(*database);
   const std::string edit = direction == 1 ? "Edit1" : "Edit2";
   const std::string combo = direction == 1 ? "CB1" : "CB2";
 
@@ -220,20 +223,7 @@ Outcome TMigrelloController::RunTransfer(int direction) {
     checkPath();
   }
 
-  AccessCon.Close();
-  try {
-    AccessCon.SetConnectionString(AccessConnectionString(view_.Text(edit), AccessPassword));
-    AccessCon.Open();
-  } catch (const std::exception&) {
-    Fail(kAccessConnectFailed, edit);
-  }
-  SqlServerCon.Close();
-  try {
-    SqlServerCon.SetConnectionString(WorkConnectionString(Login(direction), *database));
-    SqlServerCon.Open();
-  } catch (const std::exception&) {
-    Fail(kServerConnectFailed, combo);
-  }
+  OpenConnections(direction, view_.Text(edit), AccessPassword, *database);
 
   TDataTransfer transfer(AccessCon, SqlServerCon, *database, {ports_.progress, ports_.events, ports_.dialogs});
   transfer.SetUnicodeText(unicodeText_);
@@ -251,6 +241,92 @@ Outcome TMigrelloController::RunTransfer(int direction) {
   lastReport_.runError = outcome.detail;
   view_.ShowReport(lastReport_);
   return outcome;
+}
+
+void TMigrelloController::OpenConnections(int direction, const std::string& accessFile, const std::string& password,
+                                          const std::string& database) {
+  const std::string edit = direction == 1 ? "Edit1" : "Edit2";
+  AccessCon.Close();
+  try {
+    AccessCon.SetConnectionString(AccessConnectionString(accessFile, password));
+    AccessCon.Open();
+  } catch (const std::exception&) {
+    Fail(kAccessConnectFailed, edit);
+  }
+  SqlServerCon.Close();
+  try {
+    SqlServerCon.SetConnectionString(WorkConnectionString(Login(direction), database));
+    SqlServerCon.Open();
+  } catch (const std::exception&) {
+    Fail(kServerConnectFailed, direction == 1 ? "CB1" : "CB2");
+  }
+}
+
+Outcome TMigrelloController::RunJet4Transfer(const std::string& database) {
+  // The embedded run's checks, except that a target file that does not exist yet is written anew.
+  if (!TestSqlServerConnection(2)) Fail(kServerUnreachable, "CB2");
+  const std::string target = Trim(view_.Text("Edit2"));
+  if (target.empty()) {
+    Fail(kAccessPathEmpty, "Edit2");
+    return {false, false, kAccessPathEmpty, {}, "Edit2"};
+  }
+  if (auto why = Jet4TargetRefusal(target)) {
+    Fail(*why, "Edit2");
+    return {false, false, *why, {}, "Edit2"};
+  }
+  std::unique_ptr<Jet4Target> work;
+  try {
+    work = std::make_unique<Jet4Target>(target);
+  } catch (const std::exception& e) {
+    return {true, false, kImportFailed, e.what(), "Edit2"};
+  }
+  OpenConnections(2, work->WorkDatabase(), {}, database);
+
+  TDataTransfer transfer(AccessCon, SqlServerCon, database, {ports_.progress, ports_.events, ports_.dialogs});
+  Outcome outcome{true, true, kImportDone, {}, {}};
+  {
+    RunClaims claims;
+    try {
+      claims.Claim(SqlServerCon, db::RunClaim::Shared);
+      transfer.TransferDatabase(2);
+    } catch (const std::exception& e) {
+      outcome = {true, false, kImportFailed, e.what(), {}};
+    }
+  }
+  lastReport_ = transfer.Report();
+  AccessCon.Close();  // the work database goes with the folder
+  if (outcome.ok) {
+    try {
+      work->Commit(lastReport_);
+    } catch (const std::exception& e) {
+      outcome = {true, false, kImportFailed, std::string("没有写成 Jet 4 文件: ") + e.what(), {}};
+    }
+  }
+  lastReport_.runError = outcome.detail;
+  view_.ShowReport(lastReport_);
+  return outcome;
+}
+
+Outcome TMigrelloController::RunFormatJet4() {
+  if (!TestSqlServerConnection(2)) Fail(kServerUnreachable, "CB2");
+  const std::string target = Trim(view_.Text("Edit2"));
+  if (target.empty()) {
+    Fail(kAccessPathEmpty, "Edit2");
+    return {false, false, kAccessPathEmpty, {}, "Edit2"};
+  }
+  // Only a Jet 4 file (with or without tables) is replaced: any other file at that path is kept.
+  const auto format = db::engines::SniffDatabaseFile(target);
+  if (format != db::engines::FileFormat::Missing && format != db::engines::FileFormat::Jet4) {
+    Fail(kJet4TargetNotJet4, "Edit2");
+    return {false, false, kJet4TargetNotJet4, {}, "Edit2"};
+  }
+  AccessCon.Close();
+  try {
+    FormatJet4Target(target);
+    return {true, true, kFormatDone, {}, {}};
+  } catch (const std::exception& e) {
+    return {true, false, kAccessConnectFailed, e.what(), "Edit2"};
+  }
 }
 
 Outcome TMigrelloController::RunFormatSqlServer() {
@@ -292,6 +368,7 @@ Outcome TMigrelloController::RunFormatAccess() {
   BusyScope busy(*this);
   // The Access file is all this format needs: no program has to be chosen.
   if (!ports_.dialogs->Confirm(kFormatConfirm)) return {};
+  if (accessFormat_ == AccessFormat::Jet4) return RunFormatJet4();
   if (!TestSqlServerConnection(2)) Fail(kServerUnreachable, "CB2");
   if (Trim(view_.Text("Edit2")).empty()) Fail(kAccessPathEmpty, "Edit2");
   if (!FileExists(view_.Text("Edit2"))) Fail(kAccessPathWrong, "Edit2");

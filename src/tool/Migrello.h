@@ -11,6 +11,7 @@
 #include "db/Connection.h"
 #include "tool/ConnectionStrings.h"
 #include "tool/IniIo.h"
+#include "tool/Jet4Target.h"
 #include "tool/Transfer.h"
 
 namespace vt::platform {
@@ -121,6 +122,9 @@ class TMigrelloController {
   // Direction 1 also carries the design of the tables it creates; from Migrello.ini, [Options] FullSchema=1.
   void SetFullSchema(bool on) { fullSchema_ = on; }
   bool FullSchema() const { return fullSchema_; }
+  // The kind of file direction 2 writes and formats; LoadProgramList reads it from [Options] AccessFormat.
+  void SetAccessFormat(AccessFormat format) { accessFormat_ = format; }
+  AccessFormat GetAccessFormat() const { return accessFormat_; }
 
   // Handlers as the window's events run them; each shows its own messages.
   void SpeedButton1Click() { ChooseAccessFile("Edit1"); }
@@ -161,6 +165,11 @@ class TMigrelloController {
   // The chosen program's database name, or nothing (with the message in `refusal`, already shown) when no
   // program is chosen or its name is blank: a blank name would reach the login's default database, master.
   std::optional<std::string> ChosenDatabase(Outcome& refusal);
+  void OpenConnections(int direction, const std::string& accessFile, const std::string& password,
+                       const std::string& database);
+  // Direction 2 into a real Jet 4 file: the transfer into a work database, then the file written out.
+  Outcome RunJet4Transfer(const std::string& database);
+  Outcome RunFormatJet4();
 
   MigrelloView& view_;
   MigrelloPorts ports_;
@@ -170,6 +179,7 @@ class TMigrelloController {
   TransferReport lastReport_;
   bool unicodeText_ = false;
   bool fullSchema_ = false;
+  AccessFormat accessFormat_ = AccessFormat::Embedded;
   bool busy_ = false;
 };
 

@@ -1,0 +1,1124 @@
+#include "db/engines/jet/Jet4Writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "db/engines/jet/Rc4.h"
+#include "text/Encoding.h"
+
+namespace vt::db::engines::jet {
+
+namespace {
+
+constexpr std::size_t kPageSize = 4096;
+constexpr std::size_t kDataHeader = 14;          // page type … row count; row offsets follow
+constexpr std::size_t kMaxRowSize = 4060;        // the largest row Jet 4 keeps on a data page
+constexpr std::size_t kMaxRowsPerPage = 255;     // a row number is one byte
+constexpr std::size_t kMaxInlineLongValue = 64;  // longer memo and OLE values go to long-value pages
+constexpr std::size_t kMaxSingleLongValue = kPageSize - kDataHeader - 2;
+constexpr std::size_t kChainChunk = kMaxSingleLongValue - 4;  // a chained piece starts with the next piece
+constexpr std::uint32_t kStructureTag = 1625;     // heads the definition, each column and logical index
+constexpr std::uint32_t kIndexColumnsTag = 1923;  // heads each real index
+constexpr std::uint16_t kGeneralSortOrder = 0x0409;
+constexpr std::uint16_t kCodePage = 936;
+constexpr std::size_t kMapBytes = 64;                    // bitmap bytes of a usage map kept in its row
+constexpr std::size_t kMapRowSize = 1 + 4 + kMapBytes;   // type, first page, bitmap
+constexpr std::size_t kPagesPerMapPage = (kPageSize - 4) * 8;
+constexpr std::size_t kMapPagePointers = (kMapRowSize - 1) / 4;
+constexpr std::size_t kIndexMaskStart = 0x1B;
+constexpr std::size_t kIndexEntriesStart = 0x1E0;
+
+// Catalog object ids: the three containers, the database object, and the parent of the containers.
+constexpr std::int32_t kRootId = 0x0F000000;
+constexpr std::int32_t kTablesId = 0x0F000001;
+constexpr std::int32_t kDatabasesId = 0x0F000002;
+constexpr std::int32_t kRelationshipsId = 0x0F000003;
+constexpr std::int32_t kMSysDbId = 0x10000000;
+constexpr std::int32_t kSystemObjectFlag = static_cast<std::int32_t>(0x80000000u);
+
+// Column flags.
+constexpr std::uint8_t kFixedFlag = 0x01;
+constexpr std::uint8_t kUpdatableFlag = 0x02;
+constexpr std::uint8_t kAutoLongFlag = 0x04;
+constexpr std::uint8_t kHiddenFlag = 0x10;  // the catalog's own columns
+constexpr std::uint8_t kSidFlag = 0x20;     // a column holding security ids
+constexpr std::uint8_t kCompressedExtFlag = 0x01;
+
+void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Put32Be(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
+void Append16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// UTF-8 to UTF-16 code units (into out); a byte that starts no valid sequence becomes U+FFFD.
+void Utf16(std::string_view s, std::u16string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    char32_t cp = 0xFFFD;
+    std::size_t n = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 4;
+    }
+    if (n > 1) {
+      if (i + n > s.size()) {
+        n = 1;
+      } else {
+        cp = b & (0xFF >> (n + 1));
+        for (std::size_t k = 1; k < n; ++k) {
+          const auto c = static_cast<unsigned char>(s[i + k]);
+          if ((c & 0xC0) != 0x80) {
+            cp = 0xFFFD;
+            n = 1;
+            break;
+          }
+          cp = cp << 6 | (c & 0x3F);
+        }
+      }
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+}
+
+std::u16string Utf16(std::string_view s) {
+  std::u16string out;
+  Utf16(s, out);
+  return out;
+}
+
+// Jet 4 text (into out): UTF-16LE, or in "compressed" form (FF FE, then one byte per character) when every
+// character is below 256; a value that is not all such characters is kept uncompressed.
+void TextBytes(const std::u16string& text, bool compress, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (text.empty()) return;
+  if (compress && std::all_of(text.begin(), text.end(), [](char16_t c) { return c > 0 && c < 256; })) {
+    out.reserve(text.size() + 2);
+    out.push_back(0xFF);
+    out.push_back(0xFE);
+    for (char16_t c : text) out.push_back(static_cast<std::uint8_t>(c));
+    return;
+  }
+  out.resize(text.size() * 2);
+  for (std::size_t i = 0; i < text.size(); ++i) Put16(out.data() + 2 * i, text[i]);
+}
+
+std::size_t FixedLength(ColumnType t) {
+  switch (t) {
+    case ColumnType::kBoolean:
+      return 0;  // kept in the null mask
+    case ColumnType::kByte:
+      return 1;
+    case ColumnType::kInteger:
+      return 2;
+    case ColumnType::kLong:
+    case ColumnType::kFloat:
+      return 4;
+    case ColumnType::kMoney:
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime:
+      return 8;
+    case ColumnType::kGuid:
+      return 16;
+    case ColumnType::kNumeric:
+      return 17;
+    default:
+      return 0;
+  }
+}
+
+bool IsVariable(ColumnType t) {
+  return t == ColumnType::kText || t == ColumnType::kBinary || t == ColumnType::kMemo || t == ColumnType::kOle;
+}
+bool IsLongValue(ColumnType t) { return t == ColumnType::kMemo || t == ColumnType::kOle; }
+
+struct Column {
+  ColumnDef def;
+  std::uint16_t number = 0;
+  std::uint16_t varIndex = 0;
+  std::uint16_t fixedOffset = 0;
+  std::uint16_t length = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t extFlags = 0;
+};
+
+struct Index {
+  std::string name;
+  std::vector<std::uint16_t> columns;  // column numbers
+  std::uint8_t flags = 0;
+  std::uint8_t type = 0;  // 1: primary key
+  std::uint32_t root = 0;
+  std::vector<std::uint32_t> pages;
+  std::uint32_t map = 0;  // page << 8 | row of its usage map
+};
+
+// A page of rows being filled: data rows or long values.
+struct RowPage {
+  std::uint32_t number = 0;
+  std::vector<std::uint8_t> bytes;
+  std::size_t rows = 0;
+  std::size_t low = kPageSize;  // where the last row placed starts
+
+  std::size_t Free() const { return low - kDataHeader - 2 * rows; }
+  bool Fits(std::size_t size) const { return rows < kMaxRowsPerPage && Free() >= size + 2; }
+};
+
+struct LongValues {
+  std::optional<RowPage> page;
+  std::vector<std::uint32_t> pages;
+  std::uint32_t usedMap = 0, freeMap = 0;
+};
+
+struct Table {
+  std::string name;
+  std::vector<Column> columns;
+  std::vector<Index> indexes;  // one real index per logical index
+  int keyColumn = -1;          // the column whose values the first index keeps
+  bool system = false;
+  std::uint32_t tdefPage = 0;
+  std::vector<std::uint32_t> tdefPages;  // continuation pages
+  std::uint32_t rows = 0;
+  std::int64_t lastAutoNumber = 0;
+  std::uint16_t fixedSize = 0;
+  std::uint16_t varColumns = 0;
+  std::optional<RowPage> data;
+  std::vector<std::uint32_t> dataPages;
+  std::vector<std::uint32_t> freePages;  // data pages with room left
+  std::vector<LongValues> longValues;    // one per column; used only for memo and OLE columns
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;  // key as its index bytes, row pointer
+  std::uint32_t usedMap = 0, freeMap = 0;
+};
+
+// An encoded value of one column of a row.
+struct Cell {
+  bool null = true;
+  bool yes = false;  // Yes/No
+  std::vector<std::uint8_t> bytes;
+};
+
+[[noreturn]] void Bad(const Column& c, const std::string& why) {
+  throw ValueError("列“" + c.def.name + "”: " + why);
+}
+
+std::uint32_t IndexKey(std::int32_t v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; }
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (braces optional) as the 16 bytes Jet keeps.
+bool ParseGuid(const std::string& text, std::uint8_t out[16]) {
+  std::string hex;
+  std::string t = text;
+  if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
+  if (t.size() != 36) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (t[i] != '-') return false;
+      continue;
+    }
+    if (!std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
+    hex += t[i];
+  }
+  std::uint8_t b[16];
+  for (int i = 0; i < 16; ++i) b[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  // The first three groups are little-endian numbers, the last two bytes as written.
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; i < 16; ++i) out[i] = b[order[i]];
+  return true;
+}
+
+}  // namespace
+
+struct Jet4Writer::Impl {
+  std::string path;
+  int fd = -1;
+  double created = 0;
+  std::uint32_t nextPage = 0;
+  std::vector<Table> tables;  // the system tables first
+  Table* current = nullptr;
+  bool finished = false;
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::uint32_t Allocate() { return nextPage++; }
+
+  // Pages wait here and go to the file a run of neighbours at a time: a table's pages are written in
+  // rising order, so most writes are long.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pending;
+  static constexpr std::size_t kPendingPages = 256;
+
+  void WritePage(std::uint32_t number, const std::vector<std::uint8_t>& page) {
+    pending[number] = page;
+    if (pending.size() >= kPendingPages) FlushPages();
+  }
+
+  void FlushPages() {
+    std::vector<std::uint8_t> run;
+    std::uint32_t first = 0;
+    auto write = [&] {
+      const auto offset = static_cast<off_t>(first) * static_cast<off_t>(kPageSize);
+      std::size_t done = 0;
+      while (done < run.size()) {
+        ssize_t n = ::pwrite(fd, run.data() + done, run.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+      }
+      run.clear();
+    };
+    for (const auto& [number, page] : pending) {
+      if (!run.empty() && number != first + run.size() / kPageSize) write();
+      if (run.empty()) first = number;
+      run.insert(run.end(), page.begin(), page.end());
+    }
+    if (!run.empty()) write();
+    pending.clear();
+  }
+
+  // ---- row pages ----
+
+  RowPage NewRowPage(std::uint32_t owner, bool longValues) {
+    RowPage p;
+    p.number = Allocate();
+    p.bytes.assign(kPageSize, 0);
+    p.bytes[0] = 0x01;
+    p.bytes[1] = 0x01;
+    if (longValues)
+      std::memcpy(p.bytes.data() + 4, "LVAL", 4);
+    else
+      Put32(p.bytes.data() + 4, owner);
+    return p;
+  }
+
+  static std::uint32_t Place(RowPage& p, const std::vector<std::uint8_t>& row) {
+    p.low -= row.size();
+    std::memcpy(p.bytes.data() + p.low, row.data(), row.size());
+    Put16(p.bytes.data() + kDataHeader + 2 * p.rows, static_cast<std::uint32_t>(p.low));
+    const auto index = static_cast<std::uint32_t>(p.rows++);
+    Put16(p.bytes.data() + 12, static_cast<std::uint32_t>(p.rows));
+    return p.number << 8 | index;
+  }
+
+  void Flush(RowPage& p) {
+    Put16(p.bytes.data() + 2, static_cast<std::uint32_t>(p.Free()));
+    WritePage(p.number, p.bytes);
+  }
+
+  // Places a row on the table's current data page, starting a new page when it does not fit.
+  std::uint32_t PutDataRow(Table& t, const std::vector<std::uint8_t>& row) {
+    if (t.data && !t.data->Fits(row.size())) {
+      if (t.data->Free() > 0) t.freePages.push_back(t.data->number);
+      Flush(*t.data);
+      t.data.reset();
+    }
+    if (!t.data) {
+      t.data = NewRowPage(t.tdefPage, false);
+      t.dataPages.push_back(t.data->number);
+    }
+    return Place(*t.data, row);
+  }
+
+  std::uint32_t PutLongValueRow(LongValues& lv, const std::vector<std::uint8_t>& row) {
+    if (lv.page && !lv.page->Fits(row.size())) {
+      Flush(*lv.page);
+      lv.page.reset();
+    }
+    if (!lv.page) {
+      lv.page = NewRowPage(0, true);
+      lv.pages.push_back(lv.page->number);
+    }
+    return Place(*lv.page, row);
+  }
+
+  // The 12-byte reference a row keeps for a memo or OLE value, with the value inline or on its own pages.
+  // Appends the reference to row.
+  void LongValue(LongValues& lv, const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& row) {
+    const std::size_t at = row.size();
+    row.resize(at + 12, 0);
+    const auto len = static_cast<std::uint32_t>(data.size());
+    if (data.size() <= kMaxInlineLongValue) {
+      Put32(row.data() + at, len | 0x80000000u);
+      row.insert(row.end(), data.begin(), data.end());
+      return;
+    }
+    if (data.size() <= kMaxSingleLongValue) {
+      const std::uint32_t where = PutLongValueRow(lv, data);
+      Put32(row.data() + at, len | 0x40000000u);
+      Put32(row.data() + at + 4, where);
+      return;
+    }
+    // A chain: each piece starts with the row pointer of the next; written from the last piece back.
+    const std::size_t pieces = (data.size() + kChainChunk - 1) / kChainChunk;
+    std::uint32_t next = 0;
+    for (std::size_t k = pieces; k-- > 0;) {
+      const std::size_t from = k * kChainChunk;
+      const std::size_t n = std::min(kChainChunk, data.size() - from);
+      std::vector<std::uint8_t> piece(4);
+      Put32(piece.data(), next);
+      piece.insert(piece.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                   data.begin() + static_cast<std::ptrdiff_t>(from + n));
+      next = PutLongValueRow(lv, piece);
+    }
+    Put32(row.data() + at, len);
+    Put32(row.data() + at + 4, next);
+  }
+
+  // ---- tables ----
+
+  Table& Begin(const std::string& name, std::vector<ColumnDef> defs, bool system, std::uint32_t tdefPage) {
+    if (finished) throw std::logic_error("Jet4Writer: already finished");
+    if (current) throw std::logic_error("Jet4Writer: a table is still open");
+    if (name.empty() || Utf16(name).size() > 64) throw std::invalid_argument("表名“" + name + "”为空或超过 64 个字符");
+    for (const auto& t : tables)
+      if (text::EqualsNoCase(t.name, name)) throw std::invalid_argument("表“" + name + "”重复");
+    if (defs.empty() || defs.size() > 255) throw std::invalid_argument("表“" + name + "”的列数必须在 1 到 255 之间");
+    Table t;
+    t.name = name;
+    t.system = system;
+    std::uint16_t fixed = 0, var = 0;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      const ColumnDef& d = defs[i];
+      if (d.name.empty() || Utf16(d.name).size() > 64)
+        throw std::invalid_argument("表“" + name + "”的列名“" + d.name + "”为空或超过 64 个字符");
+      for (std::size_t k = 0; k < i; ++k)
+        if (text::EqualsNoCase(defs[k].name, d.name))
+          throw std::invalid_argument("表“" + name + "”的列“" + d.name + "”重复");
+      if (d.type == kComplex || d.type == kBigInt || d.type == kExtendedDateTime)
+        throw std::invalid_argument("列“" + d.name + "”的类型是 Access 2007 以后才有的,Jet 4 文件没有");
+      if (d.autoNumber && d.type != ColumnType::kLong)
+        throw std::invalid_argument("列“" + d.name + "”: 只有长整型列可以自动编号");
+      Column c;
+      c.def = d;
+      c.number = static_cast<std::uint16_t>(i);
+      if (IsVariable(d.type)) {
+        c.varIndex = var++;
+        if (d.type == ColumnType::kText) {
+          if (d.size < 1 || d.size > 255) throw std::invalid_argument("文本列“" + d.name + "”的长度必须在 1 到 255 之间");
+          c.length = static_cast<std::uint16_t>(d.size * 2);
+        } else if (d.type == ColumnType::kBinary) {
+          if (d.size < 1 || d.size > 510) throw std::invalid_argument("二进制列“" + d.name + "”的长度必须在 1 到 510 之间");
+          c.length = static_cast<std::uint16_t>(d.size);
+        }
+        c.flags = kUpdatableFlag;
+        if (!system && (d.type == ColumnType::kText || d.type == ColumnType::kMemo)) c.extFlags = kCompressedExtFlag;
+      } else {
+        if (d.type == ColumnType::kNumeric && (d.precision < 1 || d.precision > 28 || d.scale < 0 || d.scale > d.precision))
+          throw std::invalid_argument("小数列“" + d.name + "”的精度必须在 1 到 28 之间,小数位数不超过精度");
+        c.varIndex = var;
+        c.fixedOffset = d.type == ColumnType::kBoolean ? 0 : fixed;
+        c.length = static_cast<std::uint16_t>(d.type == ColumnType::kBoolean ? 1 : FixedLength(d.type));
+        fixed = static_cast<std::uint16_t>(fixed + FixedLength(d.type));
+        c.flags = kFixedFlag | (d.autoNumber ? kAutoLongFlag : kUpdatableFlag);
+      }
+      if (system) c.flags |= kHiddenFlag;
+      t.columns.push_back(c);
+    }
+    t.fixedSize = fixed;
+    t.varColumns = var;
+    t.tdefPage = tdefPage ? tdefPage : Allocate();  // only for a definition that holds
+    t.longValues.resize(defs.size());
+    tables.push_back(std::move(t));
+    current = &tables.back();
+    return *current;
+  }
+
+  void AddIndex(Table& t, const std::string& name, std::vector<std::uint16_t> columns, std::uint8_t flags,
+                std::uint8_t type) {
+    Index ix;
+    ix.name = name;
+    ix.columns = std::move(columns);
+    ix.flags = flags;
+    ix.type = type;
+    t.indexes.push_back(ix);
+  }
+
+  // Scratch space reused from row to row: rows are many and their values small.
+  std::vector<Cell> cells;
+  std::u16string utf16;
+  std::vector<std::uint8_t> rowBytes, mask;
+  std::vector<std::uint16_t> varOffsets;
+
+  // The text of a value, without a copy when it is text already.
+  static const std::string& TextOf(const Variant& v, std::string& scratch) {
+    if (const auto* s = v.get<std::string>()) return *s;
+    scratch = v.AsText();
+    return scratch;
+  }
+
+  void Encode(const Column& c, const Variant& v, Cell& cell) {
+    cell.null = true;
+    cell.yes = false;
+    cell.bytes.clear();
+    if (v.IsNull()) {
+      if (c.def.autoNumber) Bad(c, "自动编号列不能为空");
+      return;
+    }
+    cell.null = false;
+    auto fixed = [&](const void* p, std::size_t n) {
+      cell.bytes.assign(static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n);
+    };
+    try {
+      switch (c.def.type) {
+        case ColumnType::kBoolean:
+          cell.yes = v.AsBool();
+          break;
+        case ColumnType::kByte:
+        case ColumnType::kInteger:
+        case ColumnType::kLong: {
+          const std::int64_t i = v.AsInt();
+          const std::int64_t lo = c.def.type == ColumnType::kByte      ? 0
+                                  : c.def.type == ColumnType::kInteger ? -32768
+                                                                      : std::numeric_limits<std::int32_t>::min();
+          const std::int64_t hi = c.def.type == ColumnType::kByte      ? 255
+                                  : c.def.type == ColumnType::kInteger ? 32767
+                                                                      : std::numeric_limits<std::int32_t>::max();
+          if (i < lo || i > hi)
+            Bad(c, "数值 " + std::to_string(i) + " 超出范围 " + std::to_string(lo) + " 到 " + std::to_string(hi));
+          std::uint8_t b[4];
+          Put32(b, static_cast<std::uint32_t>(static_cast<std::int32_t>(i)));
+          fixed(b, FixedLength(c.def.type));
+          break;
+        }
+        case ColumnType::kMoney: {
+          const auto m = static_cast<std::uint64_t>(v.AsCurrency().scaled);
+          std::uint8_t b[8];
+          Put32(b, static_cast<std::uint32_t>(m));
+          Put32(b + 4, static_cast<std::uint32_t>(m >> 32));
+          fixed(b, 8);
+          break;
+        }
+        case ColumnType::kFloat: {
+          const double d = v.AsDouble();
+          if (!std::isfinite(d) || std::abs(d) > std::numeric_limits<float>::max()) Bad(c, "数值超出单精度范围");
+          const auto f = static_cast<float>(d);
+          fixed(&f, 4);
+          break;
+        }
+        case ColumnType::kDouble: {
+          const double d = v.AsDouble();
+          if (!std::isfinite(d)) Bad(c, "数值无效");
+          fixed(&d, 8);
+          break;
+        }
+        case ColumnType::kDateTime: {
+          const double d = v.AsDateTime().serial;
+          if (!(d >= kFirstJetDate && d < kEndJetDate)) Bad(c, "日期 " + v.AsText() + " 超出 100 到 9999 年");
+          fixed(&d, 8);
+          break;
+        }
+        case ColumnType::kGuid: {
+          std::uint8_t b[16];
+          if (const auto* bytes = v.get<Bytes>(); bytes && bytes->size() == 16) {
+            std::memcpy(b, bytes->data(), 16);
+          } else if (!ParseGuid(v.AsText(), b)) {
+            Bad(c, "“" + v.AsText() + "”不是 GUID");
+          }
+          fixed(b, 16);
+          break;
+        }
+        case ColumnType::kNumeric:
+          cell.bytes = NumericBytes(c, v.AsDecimal());
+          break;
+        case ColumnType::kText: {
+          std::string scratch;
+          Utf16(TextOf(v, scratch), utf16);
+          if (utf16.size() > static_cast<std::size_t>(c.def.size))
+            Bad(c, "文本长度 " + std::to_string(utf16.size()) + " 超过列的长度 " + std::to_string(c.def.size));
+          TextBytes(utf16, c.extFlags & kCompressedExtFlag, cell.bytes);
+          break;
+        }
+        case ColumnType::kMemo: {
+          std::string scratch;
+          Utf16(TextOf(v, scratch), utf16);
+          if (utf16.size() * 2 > 0x3FFFFFFF) Bad(c, "备注超过 1 GB");
+          // Jet compresses a memo only up to 1024 characters.
+          TextBytes(utf16, (c.extFlags & kCompressedExtFlag) && utf16.size() <= 1024, cell.bytes);
+          break;
+        }
+        case ColumnType::kBinary:
+        case ColumnType::kOle: {
+          if (const auto* b = v.get<Bytes>()) {
+            cell.bytes.assign(b->begin(), b->end());
+          } else {
+            const Bytes converted = v.AsBytes();
+            cell.bytes.assign(converted.begin(), converted.end());
+          }
+          if (c.def.type == ColumnType::kBinary && cell.bytes.size() > c.length)
+            Bad(c, "二进制数据 " + std::to_string(cell.bytes.size()) + " 字节超过列的长度 " + std::to_string(c.length));
+          if (cell.bytes.size() > 0x3FFFFFFF) Bad(c, "OLE 数据超过 1 GB");
+          break;
+        }
+        default:
+          Bad(c, "Jet 4 文件没有这种列类型");
+      }
+    } catch (const ConversionError& e) {
+      Bad(c, std::string("值不能转换为列的类型: ") + e.what());
+    }
+  }
+
+  // Jet's decimal: a sign byte, then the unscaled magnitude as four 32-bit little-endian words, most
+  // significant word first.
+  static std::vector<std::uint8_t> NumericBytes(const Column& c, Decimal d) {
+    UInt128 magnitude = d.unscaled < 0 ? static_cast<UInt128>(-d.unscaled) : static_cast<UInt128>(d.unscaled);
+    const bool negative = d.unscaled < 0;
+    int scale = d.scale;
+    while (scale < c.def.scale) {
+      magnitude *= 10;
+      ++scale;
+    }
+    while (scale > c.def.scale) {  // more decimals than the column keeps: round half away from zero
+      const UInt128 rest = magnitude % 10;
+      magnitude /= 10;
+      if (scale - 1 == c.def.scale && rest >= 5) ++magnitude;
+      --scale;
+    }
+    UInt128 limit = 1;
+    for (int i = 0; i < c.def.precision; ++i) limit *= 10;
+    if (magnitude >= limit) Bad(c, "数值 " + d.ToText() + " 超出精度 " + std::to_string(c.def.precision));
+    std::vector<std::uint8_t> out(17, 0);
+    out[0] = negative && magnitude != 0 ? 0x80 : 0x00;
+    for (int w = 0; w < 4; ++w) {
+      const auto word = static_cast<std::uint32_t>(magnitude >> (32 * (3 - w)));
+      Put32(out.data() + 1 + 4 * w, word);
+    }
+    return out;
+  }
+
+  void Add(const std::vector<Variant>& values) {
+    if (!current) throw std::logic_error("Jet4Writer: no table is open");
+    Table& t = *current;
+    if (values.size() != t.columns.size()) throw std::invalid_argument("Jet4Writer: wrong number of values");
+    cells.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) Encode(t.columns[i], values[i], cells[i]);
+    if (t.keyColumn >= 0 && cells[static_cast<std::size_t>(t.keyColumn)].null)
+      Bad(t.columns[static_cast<std::size_t>(t.keyColumn)], "主键不能为空");
+
+    // The row's size is known before any long value is written, so a row too large leaves nothing behind.
+    const std::size_t maskBytes = (t.columns.size() + 7) / 8;
+    std::size_t size = 2 + t.fixedSize + (t.varColumns > 0 ? 2 + 2 * t.varColumns + 2 : 0) + maskBytes;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const Column& c = t.columns[i];
+      if (cells[i].null || !IsVariable(c.def.type)) continue;
+      size += IsLongValue(c.def.type) ? (cells[i].bytes.size() <= kMaxInlineLongValue ? 12 + cells[i].bytes.size() : 12)
+                                      : cells[i].bytes.size();
+    }
+    if (size > kMaxRowSize)
+      throw ValueError("行的长度 " + std::to_string(size) + " 字节超过 Jet 4 一行最多的 " + std::to_string(kMaxRowSize) +
+                       " 字节");
+
+    std::vector<std::uint8_t>& row = rowBytes;
+    row.assign(2 + t.fixedSize, 0);
+    Put16(row.data(), static_cast<std::uint32_t>(t.columns.size()));
+    mask.assign(maskBytes, 0);
+    varOffsets.clear();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const Column& c = t.columns[i];
+      Cell& cell = cells[i];
+      const bool present = c.def.type == ColumnType::kBoolean ? (!cell.null && cell.yes) : !cell.null;
+      if (present) mask[c.number / 8] |= static_cast<std::uint8_t>(1 << (c.number % 8));
+      if (!IsVariable(c.def.type)) {
+        if (!cell.null && !cell.bytes.empty())
+          std::memcpy(row.data() + 2 + c.fixedOffset, cell.bytes.data(), cell.bytes.size());
+        continue;
+      }
+      varOffsets.push_back(static_cast<std::uint16_t>(row.size()));
+      if (cell.null) continue;
+      if (IsLongValue(c.def.type)) {
+        LongValue(t.longValues[i], cell.bytes, row);
+      } else {
+        row.insert(row.end(), cell.bytes.begin(), cell.bytes.end());
+      }
+    }
+    // A table without variable columns keeps neither their offsets nor their count in its rows.
+    if (t.varColumns > 0) {
+      Append16(row, static_cast<std::uint32_t>(row.size()));  // where the variable data ends
+      for (std::size_t k = varOffsets.size(); k-- > 0;) Append16(row, varOffsets[k]);
+      Append16(row, t.varColumns);
+    }
+    row.insert(row.end(), mask.begin(), mask.end());
+
+    const std::uint32_t where = PutDataRow(t, row);
+    ++t.rows;
+    if (t.keyColumn >= 0) {
+      const Cell& key = cells[static_cast<std::size_t>(t.keyColumn)];
+      std::int32_t v;
+      std::memcpy(&v, key.bytes.data(), 4);
+      t.keys.emplace_back(IndexKey(v), where);
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      if (t.columns[i].def.autoNumber) {
+        std::int32_t v;
+        std::memcpy(&v, cells[i].bytes.data(), 4);
+        t.lastAutoNumber = std::max<std::int64_t>(t.lastAutoNumber, v);
+      }
+  }
+
+  void End() {
+    if (!current) throw std::logic_error("Jet4Writer: no table is open");
+    Table& t = *current;
+    if (t.data) {
+      t.freePages.push_back(t.data->number);
+      Flush(*t.data);
+      t.data.reset();
+    }
+    for (auto& lv : t.longValues)
+      if (lv.page) {
+        Flush(*lv.page);
+        lv.page.reset();
+      }
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) WriteIndex(t, t.indexes[i], i == 0);
+    t.keys.clear();
+    t.keys.shrink_to_fit();
+    current = nullptr;
+  }
+
+  // ---- indexes ----
+
+  // The B-tree of an index: leaf pages with every entry in key order, then node pages (one entry per child,
+  // the child's last entry and its page) up to a single root. Only the first index of a table holds keys
+  // (the key column's); the others are over tables written empty.
+  void WriteIndex(Table& t, Index& ix, bool keyed) {
+    std::vector<std::vector<std::uint8_t>> entries;
+    if (keyed) {
+      std::sort(t.keys.begin(), t.keys.end());
+      for (std::size_t k = 1; k < t.keys.size(); ++k)
+        if (t.keys[k].first == t.keys[k - 1].first)
+          throw ValueError("表“" + t.name + "”的主键有重复的值 " +
+                           std::to_string(static_cast<std::int32_t>(t.keys[k].first ^ 0x80000000u)));
+      entries.reserve(t.keys.size());
+      for (const auto& [key, where] : t.keys) {
+        std::vector<std::uint8_t> e(9);
+        e[0] = 0x7F;  // ascending, not null
+        Put32Be(e.data() + 1, key);
+        e[5] = static_cast<std::uint8_t>(where >> 24);
+        e[6] = static_cast<std::uint8_t>(where >> 16);
+        e[7] = static_cast<std::uint8_t>(where >> 8);
+        e[8] = static_cast<std::uint8_t>(where);
+        entries.push_back(std::move(e));
+      }
+    } else if (t.rows > 0) {
+      throw std::logic_error("Jet4Writer: only the key index of a table can hold rows");
+    }
+
+    std::uint8_t level = 0;
+    for (;;) {
+      std::vector<std::vector<std::vector<std::uint8_t>>> pages(1);
+      std::size_t used = 0;
+      for (auto& e : entries) {
+        if (used + e.size() > kPageSize - kIndexEntriesStart) {
+          pages.emplace_back();
+          used = 0;
+        }
+        used += e.size();
+        pages.back().push_back(std::move(e));
+      }
+      std::vector<std::uint32_t> numbers;
+      for (std::size_t i = 0; i < pages.size(); ++i) numbers.push_back(Allocate());
+      std::vector<std::vector<std::uint8_t>> parents;
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        std::vector<std::uint8_t> page(kPageSize, 0);
+        page[0] = level == 0 ? 0x04 : 0x03;
+        page[1] = 0x01;
+        Put32(page.data() + 4, t.tdefPage);
+        Put32(page.data() + 12, i > 0 ? numbers[i - 1] : 0);
+        Put32(page.data() + 16, i + 1 < pages.size() ? numbers[i + 1] : 0);
+        page[0x1A] = level;
+        std::size_t at = 0;
+        for (const auto& e : pages[i]) {
+          std::memcpy(page.data() + kIndexEntriesStart + at, e.data(), e.size());
+          at += e.size();
+          page[kIndexMaskStart + at / 8] |= static_cast<std::uint8_t>(1 << (at % 8));  // where each entry ends
+        }
+        Put16(page.data() + 2, static_cast<std::uint32_t>(kPageSize - kIndexEntriesStart - at));
+        WritePage(numbers[i], page);
+        ix.pages.push_back(numbers[i]);
+        if (!pages[i].empty()) {
+          std::vector<std::uint8_t> parent = pages[i].back();
+          if (level > 0) parent.resize(parent.size() - 4);  // a node entry's own child pointer
+          parent.resize(parent.size() + 4);
+          Put32Be(parent.data() + parent.size() - 4, numbers[i]);
+          parents.push_back(std::move(parent));
+        }
+      }
+      if (pages.size() == 1) {
+        ix.root = numbers[0];
+        return;
+      }
+      entries = std::move(parents);
+      ++level;
+    }
+  }
+
+  // ---- usage maps ----
+
+  // Map rows go on data pages of their own (owned by no table).
+  std::optional<RowPage> mapPage;
+
+  std::uint32_t PutMapRow(const std::vector<std::uint8_t>& row) {
+    if (mapPage && !mapPage->Fits(row.size())) {
+      Flush(*mapPage);
+      mapPage.reset();
+    }
+    if (!mapPage) mapPage = NewRowPage(0, false);
+    return Place(*mapPage, row);
+  }
+
+  // A usage map row: the pages set in a bitmap kept in the row when they lie within its reach, else in
+  // bitmap pages of their own that the row points to.
+  std::vector<std::uint8_t> MapRow(std::vector<std::uint32_t> pages) {
+    std::sort(pages.begin(), pages.end());
+    std::vector<std::uint8_t> row(kMapRowSize, 0);
+    const std::uint32_t first = pages.empty() ? 0 : pages.front() / 8 * 8;
+    if (pages.empty() || pages.back() - first < kMapBytes * 8) {
+      row[0] = 0x00;
+      Put32(row.data() + 1, first);
+      for (auto p : pages) row[5 + (p - first) / 8] |= static_cast<std::uint8_t>(1 << ((p - first) % 8));
+      return row;
+    }
+    row[0] = 0x01;
+    const std::size_t needed = pages.back() / kPagesPerMapPage + 1;
+    if (needed > kMapPagePointers) throw std::runtime_error("文件超过 Jet 4 的大小上限");
+    for (std::size_t k = 0; k < needed; ++k) {
+      std::vector<std::uint8_t> bitmap(kPageSize, 0);
+      bitmap[0] = 0x05;
+      bitmap[1] = 0x01;
+      bool any = false;
+      for (auto p : pages)
+        if (p / kPagesPerMapPage == k) {
+          const std::size_t bit = p % kPagesPerMapPage;
+          bitmap[4 + bit / 8] |= static_cast<std::uint8_t>(1 << (bit % 8));
+          any = true;
+        }
+      if (!any) continue;
+      const std::uint32_t number = Allocate();
+      WritePage(number, bitmap);
+      Put32(row.data() + 1 + 4 * k, number);
+    }
+    return row;
+  }
+
+  // ---- definitions ----
+
+  std::vector<std::uint8_t> Definition(const Table& t) {
+    std::vector<std::uint8_t> b(63, 0);
+    b[0] = 0x02;
+    b[1] = 0x01;
+    Put32(b.data() + 12, kStructureTag);
+    Put32(b.data() + 16, t.rows);
+    Put32(b.data() + 20, static_cast<std::uint32_t>(t.lastAutoNumber));
+    b[24] = 0x01;
+    b[40] = t.system ? 0x53 : 0x4E;
+    Put16(b.data() + 41, static_cast<std::uint32_t>(t.columns.size()));
+    Put16(b.data() + 43, t.varColumns);
+    Put16(b.data() + 45, static_cast<std::uint32_t>(t.columns.size()));
+    Put32(b.data() + 47, static_cast<std::uint32_t>(t.indexes.size()));
+    Put32(b.data() + 51, static_cast<std::uint32_t>(t.indexes.size()));
+    Put32(b.data() + 55, t.usedMap);
+    Put32(b.data() + 59, t.freeMap);
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+      const std::uint32_t rows = i == 0 ? t.rows : 0;
+      Append32(b, rows);
+      Append32(b, rows);
+      Append32(b, 0);
+    }
+    for (const Column& c : t.columns) {
+      b.push_back(static_cast<std::uint8_t>(c.def.type));
+      Append32(b, kStructureTag);
+      Append16(b, c.number);
+      Append16(b, c.varIndex);
+      Append16(b, c.number);
+      if (c.def.type == ColumnType::kNumeric) {
+        b.push_back(static_cast<std::uint8_t>(c.def.precision));
+        b.push_back(static_cast<std::uint8_t>(c.def.scale));
+      } else {
+        Append16(b, kGeneralSortOrder);
+      }
+      Append16(b, 0);
+      b.push_back(c.flags);
+      b.push_back(c.extFlags);
+      Append32(b, 0);
+      Append16(b, c.fixedOffset);
+      Append16(b, c.length);
+    }
+    auto appendName = [&](const std::string& name) {
+      const std::u16string u = Utf16(name);
+      Append16(b, static_cast<std::uint32_t>(u.size() * 2));
+      for (char16_t ch : u) Append16(b, ch);
+    };
+    for (const Column& c : t.columns) appendName(c.def.name);
+    for (const Index& ix : t.indexes) {
+      Append32(b, kIndexColumnsTag);
+      for (std::size_t k = 0; k < 10; ++k) {
+        Append16(b, k < ix.columns.size() ? ix.columns[k] : 0xFFFF);
+        b.push_back(k < ix.columns.size() ? 0x01 : 0x00);
+      }
+      Append32(b, ix.map);
+      Append32(b, ix.root);
+      Append32(b, 0);
+      b.push_back(ix.flags);
+      b.push_back(0);
+      Append32(b, 0);
+    }
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+      Append32(b, kStructureTag);
+      Append32(b, static_cast<std::uint32_t>(i));
+      Append32(b, static_cast<std::uint32_t>(i));
+      b.push_back(0);
+      Append32(b, 0xFFFFFFFFu);
+      Append32(b, 0);
+      b.push_back(0);
+      b.push_back(0);
+      b.push_back(t.indexes[i].type);
+      Append32(b, 0);
+    }
+    for (const Index& ix : t.indexes) appendName(ix.name);
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+      if (IsLongValue(t.columns[i].def.type)) {
+        Append16(b, t.columns[i].number);
+        Append32(b, t.longValues[i].usedMap);
+        Append32(b, t.longValues[i].freeMap);
+      }
+    Append16(b, 0xFFFF);
+    Append32(b, 0);
+    Append32(b, 0);
+    Put32(b.data() + 8, static_cast<std::uint32_t>(b.size() - 8));
+    return b;
+  }
+
+  void WriteDefinition(Table& t) {
+    const std::vector<std::uint8_t> b = Definition(t);
+    // The first page holds the start; continuation pages repeat the 8-byte page header.
+    std::vector<std::vector<std::uint8_t>> pages;
+    pages.emplace_back(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), kPageSize)));
+    for (std::size_t at = kPageSize; at < b.size(); at += kPageSize - 8) {
+      std::vector<std::uint8_t> p(8, 0);
+      p[0] = 0x02;
+      p[1] = 0x01;
+      const std::size_t n = std::min(kPageSize - 8, b.size() - at);
+      p.insert(p.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+      pages.push_back(std::move(p));
+    }
+    std::vector<std::uint32_t> numbers{t.tdefPage};
+    for (std::size_t i = 1; i < pages.size(); ++i) numbers.push_back(Allocate());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      auto& p = pages[i];
+      Put16(p.data() + 2, static_cast<std::uint32_t>(kPageSize - p.size()));
+      Put32(p.data() + 4, i + 1 < pages.size() ? numbers[i + 1] : 0);
+      p.resize(kPageSize, 0);
+      WritePage(numbers[i], p);
+    }
+  }
+
+  // ---- the catalog ----
+
+  static ColumnDef Col(const char* name, ColumnType type, int size = 255) {
+    ColumnDef d;
+    d.name = name;
+    d.type = type;
+    d.size = size;
+    return d;
+  }
+
+  void SystemTable(const char* name, std::uint32_t page, std::vector<ColumnDef> defs) {
+    Table& t = Begin(name, std::move(defs), true, page);
+    for (Column& c : t.columns)
+      if (std::strcmp(c.def.name.c_str(), "Owner") == 0 || std::strcmp(c.def.name.c_str(), "SID") == 0)
+        c.flags |= kSidFlag;
+  }
+
+  void WriteCatalog() {
+    const std::vector<Table> users(tables.begin(), tables.end());
+    const Variant when = Variant(DateTime{created});
+    using T = ColumnType;
+
+    SystemTable("MSysObjects", 2,
+                {Col("Id", T::kLong), Col("ParentId", T::kLong), Col("Name", T::kText), Col("Type", T::kInteger),
+                 Col("DateCreate", T::kDateTime), Col("DateUpdate", T::kDateTime), Col("Owner", T::kBinary, 510),
+                 Col("Flags", T::kLong), Col("Database", T::kMemo), Col("Connect", T::kMemo), Col("ForeignName", T::kText),
+                 Col("RmtInfoShort", T::kBinary, 510), Col("RmtInfoLong", T::kOle), Col("Lv", T::kOle),
+                 Col("LvProp", T::kOle), Col("LvModule", T::kOle), Col("LvExtra", T::kOle)});
+    // Jet finds objects by parent and name too; that index is over text, which this writer does not
+    // encode, so the catalog carries the id index alone.
+    AddIndex(*current, "Id", {0}, 0x81, 1);
+    current->keyColumn = 0;
+    auto object = [&](std::int32_t id, std::int32_t parent, const std::string& name, int type, std::int32_t flags) {
+      std::vector<Variant> row(17);
+      row[0] = Variant(id);
+      row[1] = Variant(parent);
+      row[2] = Variant(name);
+      row[3] = Variant(type);
+      row[4] = when;
+      row[5] = when;
+      row[7] = Variant(flags);
+      Add(row);
+    };
+    object(kTablesId, kRootId, "Tables", 3, kSystemObjectFlag);
+    object(kDatabasesId, kRootId, "Databases", 3, kSystemObjectFlag);
+    object(kRelationshipsId, kRootId, "Relationships", 3, kSystemObjectFlag);
+    object(kMSysDbId, kDatabasesId, "MSysDb", 2, kSystemObjectFlag);
+    object(2, kTablesId, "MSysObjects", 1, kSystemObjectFlag);
+    object(3, kTablesId, "MSysACEs", 1, kSystemObjectFlag);
+    object(4, kTablesId, "MSysQueries", 1, kSystemObjectFlag);
+    object(5, kTablesId, "MSysRelationships", 1, kSystemObjectFlag);
+    for (const Table& u : users) object(static_cast<std::int32_t>(u.tdefPage), kTablesId, u.name, 1, 0);
+    End();
+
+    SystemTable("MSysACEs", 3,
+                {Col("ObjectId", T::kLong), Col("SID", T::kBinary, 510), Col("ACM", T::kLong), Col("FInheritable", T::kBoolean)});
+    AddIndex(*current, "ObjectId", {0}, 0x88, 0);
+    End();
+
+    SystemTable("MSysQueries", 4,
+                {Col("ObjectId", T::kLong), Col("Attribute", T::kByte), Col("Order", T::kBinary, 510), Col("Name1", T::kText),
+                 Col("Name2", T::kText), Col("Expression", T::kMemo), Col("Flag", T::kInteger), Col("LvExtra", T::kLong)});
+    AddIndex(*current, "ObjectIdAttribute", {0, 1, 2}, 0x81, 1);
+    End();
+
+    SystemTable("MSysRelationships", 5,
+                {Col("szRelationship", T::kText), Col("grbit", T::kLong), Col("ccolumn", T::kLong), Col("icolumn", T::kLong),
+                 Col("szObject", T::kText), Col("szColumn", T::kText), Col("szReferencedObject", T::kText),
+                 Col("szReferencedColumn", T::kText)});
+    AddIndex(*current, "szRelationship", {0}, 0x82, 0);
+    AddIndex(*current, "szObject", {4}, 0x82, 0);
+    AddIndex(*current, "szReferencedObject", {6}, 0x82, 0);
+    End();
+  }
+
+  void WriteMapsAndDefinitions() {
+    for (Table& t : tables) {
+      t.usedMap = PutMapRow(MapRow(t.dataPages));
+      t.freeMap = PutMapRow(MapRow(t.freePages));
+      for (Index& ix : t.indexes) ix.map = PutMapRow(MapRow(ix.pages));
+      for (std::size_t i = 0; i < t.columns.size(); ++i)
+        if (IsLongValue(t.columns[i].def.type)) {
+          LongValues& lv = t.longValues[i];
+          lv.usedMap = PutMapRow(MapRow(lv.pages));
+          lv.freeMap = PutMapRow(MapRow(lv.pages.empty() ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{lv.pages.back()}));
+        }
+    }
+    if (mapPage) {
+      Flush(*mapPage);
+      mapPage.reset();
+    }
+    for (Table& t : tables) WriteDefinition(t);
+  }
+
+  // Page 1: the database's map of free pages, here every page past the end of the file within the map's
+  // reach.
+  void WriteFreePageMap() {
+    RowPage page;
+    page.number = 1;
+    page.bytes.assign(kPageSize, 0);
+    page.bytes[0] = 0x01;
+    page.bytes[1] = 0x01;
+    Put32(page.bytes.data() + 4, 1);
+    std::vector<std::uint32_t> free;
+    if (nextPage <= kMapBytes * 8) {
+      for (std::uint32_t p = nextPage; p < kMapBytes * 8; ++p) free.push_back(p);
+      Place(page, MapRow(free));
+    } else {
+      // Kept in bitmap pages: the one this map needs becomes the file's last page, and the free pages all
+      // lie after it within its reach.
+      const std::uint32_t end = nextPage + 1;
+      const auto reach = static_cast<std::uint32_t>((end / kPagesPerMapPage + 1) * kPagesPerMapPage);
+      for (std::uint32_t p = end; p < reach; ++p) free.push_back(p);
+      Place(page, MapRow(free));
+    }
+    Flush(page);
+  }
+
+  void WriteHeader() {
+    std::vector<std::uint8_t> page(kPageSize, 0);
+    page[1] = 0x01;
+    std::memcpy(page.data() + 4, "Standard Jet DB", 15);
+    page[0x14] = 0x01;  // Jet 4
+    Put16(page.data() + 0x3C, kCodePage);
+    // No database password: the 40 bytes of the password masked with the creation date, as Jet keeps an
+    // empty one.
+    const auto mask = static_cast<std::uint32_t>(static_cast<std::int32_t>(created));
+    for (std::size_t i = 0; i < 40; ++i) page[0x42 + i] = static_cast<std::uint8_t>(mask >> (8 * (i % 4)));
+    Put16(page.data() + 0x6E, kGeneralSortOrder);  // General, sort order version 0
+    std::memcpy(page.data() + 0x72, &created, 8);
+    const unsigned char headerKey[4] = {0xC7, 0xDA, 0x39, 0x6B};  // 0x6B39DAC7, little-endian
+    Rc4(headerKey, 4, page.data() + 0x18, 128);
+    WritePage(0, page);
+  }
+
+  void Finish() {
+    if (finished) throw std::logic_error("Jet4Writer: already finished");
+    if (current) throw std::logic_error("Jet4Writer: a table is still open");
+    WriteCatalog();
+    // The catalog tables go first in the file's list of definitions.
+    std::rotate(tables.begin(), tables.end() - 4, tables.end());
+    WriteMapsAndDefinitions();
+    WriteFreePageMap();
+    WriteHeader();
+    FlushPages();
+    if (::fsync(fd) != 0) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
+    finished = true;
+  }
+};
+
+Jet4Writer::Jet4Writer(const std::string& path, double created) : impl_(std::make_unique<Impl>()) {
+  impl_->path = path;
+  impl_->created = created;
+  impl_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (impl_->fd < 0) throw std::runtime_error("无法创建文件“" + path + "”: " + std::strerror(errno));
+  impl_->nextPage = 6;  // header, free-page map, and the definitions of the four catalog tables
+}
+
+Jet4Writer::~Jet4Writer() = default;
+
+void Jet4Writer::BeginTable(const TableDef& table) {
+  if (table.primaryKey >= 0) {
+    const auto k = static_cast<std::size_t>(table.primaryKey);
+    if (k >= table.columns.size() || table.columns[k].type != ColumnType::kLong)
+      throw std::invalid_argument("表“" + table.name + "”的主键必须是长整型列");
+  }
+  Table& t = impl_->Begin(table.name, table.columns, false, 0);
+  if (table.primaryKey >= 0) {
+    impl_->AddIndex(t, "PrimaryKey", {static_cast<std::uint16_t>(table.primaryKey)}, 0x89, 1);
+    t.keyColumn = table.primaryKey;
+  }
+}
+
+void Jet4Writer::AddRow(const std::vector<Variant>& values) { impl_->Add(values); }
+
+void Jet4Writer::EndTable() { impl_->End(); }
+
+void Jet4Writer::Finish() { impl_->Finish(); }
+
+}  // namespace vt::db::engines::jet

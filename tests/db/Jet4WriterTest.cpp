@@ -1,0 +1,479 @@
+// The Jet 4 writer, read back by independent readers: mdbtools (libmdb and its command-line tools) and the
+// npm mdb-reader; the catalog compared with the empty databases Access itself made.
+#include "db/engines/jet/Jet4Writer.h"
+
+#include <gtest/gtest.h>
+#include <mdbtools.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestDir.h"
+#include "db/engines/MdbFile.h"
+
+namespace fs = std::filesystem;
+using namespace vt::db;
+using namespace vt::db::engines;
+using jet::ColumnDef;
+using jet::ColumnType;
+using jet::Jet4Writer;
+using jet::TableDef;
+
+namespace {
+
+const fs::path kPeer = fs::path(VT_FIXTURES) / "access-peer";
+const fs::path kPeerTool = fs::path(VT_FIXTURES).parent_path() / "db" / "peer";
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char ch : line) {
+    if (ch == '\t') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += ch;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+// mdb-export's rows of a table, tab-separated, no quotes, binary as hex, dates ISO.
+std::vector<std::vector<std::string>> Export(const fs::path& file, const std::string& table) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& line : Lines(Shell("mdb-export -H -Q -d '\\t' -b hex -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' '" +
+                                    file.string() + "' '" + table + "'")))
+    rows.push_back(Fields(line));
+  return rows;
+}
+
+struct ColumnShape {
+  std::string name;
+  int type, size, fixed, autoLong;
+  bool operator==(const ColumnShape&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ColumnShape& c) {
+  return os << c.name << " type " << c.type << " size " << c.size << " fixed " << c.fixed << " auto " << c.autoLong;
+}
+
+// A table's columns as libmdb reads them from the definition, by name.
+std::map<std::string, ColumnShape> Shapes(const fs::path& file, const std::string& table) {
+  std::map<std::string, ColumnShape> out;
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  if (!mdb) return out;
+  mdb_read_catalog(mdb, MDB_ANY);
+  MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, table.c_str());
+  if (entry) {
+    MdbTableDef* t = mdb_read_table(entry);
+    mdb_read_columns(t);
+    for (unsigned i = 0; i < t->num_cols; ++i) {
+      auto* c = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+      out[c->name] = {c->name, c->col_type, c->col_size, c->is_fixed, c->is_long_auto};
+    }
+    mdb_free_tabledef(t);
+  }
+  mdb_close(mdb);
+  return out;
+}
+
+fs::path WriteEmpty(const fs::path& dir) {
+  fs::path file = dir / "empty.mdb";
+  Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6, 7, 8, 9).serial);
+  w.Finish();
+  return file;
+}
+
+const char* const kCatalogTables[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
+
+}  // namespace
+
+TEST(Jet4Writer, EmptyDatabaseHasTheCatalogAccessMakes) {
+  const fs::path dir = vt_test::FreshTestDir("jet4");
+  const fs::path ours = WriteEmpty(dir);
+  EXPECT_EQ(SniffDatabaseFile(ours.string()), FileFormat::Jet4);
+  EXPECT_EQ(Shell("mdb-ver '" + ours.string() + "'"), "JET4\n");
+
+  for (const char* access : {"data_V2000_empty.mdb", "data_V2003_empty.mdb"}) {
+    SCOPED_TRACE(access);
+    const fs::path theirs = kPeer / access;
+    for (const char* table : kCatalogTables) {
+      SCOPED_TRACE(table);
+      auto a = Shapes(theirs, table), b = Shapes(ours, table);
+      ASSERT_FALSE(a.empty());
+      EXPECT_EQ(a.size(), b.size());
+      for (const auto& [name, shape] : a) EXPECT_EQ(b[name], shape);
+    }
+
+    // The rows Jet itself keeps in MSysObjects, field by field; ids, dates and the owner's security id
+    // (kept per workgroup) aside, parents by name.
+    auto byId = [](const std::vector<std::vector<std::string>>& rows) {
+      std::map<std::string, std::string> names;
+      for (const auto& r : rows) names[r[0]] = r[2];
+      return names;
+    };
+    const auto theirRows = Export(theirs, "MSysObjects"), ourRows = Export(ours, "MSysObjects");
+    const auto theirNames = byId(theirRows), ourNames = byId(ourRows);
+    ASSERT_EQ(ourRows.size(), 8u);
+    for (const auto& ours1 : ourRows) {
+      SCOPED_TRACE(ours1[2]);
+      const std::vector<std::string>* match = nullptr;
+      for (const auto& r : theirRows)
+        if (r[2] == ours1[2]) match = &r;
+      ASSERT_TRUE(match);
+      ASSERT_EQ(match->size(), ours1.size());
+      const std::string theirParent = theirNames.count((*match)[1]) ? theirNames.at((*match)[1]) : (*match)[1];
+      const std::string ourParent = ourNames.count(ours1[1]) ? ourNames.at(ours1[1]) : ours1[1];
+      EXPECT_EQ(ourParent, theirParent);
+      for (std::size_t f = 3; f < ours1.size(); ++f) {
+        if (f == 4 || f == 5 || f == 6) continue;  // DateCreate, DateUpdate, Owner
+        if (ours1[2] == "MSysDb" && f == 14) continue;  // LvProp: the properties Access sets
+        EXPECT_EQ(ours1[f], (*match)[f]) << "field " << f;
+      }
+    }
+  }
+}
+
+TEST(Jet4Writer, EmptyDatabaseOpensInEveryReader) {
+  const fs::path dir = vt_test::FreshTestDir("jet4");
+  const fs::path file = WriteEmpty(dir);
+  auto mdb = engines::MdbFile::Open(file.string(), "");
+  EXPECT_EQ(mdb->format(), FileFormat::Jet4);
+  EXPECT_EQ(mdb->codePage(), 936);
+  EXPECT_TRUE(mdb->Tables().empty());
+  EXPECT_EQ(Shell("mdb-tables -1 '" + file.string() + "'"), "");
+  EXPECT_EQ(Shell("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'"), "{\"tables\":[]}");
+}
+
+namespace {
+
+TableDef EveryType() {
+  TableDef t;
+  t.name = "全部类型";
+  auto col = [&](const char* name, ColumnType type, int size = 255) {
+    ColumnDef c;
+    c.name = name;
+    c.type = type;
+    c.size = size;
+    t.columns.push_back(c);
+  };
+  col("ID", ColumnType::kLong);
+  t.columns.back().autoNumber = true;
+  t.primaryKey = 0;
+  col("文本", ColumnType::kText, 20);
+  col("备注", ColumnType::kMemo);
+  col("图片", ColumnType::kOle);
+  col("字节", ColumnType::kByte);
+  col("整数", ColumnType::kInteger);
+  col("长整数", ColumnType::kLong);
+  col("单精度", ColumnType::kFloat);
+  col("双精度", ColumnType::kDouble);
+  col("货币", ColumnType::kMoney);
+  col("日期", ColumnType::kDateTime);
+  col("是否", ColumnType::kBoolean);
+  col("编号", ColumnType::kGuid);
+  col("小数", ColumnType::kNumeric);
+  t.columns.back().precision = 18;
+  t.columns.back().scale = 4;
+  col("二进制", ColumnType::kBinary, 8);
+  return t;
+}
+
+Bytes Pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return b;
+}
+
+std::string Repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+Currency Money(const char* text) {
+  Currency c;
+  Currency::FromDecimalText(text, c);
+  return c;
+}
+
+Decimal Dec(const char* text) {
+  Decimal d;
+  Decimal::FromText(text, d);
+  return d;
+}
+
+// Rows that reach every way a value is kept: inline, on one long-value page and on a chain of them,
+// compressed and plain text, NULL, empty, Yes and No.
+std::vector<std::vector<Variant>> EveryTypeRows() {
+  const std::string chinese4000 = Repeat("中文备注", 1000);
+  const std::string latin4000 = Repeat("Abcd", 1000);
+  return {
+      {Variant(1), Variant("Latin text"), Variant(chinese4000), Variant(Pattern(10000)), Variant(255), Variant(-32768),
+       Variant(-2147483647 - 1), Variant(1.5), Variant(3.25), Variant(Money("12.3456")),
+       Variant(DateTime::FromParts(2024, 2, 29, 13, 45, 10)), Variant(true),
+       Variant("{12345678-9ABC-DEF0-1234-56789ABCDEF0}"), Variant(Dec("-12345.6789")), Variant(Bytes{1, 2, 3})},
+      {Variant(2), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(),
+       Variant(), Variant(false), Variant(), Variant(), Variant()},
+      {Variant(3), Variant(""), Variant(""), Variant(Bytes{}), Variant(0), Variant(32767), Variant(2147483647),
+       Variant(-0.25), Variant(-1e300), Variant(Money("-922337203685477.5808")),
+       Variant(DateTime::FromParts(100, 1, 1)), Variant(-1), Variant(), Variant(Dec("0.0001")), Variant(Bytes{})},
+      {Variant(7), Variant("中文汉字"), Variant(latin4000), Variant(Pattern(3000)), Variant(), Variant(), Variant(),
+       Variant(), Variant(), Variant(), Variant(DateTime::FromParts(9999, 12, 31, 23, 59, 59)), Variant(0), Variant(),
+       Variant(Dec("99999999999999.9999")), Variant()},
+      {Variant(9), Variant("Ünïcödé ü"), Variant(Repeat("x", 100)), Variant(Pattern(64)), Variant(), Variant(),
+       Variant(), Variant(), Variant(), Variant(), Variant(DateTime::FromParts(1950, 6, 15, 12, 30, 0)), Variant(true),
+       Variant(), Variant(), Variant()},
+  };
+}
+
+}  // namespace
+
+TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
+  const fs::path dir = vt_test::FreshTestDir("jet4");
+  const fs::path file = dir / "types.mdb";
+  const auto rows = EveryTypeRows();
+  {
+    Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
+    w.BeginTable(EveryType());
+    for (const auto& r : rows) w.AddRow(r);
+    w.EndTable();
+    TableDef numbers;  // fixed columns only: rows without a variable part
+    numbers.name = "Numbers";
+    numbers.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"X", ColumnType::kDouble},
+                       ColumnDef{"Yes", ColumnType::kBoolean}};
+    numbers.primaryKey = 0;
+    w.BeginTable(numbers);
+    w.AddRow({Variant(1), Variant(2.5), Variant(true)});
+    w.AddRow({Variant(2), Variant(), Variant(false)});
+    w.EndTable();
+    TableDef empty;
+    empty.name = "Empty";
+    empty.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Name", ColumnType::kText, 10}};
+    empty.primaryKey = 0;
+    w.BeginTable(empty);
+    w.EndTable();
+    w.Finish();
+  }
+
+  // Our own reader (libmdb underneath) gives back every value exactly.
+  auto mdb = engines::MdbFile::Open(file.string(), "");
+  ASSERT_EQ(mdb->Tables(), (std::vector<std::string>{"Empty", "Numbers", "全部类型"}));
+  auto reader = mdb->Read("全部类型");
+  const auto& cols = reader->Columns();
+  ASSERT_EQ(cols.size(), 15u);
+  EXPECT_EQ(cols[0].kind, FieldKind::AutoInc);
+  EXPECT_EQ(cols[1].kind, FieldKind::WideString);
+  EXPECT_EQ(cols[1].size, 20);
+  EXPECT_EQ(cols[2].kind, FieldKind::Memo);
+  EXPECT_EQ(cols[3].kind, FieldKind::Blob);
+  EXPECT_EQ(cols[11].kind, FieldKind::Boolean);
+  EXPECT_EQ(reader->RowCount(), 5);
+  std::vector<Variant> got;
+  for (const auto& want : rows) {
+    ASSERT_TRUE(reader->Next(got));
+    SCOPED_TRACE(want[0].AsText());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(cols[i].name);
+      if (i == 11) {
+        EXPECT_EQ(got[i], Variant(want[i].AsBool()));
+      } else if (i == 13 && !want[i].IsNull()) {  // the reader gives decimals as numbers
+        EXPECT_DOUBLE_EQ(got[i].AsDouble(), want[i].AsDecimal().ToDouble());
+      } else if ((i == 4 || i == 5 || i == 6) && !want[i].IsNull()) {
+        EXPECT_EQ(got[i].AsInt(), want[i].AsInt());
+      } else {
+        EXPECT_EQ(got[i], want[i]);
+      }
+    }
+  }
+  EXPECT_FALSE(reader->Next(got));
+  EXPECT_TRUE(mdb->Read("Empty")->Columns().size() == 2);
+
+  // mdbtools: the schema with its types and the primary key; rows as mdb-export prints them.
+  const std::string schema = Shell("mdb-schema '" + file.string() + "' access");
+  for (const char* want : {"[ID]\t\t\tLong Integer", "[文本]\t\t\tText (20)", "[备注]\t\t\tMemo/Hyperlink",
+                           "[图片]\t\t\tOLE", "[字节]\t\t\tByte", "[整数]\t\t\tInteger", "[单精度]\t\t\tSingle",
+                           "[双精度]\t\t\tDouble", "[货币]\t\t\tCurrency", "[日期]\t\t\tDateTime",
+                           "[是否]\t\t\tBoolean", "[编号]\t\t\tReplication ID", "[小数]\t\t\tNumeric (18, 4)",
+                           "[二进制]\t\t\tBinary"})
+    EXPECT_NE(schema.find(want), std::string::npos) << want << "\n" << schema;
+  const std::string keys = Shell("mdb-schema --indexes '" + file.string() + "' mysql");
+  EXPECT_NE(keys.find("ALTER TABLE `全部类型` ADD PRIMARY KEY (`ID`);"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("ALTER TABLE `Empty` ADD PRIMARY KEY (`ID`);"), std::string::npos) << keys;
+  const auto exported = Export(file, "全部类型");
+  ASSERT_EQ(exported.size(), 5u);
+  EXPECT_EQ(exported[0], (std::vector<std::string>{"1", "Latin text", Repeat("中文备注", 1000), exported[0][3], "255",
+                                                   "-32768", "-2147483648", "1.5", "3.25", "12.3456",
+                                                   "2024-02-29 13:45:10", "1", exported[0][12], "-12345.6789",
+                                                   "010203"}));
+  EXPECT_EQ(exported[1], (std::vector<std::string>{"2", "", "", "", "", "", "", "", "", "", "", "0", "", "", ""}));
+  EXPECT_EQ(exported[2][9], "-922337203685477.5808");
+  EXPECT_EQ(exported[2][13], "0.0001");
+  EXPECT_EQ(exported[3][1], "中文汉字");
+  EXPECT_EQ(exported[3][2], Repeat("Abcd", 1000));
+  EXPECT_EQ(exported[3][13], "99999999999999.9999");
+  EXPECT_EQ(exported[4][1], "Ünïcödé ü");
+  EXPECT_TRUE(Export(file, "Empty").empty());
+  EXPECT_EQ(Export(file, "Numbers"), (std::vector<std::vector<std::string>>{{"1", "2.5", "1"}, {"2", "", "0"}}));
+
+  // mdb-reader: the same tables, columns and values.
+  const std::string json = Shell("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'");
+  auto hex = [](const Bytes& b) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (auto v : b) (s += d[v >> 4]) += d[v & 15];
+    return s;
+  };
+  for (const std::string& want :
+       {std::string(R"({"name":"小数","type":"numeric","size":17,"precision":18,"scale":4})"),
+        std::string(R"({"name":"文本","type":"text","size":40,"precision":null,"scale":null})"),
+        std::string(R"({"name":"备注","type":"memo")"), std::string(R"({"name":"图片","type":"ole")"),
+        std::string(R"({"name":"编号","type":"repid")"), std::string(R"({"name":"是否","type":"boolean")"),
+        std::string(R"({"name":"Empty","columns":[{"name":"ID","type":"long")"),
+        std::string(R"("rows":[[1,2.5,true],[2,null,false]])"),
+        "[1,\"Latin text\",\"" + Repeat("中文备注", 1000) + "\",\"" + hex(Pattern(10000)) +
+            R"(",255,-32768,-2147483648,1.5,3.25,"12.3456","2024-02-29T13:45:10.000Z",true,"12345678-9abc-def0-1234-56789abcdef0","-12345.6789","010203"])",
+        std::string(R"([2,null,null,null,null,null,null,null,null,null,null,false,null,null,null])"),
+        std::string(
+            R"([3,"","","",0,32767,2147483647,-0.25,-1e+300,"-922337203685477.5808","0100-01-01T00:00:00.000Z",true,null,"0.0001",""])"),
+        "[7,\"中文汉字\",\"" + Repeat("Abcd", 1000) + "\",\"" + hex(Pattern(3000)) +
+            R"(",null,null,null,null,null,null,"9999-12-31T23:59:59.000Z",false,null,"99999999999999.9999",null])",
+        "[9,\"Ünïcödé ü\",\"" + Repeat("x", 100) + "\",\"" + hex(Pattern(64)) +
+            R"(",null,null,null,null,null,null,"1950-06-15T12:30:00.000Z",true,null,null,null])"})
+    EXPECT_NE(json.find(want), std::string::npos) << want.substr(0, 200);
+}
+
+TEST(Jet4Writer, ManyRowsSpanPagesAndTheKeyIndexWalksInOrder) {
+  const fs::path dir = vt_test::FreshTestDir("jet4");
+  const fs::path file = dir / "big.mdb";
+  const int n = 3000;  // several data pages, leaf pages under a node page
+  {
+    Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
+    TableDef t;
+    t.name = "Big";
+    t.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Name", ColumnType::kText, 50},
+                 ColumnDef{"Note", ColumnType::kMemo}};
+    t.primaryKey = 0;
+    w.BeginTable(t);
+    for (int i = n; i >= 1; --i)  // written in reverse: the index is sorted, not the rows
+      w.AddRow({Variant(i * 3 - 5000), Variant("名称" + std::to_string(i)), Variant(Repeat("m", i % 200))});
+    w.EndTable();
+    w.Finish();
+  }
+  EXPECT_EQ(Export(file, "Big").size(), static_cast<std::size_t>(n));
+  const std::string json = Shell("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'");
+  EXPECT_NE(json.find(R"([-4997,"名称1","m"])"), std::string::npos);
+  EXPECT_NE(json.find(R"([4000,"名称3000",""])"), std::string::npos);
+
+  // libmdb's own index walk: from the root node page down to the first leaf, its entries in key order
+  // pointing at their rows (libmdb 1.0 goes no further than the first leaf below a node page).
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  ASSERT_TRUE(mdb);
+  mdb_read_catalog(mdb, MDB_TABLE);
+  MdbTableDef* t = mdb_read_table(mdb_get_catalogentry_by_name(mdb, "Big"));
+  ASSERT_TRUE(t);
+  mdb_read_columns(t);
+  mdb_read_indices(t);
+  ASSERT_EQ(t->num_idxs, 1u);
+  auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(t->indices, 0));
+  EXPECT_EQ(idx->index_type, 1);  // primary key
+  std::vector<std::pair<guint32, guint16>> where;
+  MdbIndexChain chain{};
+  guint32 pg = 0;
+  guint16 row = 0;
+  while (mdb_index_find_next(mdb, idx, &chain, &pg, &row)) where.emplace_back(pg, row);
+  ASSERT_GE(where.size(), 401u);
+  char value[MDB_BIND_SIZE];
+  int len = 0;
+  mdb_bind_column(t, 1, value, &len);
+  for (int i = 0; i < static_cast<int>(where.size()); ++i) {
+    mdb_read_pg(mdb, where[static_cast<std::size_t>(i)].first);
+    ASSERT_TRUE(mdb_read_row(t, where[static_cast<std::size_t>(i)].second));
+    ASSERT_EQ(std::string(value, static_cast<std::size_t>(len)), std::to_string((i + 1) * 3 - 5000));
+  }
+  mdb_free_tabledef(t);
+  mdb_close(mdb);
+}
+
+TEST(Jet4Writer, ValuesTheFormatCannotHoldAreRefusedAndLeaveNothing) {
+  const fs::path dir = vt_test::FreshTestDir("jet4");
+  const fs::path file = dir / "refused.mdb";
+  TableDef t;
+  t.name = "T";
+  t.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Short", ColumnType::kText, 5},
+               ColumnDef{"When", ColumnType::kDateTime}, ColumnDef{"B", ColumnType::kByte},
+               ColumnDef{"I", ColumnType::kInteger}, ColumnDef{"D", ColumnType::kNumeric}};
+  for (int k = 0; k < 10; ++k) t.columns.push_back(ColumnDef{"Wide" + std::to_string(k), ColumnType::kText, 255});
+  t.primaryKey = 0;
+  const std::string chinese = [] {
+    std::string s;
+    for (int i = 0; i < 255; ++i) s += "汉";
+    return s;
+  }();
+  struct Case {
+    int column;
+    Variant value;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {1, Variant("abcdef"), "超过列的长度"},
+      {2, Variant(DateTime::FromParts(99, 12, 31)), "超出 100 到 9999 年"},
+      {2, Variant(DateTime{jet::kEndJetDate + 1}), "超出 100 到 9999 年"},
+      {3, Variant(256), "超出范围"},
+      {4, Variant(40000), "超出范围"},
+      {5, Variant(Dec("1e20")), "超出精度"},
+      {0, Variant(), "自动编号列不能为空"},
+      {6, Variant(chinese), "超过 Jet 4 一行最多"},
+  };
+  Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
+  w.BeginTable(t);
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<Variant> row(t.columns.size());
+    row[0] = Variant(id);
+    if (c.column == 6)
+      for (int k = 6; k < 16; ++k) row[static_cast<std::size_t>(k)] = Variant(chinese);
+    else
+      row[static_cast<std::size_t>(c.column)] = c.value;
+    try {
+      w.AddRow(row);
+      ADD_FAILURE() << "accepted";
+    } catch (const jet::ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    std::vector<Variant> good(t.columns.size());
+    good[0] = Variant(id++);
+    good[1] = Variant("ok");
+    w.AddRow(good);
+  }
+  w.EndTable();
+  w.Finish();
+  const auto rows = Export(file, "T");
+  ASSERT_EQ(rows.size(), cases.size());
+  for (const auto& r : rows) EXPECT_EQ(r[1], "ok");
+}
