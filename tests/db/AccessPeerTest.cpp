@@ -231,16 +231,18 @@ TEST_F(AccessPeerCopyTest, DecimalsKeepEveryDigit) {
     EXPECT_STREQ(q.FieldAt(0).KindName(), "TBCDField");
     EXPECT_EQ(q.FieldAt(0).Info().precision, 18);
     EXPECT_EQ(q.FieldAt(0).Info().scale, 6);
-    // Digits money cannot hold are read, not reckoned with.
-    for (const char* sql : {"select col5 + 1 from test", "select col1 from test where col5 > 0",
-                            "select col1 from test order by col5"}) {
-      Query e(*con);
-      e.SetSql(sql);
-      EXPECT_THROW(e.Open(), DbError) << sql;
-    }
+    // Every digit takes part in expressions, conditions and order too.
+    Query sum(*con);
+    sum.SetSql("select col5 + 1 from test");
+    sum.Open();
+    EXPECT_EQ(sum.FieldAt(0).Value().AsText(), c.negative ? "-102030405059.654321" : "102030405061.654321");
+    Query where(*con);
+    where.SetSql("select col1 from test where col5 > 0 order by col5");
+    where.Open();
+    EXPECT_EQ(where.Eof(), c.negative);
   }
 
-  // A Decimal(10, 2) column: money holds its values, so they take part in expressions as well.
+  // A Decimal(10, 2) column, negative, reads and reckons the same way.
   auto narrow = descriptor;
   narrow[11] = 10;
   narrow[12] = 2;

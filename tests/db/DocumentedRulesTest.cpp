@@ -259,7 +259,7 @@ TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
                 // % keeps a fraction; the remainder has the dividend's sign.
                 {"7.5 % 2", "1.5"},
                 {"-7.5 % 2", "-1.5"},
-                {"7 % 2.5", "2"},
+                {"7 % 2.5", "2.0"},
                 {"38 % 5", "3"},
                 {"-38 % 5", "-3"},
                 {"$10.5 % 3", "1.5"},

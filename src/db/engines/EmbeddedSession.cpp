@@ -229,7 +229,7 @@ void EmbeddedSession::UpgradeStorage() {
   db_.Begin();
   try {
     // Another process may have upgraded the file while this one waited for the lock.
-    if (db_.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt() >= 2) {
+    if (db_.Scalar("SELECT value FROM vt$meta WHERE key = 'format'").AsInt() >= 3) {
       db_.Commit();
       return;
     }
