@@ -737,7 +737,8 @@ std::vector<ForeignKeyDesign> MdbFile::RelationshipsOf(const std::string& table)
     cols.emplace_back(rel->Value(at["icolumn"]).AsInt(), std::move(f));
   }
   std::stable_sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [n, part] : cols) {
+  for (auto& numbered : cols) {
+    ForeignKeyDesign& part = numbered.second;
     auto same = std::find_if(out.begin(), out.end(), [&](const ForeignKeyDesign& f) { return f.name == part.name; });
     if (same == out.end()) {
       out.push_back(std::move(part));
