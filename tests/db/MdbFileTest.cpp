@@ -15,7 +15,7 @@
 #include "TestDir.h"
 #include "JetHeader.h"
 #include "OfficeEncrypt.h"
-#include "PeerDump.h"
+#include "PeerReader.h"
 #include "db/Error.h"
 #include "db/engines/MdbFile.h"
 #include "text/Encoding.h"
@@ -60,10 +60,10 @@ std::string OpenError(const std::string& path, const std::string& password) {
   return {};
 }
 
-::testing::AssertionResult SameValue(const Variant& ours, const peer_test::Json& theirs) {
-  using K = peer_test::Json::Kind;
+::testing::AssertionResult SameValue(const Variant& ours, const peer::Json& theirs) {
+  using K = peer::Json::Type;
   bool same = false;
-  switch (theirs.kind) {
+  switch (theirs.type) {
     case K::Null:
       same = ours.IsNull();
       break;
@@ -119,14 +119,14 @@ class MdbFileTest : public ::testing::Test {
 
   // Every table, column name and value as mdb-reader reads them.
   static void ExpectSameAsPeer(const MdbFile& file, const std::string& path, const std::string& password) {
-    const auto peer = peer_test::PeerRead(path, password);
+    const auto theirs = peer::Read(path, password);
     std::vector<std::string> names;
-    for (const auto& t : peer["tables"].items) names.push_back(t["name"].text);
+    for (const auto& t : theirs["tables"].items) names.push_back(t["name"].text);
     std::sort(names.begin(), names.end());
     auto ours = file.Tables();
     std::sort(ours.begin(), ours.end());
     EXPECT_EQ(ours, names) << path;
-    for (const auto& t : peer["tables"].items) {
+    for (const auto& t : theirs["tables"].items) {
       const std::string& table = t["name"].text;
       auto cols = file.Columns(table);
       ASSERT_TRUE(cols) << table;
