@@ -335,9 +335,6 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     std::string name;
     db::Field* from;
     db::Field* to;
-    // A NULL is written as NULL, not left to the column's default: text tells an empty value from a
-    // missing one, and the default of the text columns added here is ''.
-    bool nullAsNull;
     // SQL Server makes each character outside GBK in a varchar value '?': such values are counted.
     bool gbkOnly;
   };
@@ -347,10 +344,8 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     db::Field* f = from.FindField(c);
     db::Field* t = to.FindField(direction == 1 ? s : a);
     const db::FieldKind k = t ? t->Kind() : db::FieldKind::Integer;
-    const bool textColumn = k == db::FieldKind::String || k == db::FieldKind::WideString || k == db::FieldKind::Memo;
-    const bool nullAsNull = textColumn && t->Info().nullable;
     const bool gbkOnly = direction == 1 && k == db::FieldKind::String;
-    (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, nullAsNull, gbkOnly});
+    (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, gbkOnly});
   }
   std::unique_ptr<IdentityInsert> keepKeys;
   if (!keys.empty() && to.Eof()) {
@@ -405,11 +400,9 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
       to.Append();
       for (const auto& p : pairs) {
         try {
-          if (p.from && p.from->IsNull()) {
-            if (p.nullAsNull) p.to->Clear();
-            continue;
-          }
           if (!p.from || !p.to) throw db::DbError("查询结果中没有这一列");
+          // A NULL goes as NULL, never left to the column's default ('' or 0 on the columns added here,
+          // which would make a missing value a real one); a column that takes no NULL refuses the row.
           const db::Variant& value = p.from->Value();
           p.to->SetValue(value);
           if (const std::string* s = p.gbkOnly ? value.get<std::string>() : nullptr; s && !text::FitsGbk(*s)) {

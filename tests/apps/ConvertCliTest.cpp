@@ -305,11 +305,10 @@ TEST_F(ConvertCli, NorthwindConvertsEveryTable) {
   std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
 
   // Every value of every table, compared with the source as read: bytes as bytes, the rest as text (a Long
-  // arrives in a Float column, so 7 and 7.0 both read "7"). A NULL number is not written, so the column's
-  // default 0 stands (Employees.ReportsTo); a NULL text arrives NULL.
+  // arrives in a Float column, so 7 and 7.0 both read "7"). A NULL arrives NULL, a number too, not as the
+  // column's default 0 (Employees.ReportsTo).
   auto text = [](const vt::db::Variant& v) { return v.IsNull() ? std::string("NULL") : v.AsText(); };
   auto same = [](const vt::db::Variant& a, const vt::db::Variant& b) {
-    if (a.IsNull() && b.type() != vt::db::Variant::Type::Text && !b.IsNull()) return b.AsText() == "0";
     if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
     if (a.type() == vt::db::Variant::Type::Bytes || b.type() == vt::db::Variant::Type::Bytes)
       return a.AsBytes() == b.AsBytes();

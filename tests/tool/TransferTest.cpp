@@ -100,7 +100,7 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
   EXPECT_TRUE(Sent(accessTrace_, "select * from [T]"));
   EXPECT_TRUE(Sent(sqlTrace_, "select Top 1 * from [T]"));
 
-  // Rows: keys kept, values converted; a NULL number or flag is not written (the target's defaults stand).
+  // Rows: keys kept, values converted; a NULL stays NULL whatever the column's default.
   auto rows = Rows(*sql, "select [ID], [Price(1)], [名称], [数量], [比率], [日期], [标志], [备注], [图], [AddDateTime], "
                          "[小] from [T] order by [ID]");
   ASSERT_EQ(rows.size(), 2u);
@@ -110,11 +110,8 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
                                       Variant(DateTime::FromParts(2020, 1, 2)), Variant(-3.0)};
   EXPECT_EQ(rows[0], first);
   EXPECT_EQ(rows[1][0], Variant(std::int64_t{3}));
-  EXPECT_EQ(rows[1][1], Variant(Currency{0}));  // default, not NULL
-  EXPECT_TRUE(rows[1][2].IsNull());             // text tells NULL from empty: not the default ''
-  EXPECT_TRUE(rows[1][5].IsNull());  // no default
+  for (int c : {1, 2, 3, 4, 5, 7, 8, 9, 10}) EXPECT_TRUE(rows[1][c].IsNull()) << c;  // not 0, '' or GETDATE()
   EXPECT_EQ(rows[1][6], Variant(false));
-  EXPECT_FALSE(rows[1][9].IsNull());  // GETDATE()
 
   // The table without ID is numbered by the target; the broken view failed and the tables after it were
   // copied; orders neither created nor copied.
