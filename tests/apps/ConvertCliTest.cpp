@@ -399,8 +399,9 @@ TEST_F(ConvertCli, TextOutsideGbkIsReportedOrKeptWithUnicodeText) {
 }
 
 // Access 2016 files: a Large Number column arrives whole in a bigint column; an attachment column brings
-// its file names, and the report says the files did not come along (exit 2).
-TEST_F(ConvertCli, LargeNumbersArriveWholeAndAttachmentsAreReported) {
+// its file names, and its files arrive as rows of the table's attachment table with their owning row's key
+// and their bytes.
+TEST_F(ConvertCli, LargeNumbersArriveWholeAndAttachmentsAsRowsOfTheirOwn) {
   for (const char* name : {"data_V2016_bigint.accdb", "data_V2016_attachments.accdb"})
     fs::copy_file(fs::path(VT_FIXTURES) / "access-peer" / name, dir_ / name);
   Database("Big", true);
@@ -423,9 +424,30 @@ TEST_F(ConvertCli, LargeNumbersArriveWholeAndAttachmentsAreReported) {
   Database("Att", true);
   auto att = Run({"convert", "--direction", "1", "--access", File("data_V2016_attachments.accdb"), "--server",
                   "(local)", "--database", "Att"});
-  EXPECT_EQ(att.exitCode, 2) << att.err;
+  EXPECT_EQ(att.exitCode, 0) << att.err;
   EXPECT_EQ(att.out, "导入完成\n");
-  EXPECT_NE(att.err.find("附件列 Attachments 只导入了文件名, 附件文件本身没有导入"), std::string::npos) << att.err;
+  auto db = Database("Att", false);
+  vt::db::Query names(*db);
+  names.SetSql("select [Attachments] from [Table1] where [ID] = 3");
+  names.Open();
+  ASSERT_FALSE(names.Eof());
+  EXPECT_EQ(names.FieldAt(0).AsString(), "attachment1.txt; attachment2.txt; attachment3.txt");
+  vt::db::Query files(*db);
+  files.SetSql("select [主表_ID], [附件列], [文件名], [文件类型], [文件数据] from [Table1_附件] order by [ID]");
+  files.Open();
+  const std::vector<std::pair<int, int>> expected = {{2, 1}, {3, 1}, {3, 2}, {3, 3}};  // owning ID, file number
+  for (const auto& [id, n] : expected) {
+    ASSERT_FALSE(files.Eof());
+    const std::string file = "attachment" + std::to_string(n) + ".txt";
+    const std::string content = "Attachment " + std::to_string(n);
+    EXPECT_EQ(files.FieldAt(0).Value(), vt::db::Variant(std::int64_t{id}));
+    EXPECT_EQ(files.FieldAt(1).AsString(), "Attachments");
+    EXPECT_EQ(files.FieldAt(2).AsString(), file);
+    EXPECT_EQ(files.FieldAt(3).AsString(), "txt");
+    EXPECT_EQ(files.FieldAt(4).Value().AsBytes(), vt::db::Bytes(content.begin(), content.end()));
+    files.Next();
+  }
+  EXPECT_TRUE(files.Eof());
 }
 
 // An .accdb encrypted with its password (agile AES) converts with that password from standard input;
