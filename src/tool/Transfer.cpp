@@ -169,15 +169,26 @@ bool TransferReport::Clean() const {
   return true;
 }
 
+void ValueChanges::Add(std::int64_t row, const std::string& column) {
+  if (!count++) firstRow = row;
+  if (!HasExactly(columns, column)) columns.push_back(column);
+}
+
 std::string ChangedValuesText(const TableReport& t) {
-  if (!t.valuesChanged) return {};
-  std::string cols;
-  for (const auto& c : t.changedColumns) cols += (cols.empty() ? "" : ", ") + c;
-  return std::to_string(t.valuesChanged) +
-         " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', 第一个在第 " +
-         std::to_string(t.firstChangedRow) + " 行, 列: " + cols +
-         "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, "
-         "窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
+  auto where = [](const ValueChanges& c) {
+    std::string cols;
+    for (const auto& name : c.columns) cols += (cols.empty() ? "" : ", ") + name;
+    return "第一个在第 " + std::to_string(c.firstRow) + " 行, 列: " + cols;
+  };
+  std::string out;
+  if (t.outsideGbk.count)
+    out = std::to_string(t.outsideGbk.count) + " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', " +
+          where(t.outsideGbk) + "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, "
+                                "窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
+  if (t.nullsAsNo.count)
+    out += (out.empty() ? "" : "; ") + std::to_string(t.nullsAsNo.count) +
+           " 个 NULL 值写入了 Access 的是/否列, 这种列不能保存 NULL, 写成了 否, " + where(t.nullsAsNo);
+  return out;
 }
 
 std::string AttachmentTable(const std::string& table) { return table + "_附件"; }
@@ -348,6 +359,8 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     db::Field* to;
     // SQL Server makes each character outside GBK in a varchar value '?': such values are counted.
     bool gbkOnly;
+    // An Access Yes/No column stores a NULL as No: such values are counted.
+    bool noNull;
   };
   std::vector<Pair> pairs, keys;
   for (const auto& [a, s] : columns) {
@@ -356,7 +369,8 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     db::Field* t = to.FindField(direction == 1 ? s : a);
     const db::FieldKind k = t ? t->Kind() : db::FieldKind::Integer;
     const bool gbkOnly = direction == 1 && k == db::FieldKind::String;
-    (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, gbkOnly});
+    const bool noNull = direction == 2 && k == db::FieldKind::Boolean;
+    (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, gbkOnly, noNull});
   }
   std::unique_ptr<IdentityInsert> keepKeys;
   if (!keys.empty() && to.Eof()) {
@@ -417,8 +431,11 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
           const db::Variant& value = p.from->Value();
           p.to->SetValue(value);
           if (const std::string* s = p.gbkOnly ? value.get<std::string>() : nullptr; s && !text::FitsGbk(*s)) {
-            if (!r.valuesChanged++) r.firstChangedRow = r.rowsRead;
-            if (!HasExactly(r.changedColumns, p.name)) r.changedColumns.push_back(p.name);
+            ++r.valuesChanged;
+            r.outsideGbk.Add(r.rowsRead, p.name);
+          } else if (p.noNull && value.IsNull()) {
+            ++r.valuesChanged;
+            r.nullsAsNo.Add(r.rowsRead, p.name);
           }
         } catch (const std::exception& e) {
           ++r.valuesUnset;

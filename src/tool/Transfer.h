@@ -26,6 +26,14 @@ inline constexpr const char* kProgressText = "正在进行数据处理，请稍�
 // Source rows per transaction on the target, as established migration tools batch them.
 inline constexpr std::int64_t kBatchRows = 10000;
 
+// Values changed on their way in one and the same way: how many, the first one's row, their columns.
+struct ValueChanges {
+  std::int64_t count = 0;
+  std::int64_t firstRow = 0;
+  std::vector<std::string> columns;
+  void Add(std::int64_t row, const std::string& column);
+};
+
 // What happened to one common table.
 struct TableReport {
   std::string table;
@@ -33,11 +41,12 @@ struct TableReport {
   std::int64_t rowsPosted = 0;
   std::int64_t rowsCancelled = 0;
   std::int64_t valuesUnset = 0;  // values that could not be set (the row was still posted)
-  // Values not written as they were read: text with characters outside GBK into a varchar column, where
-  // each such character becomes '?'. The first such value's row, and the columns they were in.
+  // Values not written as they were read, all told and by how: text with characters outside GBK into a
+  // varchar column, where each such character becomes '?'; a NULL into an Access Yes/No column, which
+  // holds no NULL and stores No.
   std::int64_t valuesChanged = 0;
-  std::int64_t firstChangedRow = 0;
-  std::vector<std::string> changedColumns;
+  ValueChanges outsideGbk;
+  ValueChanges nullsAsNo;
   // Access attachment columns: their file names arrive as text, their files as rows of the table
   // AttachmentTable(table), which has a report of its own.
   std::vector<std::string> attachmentColumns;

@@ -186,8 +186,15 @@ TEST_F(Transfer, SqlServerToAccessUsesTheAccessTypes) {
                                       Variant("ab"), Variant("备注"), Variant(), Variant(DateTime::FromParts(2001, 2, 3))};
   EXPECT_EQ(rows[0], first);
   EXPECT_TRUE(rows[1][7].IsNull());
+  // A Yes/No column holds no NULL: the second row's NULL flag is stored as No, and counted as changed.
+  EXPECT_EQ(rows[1][5], Variant(false));
   EXPECT_TRUE(transfer.FailedTables().empty());
-  EXPECT_TRUE(transfer.Report().Clean()) << ReportText(transfer.Report());
+  const TableReport& s = transfer.Report().tables.at(0);
+  EXPECT_EQ(s.valuesChanged, 1);
+  EXPECT_EQ(s.nullsAsNo.firstRow, 2);
+  EXPECT_EQ(s.nullsAsNo.columns, std::vector<std::string>{"是"});
+  EXPECT_NE(ReportText(transfer.Report()).find("1 个 NULL 值写入了 Access 的是/否列"), std::string::npos)
+      << ReportText(transfer.Report());
 }
 
 TEST_F(Transfer, ValuesAndRowsThatDoNotGoThroughAreCountedWithTheirReasons) {
@@ -438,8 +445,8 @@ TEST_F(Transfer, TextOutsideGbkIsCountedOrKeptAsUnicode) {
     EXPECT_EQ(t.rowsPosted, 5);
     EXPECT_EQ(t.valuesUnset, 0);
     EXPECT_EQ(t.valuesChanged, unicode ? 0 : 3);
-    EXPECT_EQ(t.firstChangedRow, unicode ? 0 : 2);
-    EXPECT_EQ(t.changedColumns, unicode ? std::vector<std::string>{} : std::vector<std::string>{"名称"});
+    EXPECT_EQ(t.outsideGbk.firstRow, unicode ? 0 : 2);
+    EXPECT_EQ(t.outsideGbk.columns, unicode ? std::vector<std::string>{} : std::vector<std::string>{"名称"});
     EXPECT_EQ(transfer.Report().Clean(), unicode) << ReportText(transfer.Report());
     if (!unicode) {
       const std::string text = ReportText(transfer.Report());
