@@ -253,6 +253,31 @@ TEST_F(DocumentedRulesTest, SqlServerBinaryColumnsHoldTheirLength) {
   EXPECT_THROW(s->Execute("INSERT INTO [b] VALUES (0x0102030405, NULL)"), DbError);
 }
 
+// A number with a fraction stored in an integer column loses the fraction, as CAST does; Jet rounds.
+TEST_F(DocumentedRulesTest, IntegerColumnsTruncateOnSqlServerAndRoundOnAccess) {
+  auto s = NewSqlServer();
+  s->Execute("CREATE TABLE [i]([n] int, [s] smallint, [b] bigint, [t] tinyint)");
+  s->Execute("INSERT INTO [i] VALUES (2.7, -2.7, 2.5, 0.5)");
+  s->Execute("INSERT INTO [i] VALUES (2.7e0, CAST(-7.99 AS money), CAST(9.99 AS decimal(5,2)), -0.5)");
+  s->Execute("INSERT INTO [i] ([n]) VALUES (2147483647.9)");
+  EXPECT_THROW(s->Execute("INSERT INTO [i] ([n]) VALUES (2147483648.1)"), DbError);
+  s->Execute("UPDATE [i] SET [s] = 3.99 WHERE [n] = 2147483647");
+  std::vector<std::vector<std::string>> got;
+  for (const auto& row : Rows(*s, "SELECT [n], [s], [b], [t] FROM [i] ORDER BY [n]")) {
+    got.emplace_back();
+    for (const auto& v : row) got.back().push_back(Show(v));
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{
+                     {"2", "-2", "2", "0"}, {"2", "-7", "9", "0"}, {"2147483647", "3", "NULL", "NULL"}}));
+
+  auto a = NewAccess();
+  a->Execute("CREATE TABLE [i]([n] Long, [s] Short)");
+  a->Execute("INSERT INTO [i] VALUES (2.7, 2.5)");
+  auto rows = Rows(*a, "SELECT [n], [s] FROM [i]");
+  EXPECT_EQ(Show(rows[0][0]), "3");
+  EXPECT_EQ(Show(rows[0][1]), "2");
+}
+
 TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
   auto s = NewSqlServer();
   Check(*s, {
