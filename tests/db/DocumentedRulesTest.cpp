@@ -278,6 +278,29 @@ TEST_F(DocumentedRulesTest, IntegerColumnsTruncateOnSqlServerAndRoundOnAccess) {
   EXPECT_EQ(Show(rows[0][1]), "2");
 }
 
+// CASE and COALESCE have the type of highest precedence among their results; decimals of different
+// shapes meet at the larger scale and the larger whole part.
+TEST_F(DocumentedRulesTest, SqlServerCaseResultHasTheWidestBranchType) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"CASE WHEN 1=0 THEN 1 ELSE 2.5 END", "2.5"},
+                {"CASE WHEN 1=0 THEN 1.5 ELSE 2 END", "2.0"},
+                {"CASE WHEN 1=1 THEN 1.5 ELSE 2.25 END", "1.50"},
+                {"CASE WHEN 1=0 THEN CAST(1.5 AS decimal(5,1)) ELSE CAST(2.25 AS decimal(5,2)) END", "2.25"},
+                {"CASE WHEN 1=0 THEN $1 ELSE 2.5 END", "2.5000"},
+                {"CASE WHEN 1=1 THEN 7 ELSE 2.5e0 END", "7"},
+                {"CASE 2 WHEN 1 THEN 10 WHEN 2 THEN 20.75 END", "20.75"},
+                {"CASE WHEN 1=1 THEN NULL ELSE 2.5 END", "NULL"},
+                {"COALESCE(NULL, CAST(1.5 AS decimal(3,1)), 2.125)", "1.500"},
+                {"ISNULL(CAST(NULL AS decimal(3,1)), 2.25)", "2.3"},
+            });
+  auto a = NewAccess();
+  Check(*a, {
+                {"IIf(1=0, 1, 2.5)", "2.5"},
+                {"Switch(1=0, 1, 1=1, 2.5)", "2.5"},
+            });
+}
+
 TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
   auto s = NewSqlServer();
   Check(*s, {

@@ -516,7 +516,11 @@ std::string Generator::CaseSql(const Expr& e, bool storedMoney) {
     first = 1;
   }
   auto result = [&](const Expr& r) {
-    if (IsDecimal(e)) return DecimalSql(r);
+    // Every branch of a decimal CASE gives the decimal of the CASE's own shape (1.5 beside 2.25 is 1.50).
+    if (IsDecimal(e)) {
+      if (r.type.type == ValueType::Decimal && r.type.size == e.type.size) return DecimalSql(r);
+      return "vt_decimal('c', " + DecimalSql(r) + ", NULL, " + std::to_string(e.type.size) + ")";
+    }
     return storedMoney ? MoneySql(r) : ExprSql(r);
   };
   std::size_t pairsEnd = e.args.size() - (e.hasElse ? 1 : 0);
