@@ -301,6 +301,21 @@ TEST_F(DocumentedRulesTest, SqlServerCaseResultHasTheWidestBranchType) {
             });
 }
 
+// A decimal compared with the values of a subquery compares by value whatever their numeric type.
+TEST_F(DocumentedRulesTest, SqlServerDecimalInASubqueryOfOtherNumbers) {
+  auto s = NewSqlServer();
+  s->Execute("CREATE TABLE [tm]([m] money, [n] int, [f] float)");
+  s->Execute("INSERT INTO [tm] VALUES (2.5, 2, 0.5)");
+  Check(*s, {
+                {"CASE WHEN CAST(2.5 AS decimal(3,1)) IN (SELECT [m] FROM [tm]) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN CAST(2.50 AS decimal(4,2)) IN (SELECT CAST(2.5 AS money)) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN CAST(2 AS decimal(3,1)) IN (SELECT [n] FROM [tm]) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN CAST(0.5 AS decimal(3,1)) IN (SELECT [f] FROM [tm]) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN CAST(3 AS decimal(3,1)) NOT IN (SELECT [n] FROM [tm]) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN $2.5 IN (SELECT CAST(2.5 AS decimal(3,1))) THEN 1 ELSE 0 END", "1"},
+            });
+}
+
 TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
   auto s = NewSqlServer();
   Check(*s, {

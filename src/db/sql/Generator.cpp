@@ -456,9 +456,17 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
     case Expr::Kind::InSelect: {
       // Money from the subquery comes as stored.
       const bool money = !e.subquery->items.empty() && e.subquery->items[0].expr->type.type == ValueType::Currency;
-      if (!e.subquery->items.empty() && (IsDecimal(*e.subquery->items[0].expr) || IsDecimal(*e.args[0])))
-        return "(" + DecimalSql(*e.args[0]) + " COLLATE VT_DECIMAL" + (e.negated ? " NOT" : "") + " IN (" +
-               SelectSql(*e.subquery) + "))";
+      if (!e.subquery->items.empty() && (IsDecimal(*e.subquery->items[0].expr) || IsDecimal(*e.args[0]))) {
+        // Both sides as decimal texts: the subquery's money (as stored) and other numbers made decimals.
+        std::string values = SelectSql(*e.subquery);
+        const Expr& item = *e.subquery->items[0].expr;
+        if (!IsDecimal(item)) {
+          values = std::string("SELECT vt_decimal(") + (money ? "'m'" : "'c'") + ", " +
+                   QuoteName(SqliteItemName(e.subquery->items[0], 0)) + ", NULL, 0) FROM (" + values + ")";
+        }
+        return "(" + DecimalSql(*e.args[0]) + " COLLATE VT_DECIMAL" + (e.negated ? " NOT" : "") + " IN (" + values +
+               "))";
+      }
       return "(" + (money ? MoneySql(*e.args[0]) : Operand(*e.args[0], IsText(*e.args[0]))) +
              (e.negated ? " NOT" : "") + " IN (" + SelectSql(*e.subquery) + "))";
     }
