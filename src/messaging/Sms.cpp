@@ -1,7 +1,6 @@
 #include "messaging/Sms.h"
 
 #include <dlfcn.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <charconv>
@@ -32,25 +31,12 @@ int ProxyPortNumber(const std::string& text) {
 }
 
 // Text as the gateway library reads and writes it: GB18030, which holds every character.
-bool ConvertText(const char* from, const char* to, std::string_view in, std::string& out) {
-  iconv_t cd = ::iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.assign(in.size() * 4 + 8, '\0');
-  char* src = const_cast<char*>(in.data());
-  std::size_t srcLeft = in.size();
-  char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  const bool ok = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
-  ::iconv_close(cd);
-  out.resize(out.size() - dstLeft);
-  return ok;
-}
-
 std::string ToGateway(const std::string& utf8, const char* what) {
-  std::string out;
-  if (!ConvertText("UTF-8", "GB18030", utf8, out))
+  try {
+    return text::Utf8ToGb18030(utf8);
+  } catch (const std::runtime_error&) {
     throw std::runtime_error(std::string(what) + "不是有效的文字,不能交给短信网关");
-  return out;
+  }
 }
 
 // The first `length` bytes the library reported, never more than the buffer holds, as UTF-8 lines.
@@ -59,9 +45,10 @@ std::vector<std::string> ResultLines(const std::vector<char>& buffer, int length
   std::string raw(buffer.data(), n);
   raw.resize(std::min(raw.size(), raw.find('\0')));  // the buffers start zeroed: a zero ends the text
   std::string utf8;
-  if (!ConvertText("GB18030", "UTF-8", raw, utf8)) {
+  try {
+    utf8 = text::GbkToUtf8(raw);
+  } catch (const std::runtime_error&) {
     // What the library wrote is its business; keep what is readable.
-    utf8.clear();
     for (char c : raw) utf8 += static_cast<unsigned char>(c) < 0x80 ? c : '?';
   }
   return framework::TVeltrane::SplitText(utf8, "\n\r");

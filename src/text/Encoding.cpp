@@ -130,6 +130,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 std::string GbkToUtf8(std::string_view gbk) { return Convert(gbk, "GB18030", "UTF-8", "GBK"); }
 std::string Utf8ToGbk(std::string_view utf8) { return Convert(utf8, "UTF-8", "GBK", "UTF-8"); }
+std::string Utf8ToGb18030(std::string_view utf8) { return Convert(utf8, "UTF-8", "GB18030", "UTF-8"); }
 
 std::string AsciiLower(std::string_view s) {
   std::string r(s);

@@ -1,6 +1,6 @@
 #pragma once
 // Text is UTF-8 inside the program; GBK (code page 936) only at the edges: INI files written by the Windows
-// suite, Jet 3 files, the SMS gateway library.
+// suite and Jet 3 files; GB18030, which extends GBK to every character, at the SMS gateway library.
 
 #include <string>
 #include <string_view>
@@ -11,8 +11,10 @@ namespace vt::text {
 bool IsValidUtf8(std::string_view bytes);
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
-// Raises std::runtime_error on bytes that are not GBK.
+// GBK or GB18030 text (GB18030 extends GBK). Raises std::runtime_error on bytes that are neither.
 std::string GbkToUtf8(std::string_view gbk);
+// GB18030 holds every character: raises std::runtime_error only on text that is not UTF-8.
+std::string Utf8ToGb18030(std::string_view utf8);
 // Characters GBK cannot hold raise std::runtime_error.
 std::string Utf8ToGbk(std::string_view utf8);
 // Whether GBK holds every character of the text. Asked for every value written to a varchar: plain text
