@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,61 @@ fs::path WriteEmpty(const fs::path& dir) {
 
 const char* const kCatalogTables[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
 
+struct IndexShape {
+  std::vector<int> columns;  // 1-based, negative when descending
+  int flags, type;
+  bool operator==(const IndexShape&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const IndexShape& s) {
+  os << "flags " << s.flags << " type " << s.type << " columns";
+  for (int c : s.columns) os << " " << c;
+  return os;
+}
+
+// A table's indexes as libmdb reads them, by name, with the keys of each one's entries (the entry without
+// its row pointer) when the index is a single leaf page.
+std::map<std::string, std::pair<IndexShape, std::set<std::string>>> Indexes(const fs::path& file, const std::string& table) {
+  std::map<std::string, std::pair<IndexShape, std::set<std::string>>> out;
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  if (!mdb) return out;
+  mdb_read_catalog(mdb, MDB_ANY);
+  std::ifstream in(file, std::ios::binary);
+  if (MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, table.c_str())) {
+    MdbTableDef* t = mdb_read_table(entry);
+    mdb_read_columns(t);
+    mdb_read_indices(t);
+    for (unsigned i = 0; i < t->num_idxs; ++i) {
+      auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(t->indices, i));
+      IndexShape shape{{}, idx->flags, idx->index_type};
+      for (unsigned k = 0; k < idx->num_keys; ++k)
+        shape.columns.push_back(idx->key_col_order[k] == MDB_DESC ? -idx->key_col_num[k] : idx->key_col_num[k]);
+      std::set<std::string> keys;
+      std::string page(4096, '\0');
+      in.seekg(static_cast<std::streamoff>(idx->first_pg) * 4096);
+      in.read(page.data(), 4096);
+      if (page[0] == 0x04) {
+        std::vector<std::size_t> starts{0x1E0};
+        for (std::size_t bit = 1; bit < (0x1E0 - 0x1B) * 8; ++bit)
+          if (static_cast<unsigned char>(page[0x1B + bit / 8]) & (1 << (bit % 8))) starts.push_back(0x1E0 + bit);
+        for (std::size_t k = 0; k + 1 < starts.size(); ++k) keys.insert(page.substr(starts[k], starts[k + 1] - starts[k] - 4));
+      }
+      out[idx->name] = {shape, keys};
+    }
+    mdb_free_tabledef(t);
+  }
+  mdb_close(mdb);
+  return out;
+}
+
+jet::IndexDef PrimaryKey(int column) {
+  jet::IndexDef ix;
+  ix.name = "PrimaryKey";
+  ix.columns = {column};
+  ix.unique = ix.primary = true;
+  return ix;
+}
+
 }  // namespace
 
 TEST(Jet4Writer, EmptyDatabaseHasTheCatalogAccessMakes) {
@@ -127,10 +183,22 @@ TEST(Jet4Writer, EmptyDatabaseHasTheCatalogAccessMakes) {
       ASSERT_FALSE(a.empty());
       EXPECT_EQ(a.size(), b.size());
       for (const auto& [name, shape] : a) EXPECT_EQ(b[name], shape);
+      // The indexes Jet keeps on its catalog, and the keys of those it keeps on MSysObjects: the text keys
+      // of names in Jet's sort order as Access wrote them.
+      auto ia = Indexes(theirs, table), ib = Indexes(ours, table);
+      EXPECT_EQ(ia.size(), ib.size());
+      for (const auto& [name, index] : ia) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(ib.count(name));
+        EXPECT_EQ(ib[name].first, index.first);
+        if (std::string(table) == "MSysObjects") {
+          EXPECT_EQ(ib[name].second.size(), 8u);
+          for (const auto& key : ib[name].second) EXPECT_TRUE(index.second.count(key)) << ::testing::PrintToString(key);
+        }
+      }
     }
 
-    // The rows Jet itself keeps in MSysObjects, field by field; ids, dates and the owner's security id
-    // (kept per workgroup) aside, parents by name.
+    // The rows Jet itself keeps in MSysObjects, field by field; ids and dates aside, parents by name.
     auto byId = [](const std::vector<std::vector<std::string>>& rows) {
       std::map<std::string, std::string> names;
       for (const auto& r : rows) names[r[0]] = r[2];
@@ -150,7 +218,7 @@ TEST(Jet4Writer, EmptyDatabaseHasTheCatalogAccessMakes) {
       const std::string ourParent = ourNames.count(ours1[1]) ? ourNames.at(ours1[1]) : ours1[1];
       EXPECT_EQ(ourParent, theirParent);
       for (std::size_t f = 3; f < ours1.size(); ++f) {
-        if (f == 4 || f == 5 || f == 6) continue;  // DateCreate, DateUpdate, Owner
+        if (f == 4 || f == 5) continue;  // DateCreate, DateUpdate
         if (ours1[2] == "MSysDb" && f == 14) continue;  // LvProp: the properties Access sets
         EXPECT_EQ(ours1[f], (*match)[f]) << "field " << f;
       }
@@ -183,7 +251,7 @@ TableDef EveryType() {
   };
   col("ID", ColumnType::kLong);
   t.columns.back().autoNumber = true;
-  t.primaryKey = 0;
+  t.indexes = {PrimaryKey(0)};
   col("文本", ColumnType::kText, 20);
   col("备注", ColumnType::kMemo);
   col("图片", ColumnType::kOle);
@@ -266,7 +334,7 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
     numbers.name = "Numbers";
     numbers.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"X", ColumnType::kDouble},
                        ColumnDef{"Yes", ColumnType::kBoolean}};
-    numbers.primaryKey = 0;
+    numbers.indexes = {PrimaryKey(0)};
     w.BeginTable(numbers);
     w.AddRow({Variant(1), Variant(2.5), Variant(true)});
     w.AddRow({Variant(2), Variant(), Variant(false)});
@@ -274,7 +342,7 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
     TableDef empty;
     empty.name = "Empty";
     empty.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Name", ColumnType::kText, 10}};
-    empty.primaryKey = 0;
+    empty.indexes = {PrimaryKey(0)};
     w.BeginTable(empty);
     w.EndTable();
     w.Finish();
@@ -377,7 +445,7 @@ TEST(Jet4Writer, ManyRowsSpanPagesAndTheKeyIndexWalksInOrder) {
     t.name = "Big";
     t.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Name", ColumnType::kText, 50},
                  ColumnDef{"Note", ColumnType::kMemo}};
-    t.primaryKey = 0;
+    t.indexes = {PrimaryKey(0)};
     w.BeginTable(t);
     for (int i = n; i >= 1; --i)  // written in reverse: the index is sorted, not the rows
       w.AddRow({Variant(i * 3 - 5000), Variant("名称" + std::to_string(i)), Variant(Repeat("m", i % 200))});
@@ -428,7 +496,7 @@ TEST(Jet4Writer, ValuesTheFormatCannotHoldAreRefusedAndLeaveNothing) {
                ColumnDef{"When", ColumnType::kDateTime}, ColumnDef{"B", ColumnType::kByte},
                ColumnDef{"I", ColumnType::kInteger}, ColumnDef{"D", ColumnType::kNumeric}};
   for (int k = 0; k < 10; ++k) t.columns.push_back(ColumnDef{"Wide" + std::to_string(k), ColumnType::kText, 255});
-  t.primaryKey = 0;
+  t.indexes = {PrimaryKey(0)};
   const std::string chinese = [] {
     std::string s;
     for (int i = 0; i < 255; ++i) s += "汉";
