@@ -2,6 +2,7 @@
 // npm mdb-reader and by veltrane's own reader, and compared with the same run into an embedded file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -147,14 +148,17 @@ TEST_F(Jet4Cli, FromSqlServerIntoANewJet4FileReadsBackEverywhere) {
 TEST_F(Jet4Cli, NorthwindThroughSqlServerIntoAJet4File) {
   fs::copy_file(fs::path(VT_FIXTURES) / "access" / "nwind.mdb", File("nwind.mdb"));
   ASSERT_EQ(Run({"format", "--direction", "1", "--database", "Db", "--yes"}).exitCode, 0);
-  auto in = Convert(1, "nwind.mdb");
+  auto in = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database", "Db",
+                 "--unicode-text"});
   ASSERT_EQ(in.exitCode, 0) << in.err;
   auto out = Convert(2, "north.mdb", "jet4");
   ASSERT_EQ(out.exitCode, 0) << out.err;
   EXPECT_EQ(out.out, "导入完成\n");
 
   const std::vector<std::string> tables = Lines(Shell("mdb-tables -1 '" + File("north.mdb") + "'"));
-  EXPECT_EQ(tables, Lines(Shell("mdb-tables -1 '" + File("nwind.mdb") + "'")));
+  std::vector<std::string> source = Lines(Shell("mdb-tables -1 '" + File("nwind.mdb") + "'"));
+  std::sort(source.begin(), source.end());
+  EXPECT_EQ(tables, source);
   const peer::Json json = peer::Read(File("north.mdb"));
   std::map<std::string, const peer::Json*> peerTables;
   for (const auto& pt : json["tables"].items) peerTables[pt["name"].text] = &pt;
