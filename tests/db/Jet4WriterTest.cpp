@@ -545,3 +545,100 @@ TEST(Jet4Writer, ValuesTheFormatCannotHoldAreRefusedAndLeaveNothing) {
   ASSERT_EQ(rows.size(), cases.size());
   for (const auto& r : rows) EXPECT_EQ(r[1], "ok");
 }
+
+// Each key type's bytes order the rows as the values order, ascending or descending, NULLs first (last when
+// descending): libmdb walks each index's entries and the rows come in the values' order.
+TEST(Jet4Writer, IndexKeysOrderRowsAsTheirValues) {
+  const fs::path dir = vt_test::FreshTestDir("jet4");
+  const fs::path file = dir / "keys.mdb";
+  struct Case {
+    ColumnDef column;
+    bool descending;
+    std::vector<Variant> values;  // in the order the index must give them, one per row
+  };
+  const Variant null;
+  const std::vector<Case> cases = {
+      {{"Byte", ColumnType::kByte}, true, {Variant(255), Variant(128), Variant(127), Variant(1), Variant(0), null}},
+      {{"Integer", ColumnType::kInteger}, false, {null, Variant(-32768), Variant(-1), Variant(0), Variant(1), Variant(32767)}},
+      {{"Long", ColumnType::kLong}, true, {Variant(2147483647), Variant(256), Variant(0), Variant(-1), Variant(-256), null}},
+      {{"Money", ColumnType::kMoney}, false,
+       {null, Variant(Dec("-922337203685477.5808")), Variant(Dec("-0.0001")), Variant(Dec("0")), Variant(Dec("0.0001")),
+        Variant(Dec("12.5"))}},
+      {{"Single", ColumnType::kFloat}, true, {Variant(3e38), Variant(1.0), Variant(0.0), Variant(-0.5), Variant(-2.0), null}},
+      {{"Double", ColumnType::kDouble}, false,
+       {null, Variant(-1e300), Variant(-2.25), Variant(0.0), Variant(1e-300), Variant(1.5e300)}},
+      {{"Date", ColumnType::kDateTime}, true,
+       {Variant(DateTime::FromParts(9999, 12, 31)), Variant(DateTime::FromParts(2024, 1, 2, 3, 4, 5)),
+        Variant(DateTime::FromParts(1899, 12, 30)), Variant(DateTime::FromParts(1899, 12, 29, 12)),
+        Variant(DateTime::FromParts(100, 1, 1)), null}},
+      {{"Decimal", ColumnType::kNumeric, 255, false, 18, 4}, false,
+       {null, Variant(Dec("-99999999999999.9999")), Variant(Dec("-1.5")), Variant(Dec("0")), Variant(Dec("0.0001")),
+        Variant(Dec("2"))}},
+      {{"Decimal2", ColumnType::kNumeric, 255, false, 18, 4}, true,
+       {Variant(Dec("2")), Variant(Dec("0.0001")), Variant(Dec("0")), Variant(Dec("-1.5")),
+        Variant(Dec("-99999999999999.9999")), null}},
+      {{"YesNo", ColumnType::kBoolean}, false, {Variant(true), Variant(true), Variant(true), Variant(false), Variant(false), Variant(false)}},
+      {{"Text", ColumnType::kText, 20}, false,
+       {null, Variant(""), Variant("a"), Variant("Alpha"), Variant("bravo"), Variant("Charlie1")}},
+      {{"Text2", ColumnType::kText, 20}, true,
+       {Variant("yes"), Variant("Xray"), Variant("alpha"), Variant("Al"), Variant(""), null}},
+  };
+  const std::size_t rows = cases[0].values.size();
+  // Row r holds, for each case, the value at (r * 5) % rows of its order: the rows are written shuffled.
+  auto place = [&](std::size_t r) { return (r * 5) % rows; };
+  {
+    Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
+    TableDef t;
+    t.name = "Keys";
+    t.columns.push_back(ColumnDef{"Seq", ColumnType::kLong});
+    for (const auto& c : cases) {
+      t.columns.push_back(c.column);
+      jet::IndexDef ix;
+      ix.name = c.column.name;
+      ix.columns = {static_cast<int>(t.columns.size() - 1)};
+      ix.descending = {c.descending};
+      t.indexes.push_back(ix);
+    }
+    w.BeginTable(t);
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::vector<Variant> row{Variant(static_cast<int>(place(r)))};
+      for (const auto& c : cases) row.push_back(c.values[place(r)]);
+      w.AddRow(row);
+    }
+    EXPECT_TRUE(w.EndTable().empty());
+    w.Finish();
+  }
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  ASSERT_TRUE(mdb);
+  mdb_read_catalog(mdb, MDB_TABLE);
+  MdbTableDef* t = mdb_read_table(mdb_get_catalogentry_by_name(mdb, "Keys"));
+  ASSERT_TRUE(t);
+  mdb_read_columns(t);
+  mdb_read_indices(t);
+  char value[MDB_BIND_SIZE];
+  int len = 0;
+  mdb_bind_column(t, 1, value, &len);
+  ASSERT_EQ(t->num_idxs, cases.size());
+  for (unsigned i = 0; i < t->num_idxs; ++i) {
+    auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(t->indices, i));
+    SCOPED_TRACE(idx->name);
+    std::vector<std::string> seq;
+    MdbIndexChain chain{};
+    guint32 pg = 0;
+    guint16 row = 0;
+    while (mdb_index_find_next(mdb, idx, &chain, &pg, &row)) {
+      mdb_read_pg(mdb, pg);
+      ASSERT_TRUE(mdb_read_row(t, row));
+      seq.emplace_back(value, static_cast<std::size_t>(len));
+    }
+    // Equal keys (YesNo) go by row: rows were written holding 0, 5, 4, 3, 2, 1. A descending decimal index
+    // of Jet 4 puts the negative values before the others (Microsoft fixed that order only in Access 2007's
+    // format): Jet 4 searches its indexes in the order it writes them.
+    const std::string name = idx->name;
+    EXPECT_EQ(seq, name == "YesNo"      ? (std::vector<std::string>{"0", "2", "1", "5", "4", "3"})
+                   : name == "Decimal2" ? (std::vector<std::string>{"3", "4", "0", "1", "2", "5"})
+                                        : (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+  }
+  mdb_free_tabledef(t);
+  mdb_close(mdb);
+}

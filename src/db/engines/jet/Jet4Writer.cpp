@@ -328,7 +328,9 @@ bool AppendKey(const Column& c, bool descending, bool null, bool yes, const std:
       }
       break;
     case ColumnType::kNumeric: {
-      // The sign, then the magnitude's 16 bytes most significant first; a negative value's bytes inverted.
+      // The sign, then the magnitude's 16 bytes most significant first; a negative value's bytes inverted,
+      // the sign byte set last. So Jet 4 orders decimals, a descending index too: there the negative values
+      // come first (Access 2007's format changed that order, not Jet 4's).
       const bool negative = value[0] & 0x80;
       out.push_back(0);
       for (int w = 0; w < 4; ++w)
