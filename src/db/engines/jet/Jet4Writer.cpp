@@ -203,7 +203,7 @@ struct Logical {
   std::string name;
   std::size_t real = 0;
   std::uint8_t type = 0;  // 1: primary key, 2: one end of a relationship
-  std::uint8_t otherType = 0;
+  std::uint8_t end = 0;  // of a relationship: 1 on the referenced table, 2 on the referring one
   std::uint32_t otherIndex = 0xFFFFFFFFu;
   std::uint32_t otherTable = 0;
   std::uint8_t cascadeUpdate = 0x04, cascadeDelete = 0x04;  // as Jet writes them for an index of no relationship
@@ -358,12 +358,13 @@ bool AppendKey(const Column& c, bool descending, bool null, bool yes, const std:
   return true;
 }
 
-}  // namespace
-
+// Whether the text's key in Jet's General sort order is known here.
 bool TextKeyKnown(const std::string& text) {
   const std::u16string u = Utf16(text);
   return std::all_of(u.begin(), u.end(), [](char16_t c) { return TextKey(c) != 0; });
 }
+
+}  // namespace
 
 struct Jet4Writer::Impl {
   std::string path;
@@ -1067,7 +1068,7 @@ struct Jet4Writer::Impl {
       Append32(b, kStructureTag);
       Append32(b, static_cast<std::uint32_t>(i));
       Append32(b, static_cast<std::uint32_t>(l.real));
-      b.push_back(l.otherType);
+      b.push_back(l.end);
       Append32(b, l.otherIndex);
       Append32(b, l.otherTable);
       b.push_back(l.cascadeUpdate);
@@ -1168,12 +1169,13 @@ struct Jet4Writer::Impl {
     kept.table = from->name;
     kept.refTable = to->name;
     relationships.push_back(kept);
-    // Each table gets a logical index for its end of the relationship, each pointing at the other.
+    // Each table gets a logical index for its end of the relationship, each pointing at the other and
+    // saying which end its table is (1: the referenced table, 2: the referring one).
     const auto fromNumber = static_cast<std::uint32_t>(from->logicals.size());
     const auto toNumber = static_cast<std::uint32_t>(to->logicals.size() + (from == to ? 1 : 0));
     const std::uint8_t update = r.cascadeUpdate ? 1 : 0, erase = r.cascadeDelete ? 1 : 0;
-    from->logicals.push_back({r.name, static_cast<std::size_t>(fromIndex), 2, 1, toNumber, to->tdefPage, update, erase});
-    to->logicals.push_back({from == to ? ".r" + r.name : r.name, static_cast<std::size_t>(toIndex), 2, 2, fromNumber,
+    from->logicals.push_back({r.name, static_cast<std::size_t>(fromIndex), 2, 2, toNumber, to->tdefPage, update, erase});
+    to->logicals.push_back({from == to ? ".r" + r.name : r.name, static_cast<std::size_t>(toIndex), 2, 1, fromNumber,
                             from->tdefPage, update, erase});
   }
 

@@ -57,10 +57,6 @@ struct RelationshipDef {
   bool cascadeDelete = false;
 };
 
-// Whether Jet's General sort order key of this text is known here exactly: letters and digits only (the
-// characters whose keys the format's public notes give).
-bool TextKeyKnown(const std::string& text);
-
 // A value the format cannot hold (text longer than its column, a date outside the years 100-9999, a row
 // larger than a page …); the row was not written. The message is for the operator.
 class ValueError : public std::runtime_error {
