@@ -880,11 +880,11 @@ struct Jet4Writer::Impl {
     }
     std::vector<std::uint32_t> order(ix.entries.size());
     for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-    auto bytes = [](std::string_view v) {
-      return std::basic_string_view<unsigned char>(reinterpret_cast<const unsigned char*>(v.data()), v.size());
-    };
+    // Keys compare as unsigned bytes, then by row.
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const int c = bytes(keys[a]).compare(bytes(keys[b]));
+      const std::string_view x = keys[a], y = keys[b];
+      int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+      if (c == 0 && x.size() != y.size()) c = x.size() < y.size() ? -1 : 1;
       return c != 0 ? c < 0 : ix.entries[a].row < ix.entries[b].row;
     });
     if (ix.flags & 0x01)
