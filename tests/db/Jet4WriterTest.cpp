@@ -642,3 +642,80 @@ TEST(Jet4Writer, IndexKeysOrderRowsAsTheirValues) {
   mdb_free_tabledef(t);
   mdb_close(mdb);
 }
+
+// A relationship: a row per column in MSysRelationships, an index of type 2 at each end, and the cases Jet
+// cannot keep refused with nothing written.
+TEST(Jet4Writer, RelationshipsKeepAnIndexAtEachEndOrAreRefused) {
+  const fs::path dir = vt_test::FreshTestDir("jet4");
+  const fs::path file = dir / "rel.mdb";
+  Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
+  TableDef parent;
+  parent.name = "Parent";
+  parent.columns = {ColumnDef{"ID", ColumnType::kLong}, ColumnDef{"Part", ColumnType::kInteger},
+                    ColumnDef{"Note", ColumnType::kText, 10}};
+  jet::IndexDef key;
+  key.name = "PrimaryKey";
+  key.columns = {0, 1};
+  key.unique = key.primary = true;
+  parent.indexes = {key};
+  w.BeginTable(parent);
+  w.AddRow({Variant(1), Variant(2), Variant("x")});
+  EXPECT_TRUE(w.EndTable().empty());
+  TableDef child;
+  child.name = "Child";
+  child.columns = {ColumnDef{"ID", ColumnType::kLong}, ColumnDef{"P", ColumnType::kLong}, ColumnDef{"Q", ColumnType::kInteger}};
+  jet::IndexDef refers;
+  refers.name = "ForParent";
+  refers.columns = {1, 2};
+  refers.relationshipOnly = true;
+  child.indexes = {refers};
+  w.BeginTable(child);
+  w.AddRow({Variant(1), Variant(1), Variant(2)});
+  EXPECT_TRUE(w.EndTable().empty());
+
+  jet::RelationshipDef good{"ParentChild", "Child", {"P", "Q"}, "Parent", {"ID", "Part"}, true, false};
+  struct Refused {
+    jet::RelationshipDef r;
+    const char* says;
+  };
+  const std::vector<Refused> refused = {
+      {{"Other", "Child", {"P", "Q"}, "Missing", {"ID", "Part"}}, "的表不在文件中"},
+      {{"Other", "Child", {"P"}, "Parent", {"ID"}}, "被引用的列没有主键或唯一索引"},
+      {{"Other", "Child", {"Q", "P"}, "Parent", {"Part", "ID"}}, "被引用的列没有主键或唯一索引"},
+      {{"Parent_Child", "Child", {"P", "Q"}, "Parent", {"ID", "Part"}}, "含有 Jet 排序键未知的字符"},
+      {{"Other", "Parent", {"ID", "Note"}, "Parent", {"ID", "Part"}}, "引用的列没有索引"},
+      {{"Other", "Child", {"P", "Nope"}, "Parent", {"ID", "Part"}}, "没有列“Nope”"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.says);
+    try {
+      w.AddRelationship(c.r);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  w.AddRelationship(good);
+  EXPECT_THROW(w.AddRelationship(good), std::invalid_argument);  // the same name twice
+  w.Finish();
+
+  const auto rows = Export(file, "MSysRelationships");
+  ASSERT_EQ(rows.size(), 2u);
+  // szRelationship, grbit (cascading updates), ccolumn, icolumn, szObject, szColumn, szReferencedObject, …
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"ParentChild", "256", "2", "0", "Child", "P", "Parent", "ID"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"ParentChild", "256", "2", "1", "Child", "Q", "Parent", "Part"}));
+  auto parentIndexes = Indexes(file, "Parent"), childIndexes = Indexes(file, "Child");
+  ASSERT_TRUE(parentIndexes.count("ParentChild"));
+  ASSERT_TRUE(childIndexes.count("ParentChild"));
+  EXPECT_EQ(parentIndexes["ParentChild"].first.type, 2);
+  EXPECT_EQ(childIndexes["ParentChild"].first.type, 2);
+  EXPECT_EQ(childIndexes.size(), 1u);  // the index kept for the relationship has no name of its own
+  auto design = vt::db::engines::MdbFile::Open(file.string(), "")->Design("Child");
+  ASSERT_TRUE(design);
+  ASSERT_EQ(design->foreignKeys.size(), 1u);
+  EXPECT_EQ(design->foreignKeys[0].columns, (std::vector<std::string>{"P", "Q"}));
+  EXPECT_EQ(design->foreignKeys[0].refColumns, (std::vector<std::string>{"ID", "Part"}));
+  EXPECT_TRUE(design->foreignKeys[0].cascadeUpdate);
+  EXPECT_FALSE(design->foreignKeys[0].cascadeDelete);
+  EXPECT_TRUE(design->indexes.empty());
+}
