@@ -2,13 +2,16 @@
 // npm mdb-reader and by veltrane's own reader, and compared with the same run into an embedded file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "RunProgram.h"
+#include "db/PeerReader.h"
 
 namespace fs = std::filesystem;
 
@@ -143,6 +146,50 @@ TEST_F(Jet4Cli, FromSqlServerIntoANewJet4FileReadsBackEverywhere) {
   std::string chinese4000;
   for (int i = 0; i < 1000; ++i) chinese4000 += "中文备注";
   EXPECT_NE(json.find("\"" + chinese4000 + "\""), std::string::npos);
+}
+
+// Northwind read from Access into SQL Server, then written from there into a new Jet 4 file: every table,
+// column, row and value arrives as the SQL Server side holds it, and each table's key is found again.
+TEST_F(Jet4Cli, NorthwindThroughSqlServerIntoAJet4File) {
+  fs::copy_file(fs::path(VT_FIXTURES) / "access" / "nwind.mdb", File("nwind.mdb"));
+  ASSERT_EQ(Run({"format", "--direction", "1", "--database", "Db", "--yes"}).exitCode, 0);
+  auto in = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database", "Db",
+                 "--unicode-text"});
+  ASSERT_EQ(in.exitCode, 0) << in.err;
+  auto out = Convert(2, "north.mdb", "jet4");
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(out.out, "导入完成\n");
+
+  const std::vector<std::string> tables = Lines(Shell("mdb-tables -1 '" + File("north.mdb") + "'"));
+  std::vector<std::string> source = Lines(Shell("mdb-tables -1 '" + File("nwind.mdb") + "'"));
+  std::sort(source.begin(), source.end());
+  EXPECT_EQ(tables, source);
+  const peer::Json json = peer::Read(File("north.mdb"));
+  std::map<std::string, const peer::Json*> peerTables;
+  for (const auto& pt : json["tables"].items) peerTables[pt["name"].text] = &pt;
+  const std::string schema = Shell("mdb-schema --indexes '" + File("north.mdb") + "' mysql");
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t);
+    // Every value as SQL Server holds it, read through veltrane's reader; the rows in the order written.
+    const std::string server = Sql(Server("Db"), "select * from [" + t + "]");
+    EXPECT_EQ(Sql(Access("north.mdb"), "select * from [" + t + "]"), server);
+    const std::vector<std::string> count = Lines(Sql(Server("Db"), "select count(*) as n from [" + t + "]"));
+    ASSERT_EQ(count.size(), 2u);
+    const std::size_t rows = std::stoul(count[1]);
+    EXPECT_GT(rows, 0u);
+    // The same row counts through mdb-export and mdb-reader, the same columns through mdb-reader.
+    const std::string exported = Shell("mdb-export -H -R '<row>' '" + File("north.mdb") + "' '" + t + "'");
+    std::size_t exportedRows = 0;
+    for (std::size_t p = exported.find("<row>"); p != std::string::npos; p = exported.find("<row>", p + 1)) ++exportedRows;
+    EXPECT_EQ(exportedRows, rows);
+    ASSERT_TRUE(peerTables.count(t));
+    std::string peerColumns;
+    for (const auto& c : (*peerTables[t])["columns"].items)
+      peerColumns += (peerColumns.empty() ? "" : "\t") + c["name"].text;
+    EXPECT_EQ(peerColumns, Lines(server)[0]);
+    EXPECT_EQ((*peerTables[t])["rows"].items.size(), rows);
+    EXPECT_NE(schema.find("ALTER TABLE `" + t + "` ADD PRIMARY KEY ("), std::string::npos) << schema;
+  }
 }
 
 TEST_F(Jet4Cli, ATargetWithTablesIsRefusedUntilFormatted) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,61 @@ fs::path WriteEmpty(const fs::path& dir) {
 
 const char* const kCatalogTables[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
 
+struct IndexShape {
+  std::vector<int> columns;  // 1-based, negative when descending
+  int flags, type;
+  bool operator==(const IndexShape&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const IndexShape& s) {
+  os << "flags " << s.flags << " type " << s.type << " columns";
+  for (int c : s.columns) os << " " << c;
+  return os;
+}
+
+// A table's indexes as libmdb reads them, by name, with the keys of each one's entries (the entry without
+// its row pointer) when the index is a single leaf page.
+std::map<std::string, std::pair<IndexShape, std::set<std::string>>> Indexes(const fs::path& file, const std::string& table) {
+  std::map<std::string, std::pair<IndexShape, std::set<std::string>>> out;
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  if (!mdb) return out;
+  mdb_read_catalog(mdb, MDB_ANY);
+  std::ifstream in(file, std::ios::binary);
+  if (MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, table.c_str())) {
+    MdbTableDef* t = mdb_read_table(entry);
+    mdb_read_columns(t);
+    mdb_read_indices(t);
+    for (unsigned i = 0; i < t->num_idxs; ++i) {
+      auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(t->indices, i));
+      IndexShape shape{{}, idx->flags, idx->index_type};
+      for (unsigned k = 0; k < idx->num_keys; ++k)
+        shape.columns.push_back(idx->key_col_order[k] == MDB_DESC ? -idx->key_col_num[k] : idx->key_col_num[k]);
+      std::set<std::string> keys;
+      std::string page(4096, '\0');
+      in.seekg(static_cast<std::streamoff>(idx->first_pg) * 4096);
+      in.read(page.data(), 4096);
+      if (page[0] == 0x04) {
+        std::vector<std::size_t> starts{0x1E0};
+        for (std::size_t bit = 1; bit < (0x1E0 - 0x1B) * 8; ++bit)
+          if (static_cast<unsigned char>(page[0x1B + bit / 8]) & (1 << (bit % 8))) starts.push_back(0x1E0 + bit);
+        for (std::size_t k = 0; k + 1 < starts.size(); ++k) keys.insert(page.substr(starts[k], starts[k + 1] - starts[k] - 4));
+      }
+      out[idx->name] = {shape, keys};
+    }
+    mdb_free_tabledef(t);
+  }
+  mdb_close(mdb);
+  return out;
+}
+
+jet::IndexDef PrimaryKey(int column) {
+  jet::IndexDef ix;
+  ix.name = "PrimaryKey";
+  ix.columns = {column};
+  ix.unique = ix.primary = true;
+  return ix;
+}
+
 }  // namespace
 
 TEST(Jet4Writer, EmptyDatabaseHasTheCatalogAccessMakes) {
@@ -127,10 +183,22 @@ TEST(Jet4Writer, EmptyDatabaseHasTheCatalogAccessMakes) {
       ASSERT_FALSE(a.empty());
       EXPECT_EQ(a.size(), b.size());
       for (const auto& [name, shape] : a) EXPECT_EQ(b[name], shape);
+      // The indexes Jet keeps on its catalog, and the keys of those it keeps on MSysObjects: the text keys
+      // of names in Jet's sort order as Access wrote them.
+      auto ia = Indexes(theirs, table), ib = Indexes(ours, table);
+      EXPECT_EQ(ia.size(), ib.size());
+      for (const auto& [name, index] : ia) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(ib.count(name));
+        EXPECT_EQ(ib[name].first, index.first);
+        if (std::string(table) == "MSysObjects") {
+          EXPECT_EQ(ib[name].second.size(), 8u);
+          for (const auto& key : ib[name].second) EXPECT_TRUE(index.second.count(key)) << ::testing::PrintToString(key);
+        }
+      }
     }
 
-    // The rows Jet itself keeps in MSysObjects, field by field; ids, dates and the owner's security id
-    // (kept per workgroup) aside, parents by name.
+    // The rows Jet itself keeps in MSysObjects, field by field; ids and dates aside, parents by name.
     auto byId = [](const std::vector<std::vector<std::string>>& rows) {
       std::map<std::string, std::string> names;
       for (const auto& r : rows) names[r[0]] = r[2];
@@ -150,7 +218,7 @@ TEST(Jet4Writer, EmptyDatabaseHasTheCatalogAccessMakes) {
       const std::string ourParent = ourNames.count(ours1[1]) ? ourNames.at(ours1[1]) : ours1[1];
       EXPECT_EQ(ourParent, theirParent);
       for (std::size_t f = 3; f < ours1.size(); ++f) {
-        if (f == 4 || f == 5 || f == 6) continue;  // DateCreate, DateUpdate, Owner
+        if (f == 4 || f == 5) continue;  // DateCreate, DateUpdate
         if (ours1[2] == "MSysDb" && f == 14) continue;  // LvProp: the properties Access sets
         EXPECT_EQ(ours1[f], (*match)[f]) << "field " << f;
       }
@@ -183,7 +251,7 @@ TableDef EveryType() {
   };
   col("ID", ColumnType::kLong);
   t.columns.back().autoNumber = true;
-  t.primaryKey = 0;
+  t.indexes = {PrimaryKey(0)};
   col("文本", ColumnType::kText, 20);
   col("备注", ColumnType::kMemo);
   col("图片", ColumnType::kOle);
@@ -266,7 +334,7 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
     numbers.name = "Numbers";
     numbers.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"X", ColumnType::kDouble},
                        ColumnDef{"Yes", ColumnType::kBoolean}};
-    numbers.primaryKey = 0;
+    numbers.indexes = {PrimaryKey(0)};
     w.BeginTable(numbers);
     w.AddRow({Variant(1), Variant(2.5), Variant(true)});
     w.AddRow({Variant(2), Variant(), Variant(false)});
@@ -274,7 +342,7 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
     TableDef empty;
     empty.name = "Empty";
     empty.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Name", ColumnType::kText, 10}};
-    empty.primaryKey = 0;
+    empty.indexes = {PrimaryKey(0)};
     w.BeginTable(empty);
     w.EndTable();
     w.Finish();
@@ -377,7 +445,7 @@ TEST(Jet4Writer, ManyRowsSpanPagesAndTheKeyIndexWalksInOrder) {
     t.name = "Big";
     t.columns = {ColumnDef{"ID", ColumnType::kLong, 0, true}, ColumnDef{"Name", ColumnType::kText, 50},
                  ColumnDef{"Note", ColumnType::kMemo}};
-    t.primaryKey = 0;
+    t.indexes = {PrimaryKey(0)};
     w.BeginTable(t);
     for (int i = n; i >= 1; --i)  // written in reverse: the index is sorted, not the rows
       w.AddRow({Variant(i * 3 - 5000), Variant("名称" + std::to_string(i)), Variant(Repeat("m", i % 200))});
@@ -428,7 +496,7 @@ TEST(Jet4Writer, ValuesTheFormatCannotHoldAreRefusedAndLeaveNothing) {
                ColumnDef{"When", ColumnType::kDateTime}, ColumnDef{"B", ColumnType::kByte},
                ColumnDef{"I", ColumnType::kInteger}, ColumnDef{"D", ColumnType::kNumeric}};
   for (int k = 0; k < 10; ++k) t.columns.push_back(ColumnDef{"Wide" + std::to_string(k), ColumnType::kText, 255});
-  t.primaryKey = 0;
+  t.indexes = {PrimaryKey(0)};
   const std::string chinese = [] {
     std::string s;
     for (int i = 0; i < 255; ++i) s += "汉";
@@ -476,4 +544,178 @@ TEST(Jet4Writer, ValuesTheFormatCannotHoldAreRefusedAndLeaveNothing) {
   const auto rows = Export(file, "T");
   ASSERT_EQ(rows.size(), cases.size());
   for (const auto& r : rows) EXPECT_EQ(r[1], "ok");
+}
+
+// Each key type's bytes order the rows as the values order, ascending or descending, NULLs first (last when
+// descending): libmdb walks each index's entries and the rows come in the values' order.
+TEST(Jet4Writer, IndexKeysOrderRowsAsTheirValues) {
+  const fs::path dir = vt_test::FreshTestDir("jet4");
+  const fs::path file = dir / "keys.mdb";
+  struct Case {
+    ColumnDef column;
+    bool descending;
+    std::vector<Variant> values;  // in the order the index must give them, one per row
+  };
+  const Variant null;
+  const std::vector<Case> cases = {
+      {{"Byte", ColumnType::kByte}, true, {Variant(255), Variant(128), Variant(127), Variant(1), Variant(0), null}},
+      {{"Integer", ColumnType::kInteger}, false, {null, Variant(-32768), Variant(-1), Variant(0), Variant(1), Variant(32767)}},
+      {{"Long", ColumnType::kLong}, true, {Variant(2147483647), Variant(256), Variant(0), Variant(-1), Variant(-256), null}},
+      {{"Money", ColumnType::kMoney}, false,
+       {null, Variant(Dec("-922337203685477.5808")), Variant(Dec("-0.0001")), Variant(Dec("0")), Variant(Dec("0.0001")),
+        Variant(Dec("12.5"))}},
+      {{"Single", ColumnType::kFloat}, true, {Variant(3e38), Variant(1.0), Variant(0.0), Variant(-0.5), Variant(-2.0), null}},
+      {{"Double", ColumnType::kDouble}, false,
+       {null, Variant(-1e300), Variant(-2.25), Variant(0.0), Variant(1e-300), Variant(1.5e300)}},
+      {{"Date", ColumnType::kDateTime}, true,
+       {Variant(DateTime::FromParts(9999, 12, 31)), Variant(DateTime::FromParts(2024, 1, 2, 3, 4, 5)),
+        Variant(DateTime::FromParts(1899, 12, 30)), Variant(DateTime::FromParts(1899, 12, 29, 12)),
+        Variant(DateTime::FromParts(100, 1, 1)), null}},
+      {{"Decimal", ColumnType::kNumeric, 255, false, 18, 4}, false,
+       {null, Variant(Dec("-99999999999999.9999")), Variant(Dec("-1.5")), Variant(Dec("0")), Variant(Dec("0.0001")),
+        Variant(Dec("2"))}},
+      {{"Decimal2", ColumnType::kNumeric, 255, false, 18, 4}, true,
+       {Variant(Dec("2")), Variant(Dec("0.0001")), Variant(Dec("0")), Variant(Dec("-1.5")),
+        Variant(Dec("-99999999999999.9999")), null}},
+      {{"YesNo", ColumnType::kBoolean}, false, {Variant(true), Variant(true), Variant(true), Variant(false), Variant(false), Variant(false)}},
+      {{"Text", ColumnType::kText, 20}, false,
+       {null, Variant(""), Variant("a"), Variant("Alpha"), Variant("bravo"), Variant("Charlie1")}},
+      {{"Text2", ColumnType::kText, 20}, true,
+       {Variant("yes"), Variant("Xray"), Variant("alpha"), Variant("Al"), Variant(""), null}},
+  };
+  const std::size_t rows = cases[0].values.size();
+  // Row r holds, for each case, the value at (r * 5) % rows of its order: the rows are written shuffled.
+  auto place = [&](std::size_t r) { return (r * 5) % rows; };
+  {
+    Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
+    TableDef t;
+    t.name = "Keys";
+    t.columns.push_back(ColumnDef{"Seq", ColumnType::kLong});
+    for (const auto& c : cases) {
+      t.columns.push_back(c.column);
+      jet::IndexDef ix;
+      ix.name = c.column.name;
+      ix.columns = {static_cast<int>(t.columns.size() - 1)};
+      ix.descending = {c.descending};
+      t.indexes.push_back(ix);
+    }
+    w.BeginTable(t);
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::vector<Variant> row{Variant(static_cast<int>(place(r)))};
+      for (const auto& c : cases) row.push_back(c.values[place(r)]);
+      w.AddRow(row);
+    }
+    EXPECT_TRUE(w.EndTable().empty());
+    w.Finish();
+  }
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  ASSERT_TRUE(mdb);
+  mdb_read_catalog(mdb, MDB_TABLE);
+  MdbTableDef* t = mdb_read_table(mdb_get_catalogentry_by_name(mdb, "Keys"));
+  ASSERT_TRUE(t);
+  mdb_read_columns(t);
+  mdb_read_indices(t);
+  char value[MDB_BIND_SIZE];
+  int len = 0;
+  mdb_bind_column(t, 1, value, &len);
+  ASSERT_EQ(t->num_idxs, cases.size());
+  for (unsigned i = 0; i < t->num_idxs; ++i) {
+    auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(t->indices, i));
+    SCOPED_TRACE(idx->name);
+    std::vector<std::string> seq;
+    MdbIndexChain chain{};
+    guint32 pg = 0;
+    guint16 row = 0;
+    while (mdb_index_find_next(mdb, idx, &chain, &pg, &row)) {
+      mdb_read_pg(mdb, pg);
+      ASSERT_TRUE(mdb_read_row(t, row));
+      seq.emplace_back(value, static_cast<std::size_t>(len));
+    }
+    // Equal keys (YesNo) go by row: rows were written holding 0, 5, 4, 3, 2, 1. A descending decimal index
+    // of Jet 4 puts the negative values before the others (Microsoft fixed that order only in Access 2007's
+    // format): Jet 4 searches its indexes in the order it writes them.
+    const std::string name = idx->name;
+    EXPECT_EQ(seq, name == "YesNo"      ? (std::vector<std::string>{"0", "2", "1", "5", "4", "3"})
+                   : name == "Decimal2" ? (std::vector<std::string>{"3", "4", "0", "1", "2", "5"})
+                                        : (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+  }
+  mdb_free_tabledef(t);
+  mdb_close(mdb);
+}
+
+// A relationship: a row per column in MSysRelationships, an index of type 2 at each end, and the cases Jet
+// cannot keep refused with nothing written.
+TEST(Jet4Writer, RelationshipsKeepAnIndexAtEachEndOrAreRefused) {
+  const fs::path dir = vt_test::FreshTestDir("jet4");
+  const fs::path file = dir / "rel.mdb";
+  Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
+  TableDef parent;
+  parent.name = "Parent";
+  parent.columns = {ColumnDef{"ID", ColumnType::kLong}, ColumnDef{"Part", ColumnType::kInteger},
+                    ColumnDef{"Note", ColumnType::kText, 10}};
+  jet::IndexDef key;
+  key.name = "PrimaryKey";
+  key.columns = {0, 1};
+  key.unique = key.primary = true;
+  parent.indexes = {key};
+  w.BeginTable(parent);
+  w.AddRow({Variant(1), Variant(2), Variant("x")});
+  EXPECT_TRUE(w.EndTable().empty());
+  TableDef child;
+  child.name = "Child";
+  child.columns = {ColumnDef{"ID", ColumnType::kLong}, ColumnDef{"P", ColumnType::kLong}, ColumnDef{"Q", ColumnType::kInteger}};
+  jet::IndexDef refers;
+  refers.name = "ForParent";
+  refers.columns = {1, 2};
+  refers.relationshipOnly = true;
+  child.indexes = {refers};
+  w.BeginTable(child);
+  w.AddRow({Variant(1), Variant(1), Variant(2)});
+  EXPECT_TRUE(w.EndTable().empty());
+
+  jet::RelationshipDef good{"ParentChild", "Child", {"P", "Q"}, "Parent", {"ID", "Part"}, true, false};
+  struct Refused {
+    jet::RelationshipDef r;
+    const char* says;
+  };
+  const std::vector<Refused> refused = {
+      {{"Other", "Child", {"P", "Q"}, "Missing", {"ID", "Part"}}, "的表不在文件中"},
+      {{"Other", "Child", {"P"}, "Parent", {"ID"}}, "被引用的列没有主键或唯一索引"},
+      {{"Other", "Child", {"Q", "P"}, "Parent", {"Part", "ID"}}, "被引用的列没有主键或唯一索引"},
+      {{"Parent_Child", "Child", {"P", "Q"}, "Parent", {"ID", "Part"}}, "含有 Jet 排序键未知的字符"},
+      {{"Other", "Parent", {"ID", "Note"}, "Parent", {"ID", "Part"}}, "引用的列没有索引"},
+      {{"Other", "Child", {"P", "Nope"}, "Parent", {"ID", "Part"}}, "没有列“Nope”"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.says);
+    try {
+      w.AddRelationship(c.r);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  w.AddRelationship(good);
+  EXPECT_THROW(w.AddRelationship(good), std::invalid_argument);  // the same name twice
+  w.Finish();
+
+  const auto rows = Export(file, "MSysRelationships");
+  ASSERT_EQ(rows.size(), 2u);
+  // szRelationship, grbit (cascading updates), ccolumn, icolumn, szObject, szColumn, szReferencedObject, …
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"ParentChild", "256", "2", "0", "Child", "P", "Parent", "ID"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"ParentChild", "256", "2", "1", "Child", "Q", "Parent", "Part"}));
+  auto parentIndexes = Indexes(file, "Parent"), childIndexes = Indexes(file, "Child");
+  ASSERT_TRUE(parentIndexes.count("ParentChild"));
+  ASSERT_TRUE(childIndexes.count("ParentChild"));
+  EXPECT_EQ(parentIndexes["ParentChild"].first.type, 2);
+  EXPECT_EQ(childIndexes["ParentChild"].first.type, 2);
+  EXPECT_EQ(childIndexes.size(), 1u);  // the index kept for the relationship has no name of its own
+  auto design = vt::db::engines::MdbFile::Open(file.string(), "")->Design("Child");
+  ASSERT_TRUE(design);
+  ASSERT_EQ(design->foreignKeys.size(), 1u);
+  EXPECT_EQ(design->foreignKeys[0].columns, (std::vector<std::string>{"P", "Q"}));
+  EXPECT_EQ(design->foreignKeys[0].refColumns, (std::vector<std::string>{"ID", "Part"}));
+  EXPECT_TRUE(design->foreignKeys[0].cascadeUpdate);
+  EXPECT_FALSE(design->foreignKeys[0].cascadeDelete);
+  EXPECT_TRUE(design->indexes.empty());
 }

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "ToolTestSupport.h"
 #include "db/Connection.h"
+#include "db/Provider.h"
 #include "db/Query.h"
+#include "db/PeerReader.h"
 #include "db/engines/MdbFile.h"
 #include "tool/Migrello.h"
 
@@ -41,7 +46,10 @@ TEST_F(Jet4TargetTest, WhatTheFormatCannotHoldIsReportedPerTable) {
     for (int k = 0; k < 10; ++k) all += std::string(k ? ", " : "") + "'" + wide + "'";
     con.Execute("INSERT INTO [T] ([C0], [C1], [C2], [C3], [C4], [C5], [C6], [C7], [C8], [C9]) VALUES (" + all + ")");
     con.Execute("INSERT INTO [T] ([C9]) VALUES ('short')");
-    con.Execute("INSERT INTO [NoKey] ([K]) VALUES ('a')");
+    con.Execute("INSERT INTO [NoKey] ([K]) VALUES ('汉字')");
+    // Jet's catalog finds relationships by name: a name with a character whose sort key is not known.
+    con.Execute("CREATE TABLE [Child] ([ID] Counter PRIMARY KEY, [T] Long)");
+    con.Execute("ALTER TABLE [Child] ADD CONSTRAINT [T_Child] FOREIGN KEY ([T]) REFERENCES [T] ([ID])");
     con.Close();
     report.tables.push_back({});
     report.tables.back().table = "T";
@@ -49,7 +57,7 @@ TEST_F(Jet4TargetTest, WhatTheFormatCannotHoldIsReportedPerTable) {
     work.Commit(report);
   }
   EXPECT_FALSE(report.Clean());
-  ASSERT_EQ(report.tables.size(), 3u);
+  ASSERT_EQ(report.tables.size(), 4u);
   EXPECT_EQ(report.tables[0].rowsPosted, 2);
   EXPECT_EQ(report.tables[0].rowsCancelled, 1);
   ASSERT_EQ(report.tables[0].reasons.size(), 1u);
@@ -58,17 +66,121 @@ TEST_F(Jet4TargetTest, WhatTheFormatCannotHoldIsReportedPerTable) {
   EXPECT_EQ(report.tables[1].table, "Wide");
   EXPECT_FALSE(report.tables[1].failed);  // a 64-bit integer goes into a decimal of 19 digits
   EXPECT_EQ(report.tables[1].rowsPosted, 1);
-  ASSERT_EQ(report.schemaFailures.size(), 1u);
-  EXPECT_NE(report.schemaFailures[0].reason.find("主键列“K”"), std::string::npos);
+  std::map<std::string, std::string> notWritten;
+  for (const auto& f : report.schemaFailures) notWritten[f.statement] += f.reason;
+  ASSERT_EQ(notWritten.size(), 2u);
+  EXPECT_NE(notWritten["表“Child”"].find("关系“T_Child”没有写入"), std::string::npos) << notWritten["表“Child”"];
+  EXPECT_NE(notWritten["表“NoKey”"].find("列“K”的值“汉字”含有 Jet 排序键未知的字符"), std::string::npos)
+      << notWritten["表“NoKey”"];
 
   auto file = db::engines::MdbFile::Open(target, "");
-  EXPECT_EQ(file->Tables(), (std::vector<std::string>{"NoKey", "T", "Wide"}));
+  EXPECT_EQ(file->Tables(), (std::vector<std::string>{"Child", "NoKey", "T", "Wide"}));
+  EXPECT_TRUE(file->Design("NoKey")->indexes.empty());
+  EXPECT_TRUE(file->Design("Child")->foreignKeys.empty());
+  EXPECT_EQ(file->Design("Child")->indexes.size(), 1u);  // its key; nothing kept for the relationship
   EXPECT_EQ(file->Read("T")->RowCount(), 2);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   for (const auto& e : fs::directory_iterator(Path("")))  // the work folder is gone
     EXPECT_EQ(e.path().filename().string().find(".jet4-"), std::string::npos) << e.path();
+}
+
+// Indexes sorted by name, so that designs compare whatever order each side lists them in.
+std::vector<db::IndexDesign> ByName(std::vector<db::IndexDesign> v) {
+  std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return v;
+}
+
+std::string Describe(const std::vector<db::IndexDesign>& v) {
+  std::string out;
+  for (const auto& ix : v) {
+    out += ix.name + (ix.primary ? " primary" : "") + (ix.unique ? " unique" : "") + " (";
+    for (std::size_t k = 0; k < ix.columns.size(); ++k)
+      out += ix.columns[k] + (k < ix.descending.size() && ix.descending[k] ? " desc" : "") + ",";
+    out += ") ";
+  }
+  return out;
+}
+
+TEST_F(Jet4TargetTest, IndexesAndRelationshipsComeBackAsDesigned) {
+  const std::string target = Path("design.mdb");
+  TransferReport report;
+  std::map<std::string, db::TableDesign> designed;
+  const std::vector<std::string> tables = {"Customers", "Orders"};
+  {
+    Jet4Target work(target);
+    db::Connection con;
+    con.SetConnectionString(AccessConnectionString(work.WorkDatabase(), ""));
+    con.Execute("CREATE TABLE [Customers] ([ID] Counter PRIMARY KEY, [Code] Text(10), [Name] Text(50), "
+                "[Region] Text(20), [Score] Double, [Rank] Byte)");
+    con.Execute("CREATE UNIQUE INDEX [Code] ON [Customers] ([Code])");
+    con.Execute("CREATE INDEX [RegionScore] ON [Customers] ([Region], [Score] DESC)");
+    con.Execute("CREATE INDEX [Rank] ON [Customers] ([Rank] DESC)");
+    con.Execute("CREATE TABLE [Orders] ([OrderID] Counter PRIMARY KEY, [Customer] Long, [Placed] DateTime, "
+                "[Amount] Currency, [Paid] YesNo, [Qty] Short, [Price] Decimal(12,2))");
+    con.Execute("CREATE INDEX [Placed] ON [Orders] ([Placed] DESC, [Amount])");
+    con.Execute("CREATE INDEX [PaidPrice] ON [Orders] ([Paid], [Price] DESC, [Qty])");
+    con.Execute("ALTER TABLE [Orders] ADD CONSTRAINT [CustomersOrders] FOREIGN KEY ([Customer]) "
+                "REFERENCES [Customers] ([ID]) ON DELETE CASCADE ON UPDATE CASCADE");
+    const char* customers[] = {"('Alpha', 'Alpha Ltd', 'North', 1.5, 3)", "('bravo', 'Bravo', 'South', -2.25, 0)",
+                               "('Charlie', 'Charlie', NULL, 0, 255)", "('Delta1', '德尔塔', 'North', -1e10, 7)",
+                               "('Echo', 'Echo', 'East', NULL, NULL)", "(NULL, 'Nobody', 'South', 1e300, 1)"};
+    for (const char* c : customers)
+      con.Execute(std::string("INSERT INTO [Customers] ([Code], [Name], [Region], [Score], [Rank]) VALUES ") + c);
+    const char* orders[] = {"(1, #2024-01-02 03:04:05#, 10.5, True, 3, -1.25)", "(1, #1999-12-31#, -4, False, -7, 0)",
+                            "(2, #1899-12-30#, 0, True, 32767, 999.99)", "(2, #1850-06-01 12:00:00#, 922337203685477.5807, False, NULL, -0.01)",
+                            "(4, NULL, NULL, True, -32768, NULL)", "(NULL, #2100-01-01#, 1, False, 0, 12345.67)"};
+    for (const char* o : orders)
+      con.Execute(std::string("INSERT INTO [Orders] ([Customer], [Placed], [Amount], [Paid], [Qty], [Price]) VALUES ") + o);
+    for (const auto& t : tables) designed[t] = con.session().Design(t);
+    con.Close();
+    work.Commit(report);
+  }
+  EXPECT_TRUE(report.schemaFailures.empty()) << report.schemaFailures[0].reason;
+  EXPECT_TRUE(report.Clean());
+
+  // Our reader gives the design back.
+  auto file = db::engines::MdbFile::Open(target, "");
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t);
+    const auto back = file->Design(t);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Describe(ByName(back->indexes)), Describe(ByName(designed[t].indexes)));
+    ASSERT_EQ(back->foreignKeys.size(), designed[t].foreignKeys.size());
+    for (std::size_t i = 0; i < back->foreignKeys.size(); ++i) {
+      const auto &a = back->foreignKeys[i], &b = designed[t].foreignKeys[i];
+      EXPECT_EQ(a.name, b.name);
+      EXPECT_EQ(a.columns, b.columns);
+      EXPECT_EQ(a.refTable, b.refTable);
+      EXPECT_EQ(a.refColumns, b.refColumns);
+      EXPECT_EQ(a.cascadeDelete, b.cascadeDelete);
+      EXPECT_EQ(a.cascadeUpdate, b.cascadeUpdate);
+    }
+  }
+  EXPECT_EQ(designed["Orders"].foreignKeys.size(), 1u);
+
+  // mdbtools reads the indexes and the relationship.
+  std::string schema;
+  {
+    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(("mdb-schema --indexes --relations '" + target + "' mysql 2>/dev/null").c_str(), "r"), ::pclose);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p.get())) > 0;) schema.append(buf, n);
+  }
+  for (const char* expected :
+       {"ALTER TABLE `Customers` ADD PRIMARY KEY (`ID`);", "ALTER TABLE `Customers` ADD UNIQUE INDEX `Code` (`Code`);",
+        "ALTER TABLE `Customers` ADD INDEX `RegionScore` (`Region`, `Score` DESC);",
+        "ALTER TABLE `Orders` ADD INDEX `Placed` (`Placed` DESC, `Amount`);",
+        "ALTER TABLE `Orders` ADD INDEX `PaidPrice` (`Paid`, `Price` DESC, `Qty`);",
+        "FOREIGN KEY (`Customer`) REFERENCES `Customers`(`ID`)", "ON UPDATE CASCADE", "ON DELETE CASCADE"})
+    EXPECT_NE(schema.find(expected), std::string::npos) << expected << "\n" << schema;
+
+  // mdb-reader reads every row.
+  const peer::Json json = peer::Read(target);
+  std::map<std::string, std::size_t> rows;
+  for (const auto& t : json["tables"].items) rows[t["name"].text] = t["rows"].items.size();
+  EXPECT_EQ(rows["Customers"], 6u);
+  EXPECT_EQ(rows["Orders"], 6u);
 }
 
 TEST_F(Jet4TargetTest, AFileThatCannotBeWrittenLeavesTheTargetAsItWas) {

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "db/Error.h"
+#include "db/Provider.h"
 #include "db/Query.h"
 #include "db/engines/MdbFile.h"
 #include "db/engines/SqliteCatalog.h"
@@ -103,6 +105,51 @@ ColumnDef JetColumn(const sql::CatalogColumn& c) {
   return d;
 }
 
+// The column's place among the table's columns, -1 when it has none.
+int Position(const std::vector<sql::CatalogColumn>& columns, const std::string& name) {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (text::EqualsNoCase(columns[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+// The design's indexes as the writer takes them, and an index of its own for each foreign key whose columns
+// no index covers (Jet keeps one for every relationship). What cannot be carried is noted.
+void CarryIndexes(const TableDesign& design, const std::vector<sql::CatalogColumn>& columns, jet::TableDef& def,
+                  std::vector<std::string>& notCarried) {
+  auto positions = [&](const std::vector<std::string>& names, std::vector<int>& out) {
+    out.clear();
+    for (const auto& n : names) {
+      const int p = Position(columns, n);
+      if (p < 0) return false;
+      out.push_back(p);
+    }
+    return !out.empty() && out.size() <= 10;
+  };
+  for (const IndexDesign& ix : design.indexes) {
+    jet::IndexDef d;
+    d.name = ix.name;
+    d.descending = ix.descending;
+    d.unique = ix.unique || ix.primary;
+    d.primary = ix.primary;
+    if (!positions(ix.columns, d.columns)) {
+      notCarried.push_back("索引“" + ix.name + "”没有写入: Jet 4 的索引只能有 1 到 10 列");
+      continue;
+    }
+    def.indexes.push_back(std::move(d));
+  }
+  for (const ForeignKeyDesign& fk : design.foreignKeys) {
+    jet::IndexDef d;
+    if (!positions(fk.columns, d.columns)) continue;  // the relationship itself is refused later and reported
+    const bool covered = std::any_of(def.indexes.begin(), def.indexes.end(), [&](const jet::IndexDef& ix) {
+      return ix.columns == d.columns && std::find(ix.descending.begin(), ix.descending.end(), true) == ix.descending.end();
+    });
+    if (covered) continue;
+    d.name = fk.name;
+    d.relationshipOnly = true;
+    def.indexes.push_back(std::move(d));
+  }
+}
+
 struct Source {
   std::string name;
   std::vector<sql::CatalogColumn> columns;
@@ -134,6 +181,8 @@ std::vector<Jet4TableResult> ExportToJet4(const std::string& embedded, const std
 
   jet::Jet4Writer writer(target, created);
   std::vector<Jet4TableResult> results;
+  // Relationships go in once every table is written: by the result of their referring table.
+  std::vector<std::pair<std::size_t, jet::RelationshipDef>> relationships;
   for (const Source& s : sources) {
     Jet4TableResult r;
     r.table = s.name;
@@ -146,12 +195,23 @@ std::vector<Jet4TableResult> ExportToJet4(const std::string& embedded, const std
       results.push_back(r);
       continue;
     }
-    for (std::size_t i = 0; i < s.columns.size(); ++i) {
-      if (!s.columns[i].primaryKey) continue;
-      if (def.columns[i].type == ColumnType::kLong && def.primaryKey < 0)
-        def.primaryKey = static_cast<int>(i);
-      else
-        r.notCarried.push_back("主键列“" + s.columns[i].name + "”不是单独的长整型列,Jet 4 文件中没有写这个主键");
+    TableDesign design;
+    try {
+      design = con.session().Design(s.name);
+    } catch (const DbError& e) {
+      r.notCarried.push_back(std::string("索引和关系没有写入: ") + e.what());
+    }
+    CarryIndexes(design, s.columns, def, r.notCarried);
+    for (const ForeignKeyDesign& fk : design.foreignKeys) {
+      jet::RelationshipDef rel;
+      rel.name = fk.name;
+      rel.table = s.name;
+      rel.columns = fk.columns;
+      rel.refTable = fk.refTable;
+      rel.refColumns = fk.refColumns;
+      rel.cascadeUpdate = fk.cascadeUpdate;
+      rel.cascadeDelete = fk.cascadeDelete;
+      relationships.emplace_back(results.size(), std::move(rel));
     }
     try {
       writer.BeginTable(def);
@@ -184,13 +244,16 @@ std::vector<Jet4TableResult> ExportToJet4(const std::string& embedded, const std
     if (refused > static_cast<std::int64_t>(kProblemsKept))
       r.problems.push_back("另有 " + std::to_string(refused - static_cast<std::int64_t>(kProblemsKept)) +
                            " 行没有写入");
-    try {
-      writer.EndTable();
-    } catch (const jet::ValueError& e) {
-      // Rows went in, but a key that is not unique makes no primary key: the whole file is refused.
-      throw DbError(e.what());
-    }
+    for (auto& left : writer.EndTable()) r.notCarried.push_back(std::move(left));
     results.push_back(r);
+  }
+  for (const auto& [at, rel] : relationships) {
+    if (!results[at].failure.empty()) continue;
+    try {
+      writer.AddRelationship(rel);
+    } catch (const std::invalid_argument& e) {
+      results[at].notCarried.push_back("关系“" + rel.name + "”没有写入: " + e.what());
+    }
   }
   writer.Finish();
   return results;

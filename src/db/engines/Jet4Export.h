@@ -1,6 +1,7 @@
 #pragma once
 // An embedded Access database written out as a real Jet 4 file (.mdb of Access 2000-2003): the tables with
-// their columns as the embedded catalog declares them, the primary key on a Long key column, and every row.
+// their columns as the embedded catalog declares them, every row, the primary keys, indexes and relationships
+// (those Jet 4 can hold with keys this writer encodes exactly; the others are reported).
 
 #include <cstdint>
 #include <string>
@@ -15,7 +16,8 @@ struct Jet4TableResult {
   std::int64_t rowsWritten = 0;
   // Rows the Jet 4 format could not hold (for the operator, in Chinese; the first few only).
   std::vector<std::string> problems;
-  // Parts of the definition the writer could not carry (a primary key that is not one Long column).
+  // Parts of the design not written (an index whose keys cannot be encoded exactly, a relationship without
+  // its indexes …), each with why.
   std::vector<std::string> notCarried;
   std::string failure;  // the table could not be written at all; empty when it was
 };

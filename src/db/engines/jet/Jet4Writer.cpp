@@ -176,14 +176,37 @@ struct Column {
   std::uint8_t extFlags = 0;
 };
 
+// A real index: the B-tree of one ordering of the rows.
 struct Index {
   std::string name;
   std::vector<std::uint16_t> columns;  // column numbers
+  std::vector<bool> descending;
   std::uint8_t flags = 0;
-  std::uint8_t type = 0;  // 1: primary key
+  bool primary = false;
   std::uint32_t root = 0;
   std::vector<std::uint32_t> pages;
   std::uint32_t map = 0;  // page << 8 | row of its usage map
+  // The entries gathered while rows are added: their key bytes one after the other, where each ends, the
+  // row it points to, and whether a key column is NULL.
+  std::string keyBytes;
+  struct Entry {
+    std::uint32_t end;
+    std::uint32_t row;
+    bool null;
+  };
+  std::vector<Entry> entries;
+  std::string failure;  // why the index cannot be written; empty while it can
+};
+
+// A logical index: what the table's design names, kept by a real index.
+struct Logical {
+  std::string name;
+  std::size_t real = 0;
+  std::uint8_t type = 0;  // 1: primary key, 2: one end of a relationship
+  std::uint8_t end = 0;  // of a relationship: 1 on the referenced table, 2 on the referring one
+  std::uint32_t otherIndex = 0xFFFFFFFFu;
+  std::uint32_t otherTable = 0;
+  std::uint8_t cascadeUpdate = 0x04, cascadeDelete = 0x04;  // as Jet writes them for an index of no relationship
 };
 
 // A page of rows being filled: data rows or long values.
@@ -206,8 +229,8 @@ struct LongValues {
 struct Table {
   std::string name;
   std::vector<Column> columns;
-  std::vector<Index> indexes;  // one real index per logical index
-  int keyColumn = -1;          // the column whose values the first index keeps
+  std::vector<Index> indexes;     // real indexes
+  std::vector<Logical> logicals;  // those of the design first, then those of relationships
   bool system = false;
   std::uint32_t tdefPage = 0;
   std::vector<std::uint32_t> tdefPages;  // continuation pages
@@ -219,7 +242,6 @@ struct Table {
   std::vector<std::uint32_t> dataPages;
   std::vector<std::uint32_t> freePages;  // data pages with room left
   std::vector<LongValues> longValues;    // one per column; used only for memo and OLE columns
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;  // key as its index bytes, row pointer
   std::uint32_t usedMap = 0, freeMap = 0;
 };
 
@@ -234,7 +256,17 @@ struct Cell {
   throw ValueError("列“" + c.def.name + "”: " + why);
 }
 
-std::uint32_t IndexKey(std::int32_t v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; }
+// Jet's General sort order (version 0) keys of the characters that the indexes Access itself wrote show:
+// case does not count; 0 where the key is not known here.
+std::uint8_t TextKey(char16_t c) {
+  static constexpr std::uint8_t kLetters[26] = {0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x57, 0x59,
+                                                0x5B, 0x00, 0x5E, 0x60, 0x62, 0x64, 0x66, 0x68, 0x69,
+                                                0x6B, 0x6D, 0x6F, 0x71, 0x00, 0x75, 0x76, 0x00};
+  if (c >= u'a' && c <= u'z') return kLetters[c - u'a'];
+  if (c >= u'A' && c <= u'Z') return kLetters[c - u'A'];
+  if (c == u'1') return 0x38;
+  return 0;
+}
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (braces optional) as the 16 bytes Jet keeps.
 bool ParseGuid(const std::string& text, std::uint8_t out[16]) {
@@ -256,6 +288,80 @@ bool ParseGuid(const std::string& text, std::uint8_t out[16]) {
   const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   for (int i = 0; i < 16; ++i) out[i] = b[order[i]];
   return true;
+}
+
+// Appends one column's part of an index key: a flag (NULL or not, the order) and the value's bytes ordered
+// so that comparing the bytes compares the values; `value` is the column's value as a row keeps it. Returns
+// false when the key of this value is not known.
+bool AppendKey(const Column& c, bool descending, bool null, bool yes, const std::vector<std::uint8_t>& value,
+               const std::u16string& text, std::string& out) {
+  if (c.def.type == ColumnType::kBoolean) {  // never NULL: the flag, then true before false
+    out.push_back(static_cast<char>(descending ? 0x80 : 0x7F));
+    out.push_back(static_cast<char>(yes != descending ? 0x00 : 0xFF));
+    return true;
+  }
+  if (null) {
+    out.push_back(static_cast<char>(descending ? 0xFF : 0x00));
+    return true;
+  }
+  out.push_back(static_cast<char>(descending ? 0x80 : 0x7F));
+  const std::size_t at = out.size();
+  auto bigEndian = [&] { out.append(value.rbegin(), value.rend()); };
+  switch (c.def.type) {
+    case ColumnType::kByte:
+      out.push_back(static_cast<char>(value[0]));
+      break;
+    case ColumnType::kInteger:
+    case ColumnType::kLong:
+    case ColumnType::kMoney:
+      bigEndian();
+      out[at] = static_cast<char>(out[at] ^ 0x80);
+      break;
+    case ColumnType::kFloat:
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime:
+      bigEndian();
+      if (static_cast<unsigned char>(out[at]) & 0x80) {
+        for (std::size_t i = at; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+      } else {
+        out[at] = static_cast<char>(out[at] ^ 0x80);
+      }
+      break;
+    case ColumnType::kNumeric: {
+      // The sign, then the magnitude's 16 bytes most significant first; a negative value's bytes inverted,
+      // the sign byte set last. So Jet 4 orders decimals, a descending index too: there the negative values
+      // come first (Access 2007's format changed that order, not Jet 4's).
+      const bool negative = value[0] & 0x80;
+      out.push_back(0);
+      for (int w = 0; w < 4; ++w)
+        for (int k = 3; k >= 0; --k) out.push_back(static_cast<char>(value[1 + 4 * w + k]));
+      if (negative != descending)
+        for (std::size_t i = at; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+      out[at] = static_cast<char>(negative ? 0x00 : 0xFF);
+      return true;  // the order is in the bytes already
+    }
+    case ColumnType::kText:
+      for (char16_t ch : text) {
+        const std::uint8_t k = TextKey(ch);
+        if (k == 0) return false;
+        out.push_back(static_cast<char>(k));
+      }
+      out.push_back(0x01);
+      if (descending) out.push_back(0x00);
+      break;
+    default:
+      return false;
+  }
+  if (descending)
+    for (std::size_t i = at; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+  if (c.def.type == ColumnType::kText) out.push_back(0x00);
+  return true;
+}
+
+// Whether the text's key in Jet's General sort order is known here.
+bool TextKeyKnown(const std::string& text) {
+  const std::u16string u = Utf16(text);
+  return std::all_of(u.begin(), u.end(), [](char16_t c) { return TextKey(c) != 0; });
 }
 
 }  // namespace
@@ -455,14 +561,24 @@ struct Jet4Writer::Impl {
     return *current;
   }
 
-  void AddIndex(Table& t, const std::string& name, std::vector<std::uint16_t> columns, std::uint8_t flags,
-                std::uint8_t type) {
+  // A real index and, unless it is kept for relationships only, its logical index of the same name.
+  void AddIndex(Table& t, const std::string& name, std::vector<std::uint16_t> columns, std::vector<bool> descending,
+                std::uint8_t flags, bool primary, bool logical = true) {
     Index ix;
     ix.name = name;
     ix.columns = std::move(columns);
+    ix.descending = std::move(descending);
+    ix.descending.resize(ix.columns.size(), false);
     ix.flags = flags;
-    ix.type = type;
-    t.indexes.push_back(ix);
+    ix.primary = primary;
+    t.indexes.push_back(std::move(ix));
+    if (logical) {
+      Logical l;
+      l.name = name;
+      l.real = t.indexes.size() - 1;
+      l.type = primary ? 1 : 0;
+      t.logicals.push_back(l);
+    }
   }
 
   // Scratch space reused from row to row: rows are many and their values small.
@@ -623,8 +739,10 @@ struct Jet4Writer::Impl {
     if (values.size() != t.columns.size()) throw std::invalid_argument("Jet4Writer: wrong number of values");
     cells.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) Encode(t.columns[i], values[i], cells[i]);
-    if (t.keyColumn >= 0 && cells[static_cast<std::size_t>(t.keyColumn)].null)
-      Bad(t.columns[static_cast<std::size_t>(t.keyColumn)], "主键不能为空");
+    for (const Index& ix : t.indexes)
+      if (ix.primary)
+        for (auto col : ix.columns)
+          if (cells[col].null && t.columns[col].def.type != ColumnType::kBoolean) Bad(t.columns[col], "主键不能为空");
 
     // The row's size is known before any long value is written, so a row too large leaves nothing behind.
     const std::size_t maskBytes = (t.columns.size() + 7) / 8;
@@ -672,11 +790,31 @@ struct Jet4Writer::Impl {
 
     const std::uint32_t where = PutDataRow(t, row);
     ++t.rows;
-    if (t.keyColumn >= 0) {
-      const Cell& key = cells[static_cast<std::size_t>(t.keyColumn)];
-      std::int32_t v;
-      std::memcpy(&v, key.bytes.data(), 4);
-      t.keys.emplace_back(IndexKey(v), where);
+    for (Index& ix : t.indexes) {
+      if (!ix.failure.empty()) continue;
+      bool null = false;
+      for (std::size_t k = 0; k < ix.columns.size() && ix.failure.empty(); ++k) {
+        const Column& c = t.columns[ix.columns[k]];
+        const Cell& cell = cells[ix.columns[k]];
+        null = null || (cell.null && c.def.type != ColumnType::kBoolean);
+        if (c.def.type == ColumnType::kText && !cell.null) {
+          std::string scratch;
+          Utf16(TextOf(values[ix.columns[k]], scratch), utf16);
+        }
+        if (!AppendKey(c, ix.descending[k], cell.null, cell.yes, cell.bytes, utf16, ix.keyBytes))
+          ix.failure = c.def.type == ColumnType::kText
+                           ? "列“" + c.def.name + "”的值“" + values[ix.columns[k]].AsText() +
+                                 "”含有 Jet 排序键未知的字符,索引的键无法准确写出"
+                           : "列“" + c.def.name + "”的类型在 Jet 4 索引中的键无法准确写出";
+      }
+      if (!ix.failure.empty()) {
+        ix.keyBytes.clear();
+        ix.keyBytes.shrink_to_fit();
+        ix.entries.clear();
+        ix.entries.shrink_to_fit();
+        continue;
+      }
+      ix.entries.push_back({static_cast<std::uint32_t>(ix.keyBytes.size()), where, null});
     }
     for (std::size_t i = 0; i < cells.size(); ++i)
       if (t.columns[i].def.autoNumber) {
@@ -686,7 +824,7 @@ struct Jet4Writer::Impl {
       }
   }
 
-  void End() {
+  std::vector<std::string> End() {
     if (!current) throw std::logic_error("Jet4Writer: no table is open");
     Table& t = *current;
     if (t.data) {
@@ -699,38 +837,72 @@ struct Jet4Writer::Impl {
         Flush(*lv.page);
         lv.page.reset();
       }
-    for (std::size_t i = 0; i < t.indexes.size(); ++i) WriteIndex(t, t.indexes[i], i == 0);
-    t.keys.clear();
-    t.keys.shrink_to_fit();
+    std::vector<std::string> left;
+    std::vector<std::size_t> renumber(t.indexes.size());
+    std::vector<Index> kept;
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+      Index& ix = t.indexes[i];
+      if (ix.failure.empty()) WriteIndex(t, ix);
+      renumber[i] = ix.failure.empty() ? kept.size() : SIZE_MAX;
+      if (!ix.failure.empty()) {
+        left.push_back("索引“" + ix.name + "”没有写入: " + ix.failure);
+        continue;
+      }
+      ix.keyBytes.clear();
+      ix.keyBytes.shrink_to_fit();
+      ix.entries.clear();
+      ix.entries.shrink_to_fit();
+      kept.push_back(std::move(ix));
+    }
+    t.indexes = std::move(kept);
+    std::vector<Logical> logicals;
+    for (Logical& l : t.logicals)
+      if (renumber[l.real] != SIZE_MAX) {
+        l.real = renumber[l.real];
+        logicals.push_back(l);
+      }
+    t.logicals = std::move(logicals);
     current = nullptr;
+    return left;
   }
 
   // ---- indexes ----
 
   // The B-tree of an index: leaf pages with every entry in key order, then node pages (one entry per child,
-  // the child's last entry and its page) up to a single root. Only the first index of a table holds keys
-  // (the key column's); the others are over tables written empty.
-  void WriteIndex(Table& t, Index& ix, bool keyed) {
+  // the child's last entry and its page) up to a single root. A unique index whose keys repeat is not
+  // written (its failure says so); keys with a NULL do not count as repeats.
+  void WriteIndex(Table& t, Index& ix) {
+    std::vector<std::string_view> keys;
+    keys.reserve(ix.entries.size());
+    for (std::size_t k = 0; k < ix.entries.size(); ++k) {
+      const std::uint32_t from = k == 0 ? 0 : ix.entries[k - 1].end;
+      keys.emplace_back(ix.keyBytes.data() + from, ix.entries[k].end - from);
+    }
+    std::vector<std::uint32_t> order(ix.entries.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    // Keys compare as unsigned bytes, then by row.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const std::string_view x = keys[a], y = keys[b];
+      int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+      if (c == 0 && x.size() != y.size()) c = x.size() < y.size() ? -1 : 1;
+      return c != 0 ? c < 0 : ix.entries[a].row < ix.entries[b].row;
+    });
+    if (ix.flags & 0x01)
+      for (std::size_t k = 1; k < order.size(); ++k)
+        if (!ix.entries[order[k]].null && keys[order[k]] == keys[order[k - 1]]) {
+          ix.failure = "唯一索引的值在 Jet 的比较下重复(例如只差大小写)";
+          return;
+        }
     std::vector<std::vector<std::uint8_t>> entries;
-    if (keyed) {
-      std::sort(t.keys.begin(), t.keys.end());
-      for (std::size_t k = 1; k < t.keys.size(); ++k)
-        if (t.keys[k].first == t.keys[k - 1].first)
-          throw ValueError("表“" + t.name + "”的主键有重复的值 " +
-                           std::to_string(static_cast<std::int32_t>(t.keys[k].first ^ 0x80000000u)));
-      entries.reserve(t.keys.size());
-      for (const auto& [key, where] : t.keys) {
-        std::vector<std::uint8_t> e(9);
-        e[0] = 0x7F;  // ascending, not null
-        Put32Be(e.data() + 1, key);
-        e[5] = static_cast<std::uint8_t>(where >> 24);
-        e[6] = static_cast<std::uint8_t>(where >> 16);
-        e[7] = static_cast<std::uint8_t>(where >> 8);
-        e[8] = static_cast<std::uint8_t>(where);
-        entries.push_back(std::move(e));
-      }
-    } else if (t.rows > 0) {
-      throw std::logic_error("Jet4Writer: only the key index of a table can hold rows");
+    entries.reserve(order.size());
+    for (std::uint32_t k : order) {
+      std::vector<std::uint8_t> e(keys[k].begin(), keys[k].end());
+      const std::uint32_t where = ix.entries[k].row;
+      e.push_back(static_cast<std::uint8_t>(where >> 24));
+      e.push_back(static_cast<std::uint8_t>(where >> 16));
+      e.push_back(static_cast<std::uint8_t>(where >> 8));
+      e.push_back(static_cast<std::uint8_t>(where));
+      entries.push_back(std::move(e));
     }
 
     std::uint8_t level = 0;
@@ -844,14 +1016,13 @@ struct Jet4Writer::Impl {
     Put16(b.data() + 41, static_cast<std::uint32_t>(t.columns.size()));
     Put16(b.data() + 43, t.varColumns);
     Put16(b.data() + 45, static_cast<std::uint32_t>(t.columns.size()));
-    Put32(b.data() + 47, static_cast<std::uint32_t>(t.indexes.size()));
+    Put32(b.data() + 47, static_cast<std::uint32_t>(t.logicals.size()));
     Put32(b.data() + 51, static_cast<std::uint32_t>(t.indexes.size()));
     Put32(b.data() + 55, t.usedMap);
     Put32(b.data() + 59, t.freeMap);
     for (std::size_t i = 0; i < t.indexes.size(); ++i) {
-      const std::uint32_t rows = i == 0 ? t.rows : 0;
-      Append32(b, rows);
-      Append32(b, rows);
+      Append32(b, t.rows);
+      Append32(b, t.rows);
       Append32(b, 0);
     }
     for (const Column& c : t.columns) {
@@ -883,7 +1054,7 @@ struct Jet4Writer::Impl {
       Append32(b, kIndexColumnsTag);
       for (std::size_t k = 0; k < 10; ++k) {
         Append16(b, k < ix.columns.size() ? ix.columns[k] : 0xFFFF);
-        b.push_back(k < ix.columns.size() ? 0x01 : 0x00);
+        b.push_back(k < ix.columns.size() && !ix.descending[k] ? 0x01 : 0x00);
       }
       Append32(b, ix.map);
       Append32(b, ix.root);
@@ -892,19 +1063,20 @@ struct Jet4Writer::Impl {
       b.push_back(0);
       Append32(b, 0);
     }
-    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+    for (std::size_t i = 0; i < t.logicals.size(); ++i) {
+      const Logical& l = t.logicals[i];
       Append32(b, kStructureTag);
       Append32(b, static_cast<std::uint32_t>(i));
-      Append32(b, static_cast<std::uint32_t>(i));
-      b.push_back(0);
-      Append32(b, 0xFFFFFFFFu);
-      Append32(b, 0);
-      b.push_back(0);
-      b.push_back(0);
-      b.push_back(t.indexes[i].type);
+      Append32(b, static_cast<std::uint32_t>(l.real));
+      b.push_back(l.end);
+      Append32(b, l.otherIndex);
+      Append32(b, l.otherTable);
+      b.push_back(l.cascadeUpdate);
+      b.push_back(l.cascadeDelete);
+      b.push_back(l.type);
       Append32(b, 0);
     }
-    for (const Index& ix : t.indexes) appendName(ix.name);
+    for (const Logical& l : t.logicals) appendName(l.name);
     for (std::size_t i = 0; i < t.columns.size(); ++i)
       if (IsLongValue(t.columns[i].def.type)) {
         Append16(b, t.columns[i].number);
@@ -942,6 +1114,84 @@ struct Jet4Writer::Impl {
     }
   }
 
+  // ---- relationships ----
+
+  std::vector<RelationshipDef> relationships;
+
+  Table* FindTable(const std::string& name) {
+    for (Table& t : tables)
+      if (!t.system && text::EqualsNoCase(t.name, name)) return &t;
+    return nullptr;
+  }
+
+  // The real index over exactly these columns, ascending; unique when asked. -1 for none.
+  static int IndexOver(const Table& t, const std::vector<std::uint16_t>& columns, bool unique) {
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+      const Index& ix = t.indexes[i];
+      if (ix.columns != columns || (unique && !(ix.flags & 0x01))) continue;
+      if (std::find(ix.descending.begin(), ix.descending.end(), true) != ix.descending.end()) continue;
+      return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  void Relate(const RelationshipDef& r) {
+    if (finished) throw std::logic_error("Jet4Writer: already finished");
+    if (current) throw std::logic_error("Jet4Writer: a table is still open");
+    const std::string what = "关系“" + r.name + "”";
+    Table* from = FindTable(r.table);
+    Table* to = FindTable(r.refTable);
+    if (!from || !to) throw std::invalid_argument(what + "的表不在文件中");
+    if (r.name.empty() || Utf16(r.name).size() > 64) throw std::invalid_argument(what + "的名称为空或超过 64 个字符");
+    for (const auto& other : relationships)
+      if (text::EqualsNoCase(other.name, r.name)) throw std::invalid_argument(what + "重复");
+    if (r.columns.empty() || r.columns.size() > 10 || r.columns.size() != r.refColumns.size())
+      throw std::invalid_argument(what + "的列数不对");
+    // The catalog finds relationships by their name and tables: text keys.
+    for (const std::string* name : std::initializer_list<const std::string*>{&r.name, &from->name, &to->name})
+      if (!TextKeyKnown(*name)) throw std::invalid_argument(what + ": 名称“" + *name + "”含有 Jet 排序键未知的字符");
+    auto numbers = [&](const Table& t, const std::vector<std::string>& names) {
+      std::vector<std::uint16_t> out;
+      for (const auto& n : names) {
+        auto c = std::find_if(t.columns.begin(), t.columns.end(),
+                              [&](const Column& col) { return text::EqualsNoCase(col.def.name, n); });
+        if (c == t.columns.end()) throw std::invalid_argument(what + ": 表“" + t.name + "”没有列“" + n + "”");
+        out.push_back(c->number);
+      }
+      return out;
+    };
+    const int toIndex = IndexOver(*to, numbers(*to, r.refColumns), true);
+    if (toIndex < 0) throw std::invalid_argument(what + ": 被引用的列没有主键或唯一索引");
+    const int fromIndex = IndexOver(*from, numbers(*from, r.columns), false);
+    if (fromIndex < 0) throw std::invalid_argument(what + ": 引用的列没有索引");
+
+    RelationshipDef kept = r;
+    kept.table = from->name;
+    kept.refTable = to->name;
+    relationships.push_back(kept);
+    // Each table gets a logical index for its end of the relationship, each pointing at the other and
+    // saying which end its table is (1: the referenced table, 2: the referring one).
+    const auto fromNumber = static_cast<std::uint32_t>(from->logicals.size());
+    const auto toNumber = static_cast<std::uint32_t>(to->logicals.size() + (from == to ? 1 : 0));
+    const std::uint8_t update = r.cascadeUpdate ? 1 : 0, erase = r.cascadeDelete ? 1 : 0;
+    from->logicals.push_back({r.name, static_cast<std::size_t>(fromIndex), 2, 2, toNumber, to->tdefPage, update, erase});
+    to->logicals.push_back({from == to ? ".r" + r.name : r.name, static_cast<std::size_t>(toIndex), 2, 1, fromNumber,
+                            from->tdefPage, update, erase});
+  }
+
+  // Real indexes no logical index uses (kept for a relationship that was not made) are left out.
+  static void DropUnused(Table& t) {
+    std::vector<std::size_t> renumber(t.indexes.size(), SIZE_MAX);
+    std::vector<Index> kept;
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+      if (std::none_of(t.logicals.begin(), t.logicals.end(), [&](const Logical& l) { return l.real == i; })) continue;
+      renumber[i] = kept.size();
+      kept.push_back(std::move(t.indexes[i]));
+    }
+    t.indexes = std::move(kept);
+    for (Logical& l : t.logicals) l.real = renumber[l.real];
+  }
+
   // ---- the catalog ----
 
   static ColumnDef Col(const char* name, ColumnType type, int size = 255) {
@@ -970,11 +1220,15 @@ struct Jet4Writer::Impl {
                  Col("Flags", T::kLong), Col("Database", T::kMemo), Col("Connect", T::kMemo), Col("ForeignName", T::kText),
                  Col("RmtInfoShort", T::kBinary, 510), Col("RmtInfoLong", T::kOle), Col("Lv", T::kOle),
                  Col("LvProp", T::kOle), Col("LvModule", T::kOle), Col("LvExtra", T::kOle)});
-    // Jet finds objects by parent and name too; that index is over text, which this writer does not
-    // encode, so the catalog carries the id index alone.
-    AddIndex(*current, "Id", {0}, 0x81, 1);
-    current->keyColumn = 0;
-    auto object = [&](std::int32_t id, std::int32_t parent, const std::string& name, int type, std::int32_t flags) {
+    AddIndex(*current, "Id", {0}, {}, 0x81, true);
+    // Jet finds objects by parent and name too. The name's part of that key is text: a name whose sort
+    // key is not known here leaves the index out.
+    AddIndex(*current, "ParentIdName", {1, 2}, {}, 0x81, false);
+    // The owner as Access's own files have it: the engine's objects, and the user's (the database object,
+    // the tables and relationships made for the user).
+    const Bytes engine{0xA7, 0x31}, user{0xA6, 0x33};
+    auto object = [&](std::int32_t id, std::int32_t parent, const std::string& name, int type, std::int32_t flags,
+                      const Bytes& owner) {
       std::vector<Variant> row(17);
       row[0] = Variant(id);
       row[1] = Variant(parent);
@@ -982,38 +1236,50 @@ struct Jet4Writer::Impl {
       row[3] = Variant(type);
       row[4] = when;
       row[5] = when;
+      row[6] = Variant(owner);
       row[7] = Variant(flags);
       Add(row);
     };
-    object(kTablesId, kRootId, "Tables", 3, kSystemObjectFlag);
-    object(kDatabasesId, kRootId, "Databases", 3, kSystemObjectFlag);
-    object(kRelationshipsId, kRootId, "Relationships", 3, kSystemObjectFlag);
-    object(kMSysDbId, kDatabasesId, "MSysDb", 2, kSystemObjectFlag);
-    object(2, kTablesId, "MSysObjects", 1, kSystemObjectFlag);
-    object(3, kTablesId, "MSysACEs", 1, kSystemObjectFlag);
-    object(4, kTablesId, "MSysQueries", 1, kSystemObjectFlag);
-    object(5, kTablesId, "MSysRelationships", 1, kSystemObjectFlag);
-    for (const Table& u : users) object(static_cast<std::int32_t>(u.tdefPage), kTablesId, u.name, 1, 0);
+    object(kTablesId, kRootId, "Tables", 3, kSystemObjectFlag, engine);
+    object(kDatabasesId, kRootId, "Databases", 3, kSystemObjectFlag, engine);
+    object(kRelationshipsId, kRootId, "Relationships", 3, kSystemObjectFlag, engine);
+    object(kMSysDbId, kDatabasesId, "MSysDb", 2, kSystemObjectFlag, user);
+    object(2, kTablesId, "MSysObjects", 1, kSystemObjectFlag, engine);
+    object(3, kTablesId, "MSysACEs", 1, kSystemObjectFlag, engine);
+    object(4, kTablesId, "MSysQueries", 1, kSystemObjectFlag, engine);
+    object(5, kTablesId, "MSysRelationships", 1, kSystemObjectFlag, engine);
+    for (const Table& u : users) object(static_cast<std::int32_t>(u.tdefPage), kTablesId, u.name, 1, 0, user);
+    // Objects that are no table take their ids from a counter Jet starts at the lowest 32-bit value.
+    std::int32_t nextId = std::numeric_limits<std::int32_t>::min();
+    for (const RelationshipDef& r : relationships) object(nextId++, kRelationshipsId, r.name, 8, 0, user);
     End();
 
     SystemTable("MSysACEs", 3,
                 {Col("ObjectId", T::kLong), Col("SID", T::kBinary, 510), Col("ACM", T::kLong), Col("FInheritable", T::kBoolean)});
-    AddIndex(*current, "ObjectId", {0}, 0x88, 0);
+    AddIndex(*current, "ObjectId", {0}, {}, 0x88, false);
     End();
 
     SystemTable("MSysQueries", 4,
                 {Col("ObjectId", T::kLong), Col("Attribute", T::kByte), Col("Order", T::kBinary, 510), Col("Name1", T::kText),
                  Col("Name2", T::kText), Col("Expression", T::kMemo), Col("Flag", T::kInteger), Col("LvExtra", T::kLong)});
-    AddIndex(*current, "ObjectIdAttribute", {0, 1, 2}, 0x81, 1);
+    AddIndex(*current, "ObjectIdAttribute", {0, 1, 2}, {}, 0x81, true);
     End();
 
     SystemTable("MSysRelationships", 5,
                 {Col("szRelationship", T::kText), Col("grbit", T::kLong), Col("ccolumn", T::kLong), Col("icolumn", T::kLong),
                  Col("szObject", T::kText), Col("szColumn", T::kText), Col("szReferencedObject", T::kText),
                  Col("szReferencedColumn", T::kText)});
-    AddIndex(*current, "szRelationship", {0}, 0x82, 0);
-    AddIndex(*current, "szObject", {4}, 0x82, 0);
-    AddIndex(*current, "szReferencedObject", {6}, 0x82, 0);
+    AddIndex(*current, "szRelationship", {0}, {}, 0x82, false);
+    AddIndex(*current, "szObject", {4}, {}, 0x82, false);
+    AddIndex(*current, "szReferencedObject", {6}, {}, 0x82, false);
+    // One row per column of each relationship.
+    for (const RelationshipDef& r : relationships) {
+      const std::int64_t grbit = (r.cascadeUpdate ? 0x100 : 0) | (r.cascadeDelete ? 0x1000 : 0);
+      for (std::size_t k = 0; k < r.columns.size(); ++k)
+        Add({Variant(r.name), Variant(grbit), Variant(static_cast<std::int64_t>(r.columns.size())),
+             Variant(static_cast<std::int64_t>(k)), Variant(r.table), Variant(r.columns[k]), Variant(r.refTable),
+             Variant(r.refColumns[k])});
+    }
     End();
   }
 
@@ -1080,6 +1346,7 @@ struct Jet4Writer::Impl {
   void Finish() {
     if (finished) throw std::logic_error("Jet4Writer: already finished");
     if (current) throw std::logic_error("Jet4Writer: a table is still open");
+    for (Table& t : tables) DropUnused(t);
     WriteCatalog();
     // The catalog tables go first in the file's list of definitions.
     std::rotate(tables.begin(), tables.end() - 4, tables.end());
@@ -1103,21 +1370,40 @@ Jet4Writer::Jet4Writer(const std::string& path, double created) : impl_(std::mak
 Jet4Writer::~Jet4Writer() = default;
 
 void Jet4Writer::BeginTable(const TableDef& table) {
-  if (table.primaryKey >= 0) {
-    const auto k = static_cast<std::size_t>(table.primaryKey);
-    if (k >= table.columns.size() || table.columns[k].type != ColumnType::kLong)
-      throw std::invalid_argument("表“" + table.name + "”的主键必须是长整型列");
+  int primaries = 0;
+  for (std::size_t i = 0; i < table.indexes.size(); ++i) {
+    const IndexDef& ix = table.indexes[i];
+    const std::string what = "表“" + table.name + "”的索引“" + ix.name + "”";
+    if (ix.name.empty() || Utf16(ix.name).size() > 64) throw std::invalid_argument(what + "的名称为空或超过 64 个字符");
+    for (std::size_t k = 0; k < i; ++k)
+      if (!ix.relationshipOnly && !table.indexes[k].relationshipOnly && text::EqualsNoCase(table.indexes[k].name, ix.name))
+        throw std::invalid_argument(what + "重复");
+    if (ix.columns.empty() || ix.columns.size() > 10) throw std::invalid_argument(what + "的列数必须在 1 到 10 之间");
+    for (int c : ix.columns)
+      if (c < 0 || static_cast<std::size_t>(c) >= table.columns.size()) throw std::invalid_argument(what + "的列不存在");
+    if (ix.primary && ++primaries > 1) throw std::invalid_argument("表“" + table.name + "”有多个主键");
   }
   Table& t = impl_->Begin(table.name, table.columns, false, 0);
-  if (table.primaryKey >= 0) {
-    impl_->AddIndex(t, "PrimaryKey", {static_cast<std::uint16_t>(table.primaryKey)}, 0x89, 1);
-    t.keyColumn = table.primaryKey;
+  // The primary key first: Jet finds it there.
+  std::vector<const IndexDef*> order;
+  for (const auto& ix : table.indexes)
+    if (ix.primary) order.push_back(&ix);
+  for (const auto& ix : table.indexes)
+    if (!ix.primary && !ix.relationshipOnly) order.push_back(&ix);
+  for (const auto& ix : table.indexes)
+    if (!ix.primary && ix.relationshipOnly) order.push_back(&ix);
+  for (const IndexDef* ix : order) {
+    std::vector<std::uint16_t> columns(ix->columns.begin(), ix->columns.end());
+    const std::uint8_t flags = ix->primary ? 0x89 : ix->unique ? 0x01 : 0x00;
+    impl_->AddIndex(t, ix->name, std::move(columns), ix->descending, flags, ix->primary, !ix->relationshipOnly);
   }
 }
 
 void Jet4Writer::AddRow(const std::vector<Variant>& values) { impl_->Add(values); }
 
-void Jet4Writer::EndTable() { impl_->End(); }
+std::vector<std::string> Jet4Writer::EndTable() { return impl_->End(); }
+
+void Jet4Writer::AddRelationship(const RelationshipDef& relationship) { impl_->Relate(relationship); }
 
 void Jet4Writer::Finish() { impl_->Finish(); }
 

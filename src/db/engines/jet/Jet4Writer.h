@@ -1,12 +1,12 @@
 #pragma once
 // Writes a new Jet 4 database file (.mdb of Access 2000-2003) from nothing: header page, the Jet system
-// catalog, table definitions, data and long-value pages, usage maps and primary key indexes. It makes new
+// catalog, table definitions, data and long-value pages, usage maps, indexes and relationships. It makes new
 // files only; it never opens or changes an existing one.
 //
 // Tables are written one after the other: BeginTable, AddRow for every row, EndTable. Rows are streamed to
-// the file as pages fill, so memory stays small however many rows a table has (only the primary key's
-// entries are kept until the table ends). Finish writes the catalog and the header and flushes the file to
-// disk; a file whose writer did not finish is not a database.
+// the file as pages fill, so memory stays small however many rows a table has (only the index entries are
+// kept until the table ends). Relationships are added once their tables are written. Finish writes the
+// catalog and the header and flushes the file to disk; a file whose writer did not finish is not a database.
 
 #include <cstdint>
 #include <memory>
@@ -28,10 +28,33 @@ struct ColumnDef {
   int scale = 0;            // Numeric
 };
 
+struct IndexDef {
+  std::string name;
+  std::vector<int> columns;      // positions in the table's columns, 1 to 10 of them
+  std::vector<bool> descending;  // per column; missing: ascending
+  bool unique = false;
+  bool primary = false;  // the table's primary key (unique; its columns may hold no NULL)
+  // Kept only for the relationships the table's columns refer from (Jet indexes them): no index of its own
+  // in the table's design.
+  bool relationshipOnly = false;
+};
+
 struct TableDef {
   std::string name;
   std::vector<ColumnDef> columns;
-  int primaryKey = -1;  // index of a Long column that is the table's primary key, -1 for none
+  std::vector<IndexDef> indexes;
+};
+
+// A relationship with referential integrity: `table`'s columns refer to `refTable`'s, which a primary key or
+// unique index of refTable covers; `table`'s columns must be an index of the table (relationshipOnly does).
+struct RelationshipDef {
+  std::string name;
+  std::string table;
+  std::vector<std::string> columns;
+  std::string refTable;
+  std::vector<std::string> refColumns;
+  bool cascadeUpdate = false;
+  bool cascadeDelete = false;
 };
 
 // A value the format cannot hold (text longer than its column, a date outside the years 100-9999, a row
@@ -55,12 +78,19 @@ class Jet4Writer {
   Jet4Writer& operator=(const Jet4Writer&) = delete;
 
   // Starts a table; raises std::invalid_argument for a definition Jet 4 cannot hold (a name longer than
-  // 64 characters, a duplicate column, a key that is not a Long column, …).
+  // 64 characters, a duplicate column, an index over no or unknown columns, …).
   void BeginTable(const TableDef& table);
   // One row, a value per column (NULL for none; an autonumber column must have a value). Raises ValueError
   // when a value does not fit; then nothing of the row was written.
   void AddRow(const std::vector<Variant>& values);
-  void EndTable();
+  // Writes the table's indexes. An index whose keys cannot be encoded exactly (a column type or a text whose
+  // sort key is not known, a unique index whose values repeat under Jet's comparison) is left out: the
+  // messages say which and why (for the operator, in Chinese).
+  std::vector<std::string> EndTable();
+  // After both tables are written; raises std::invalid_argument (and writes nothing of it) when the
+  // relationship cannot be kept: a table or column unknown, no unique index over the referenced columns, no
+  // index over the referring ones, a name whose sort key is not known.
+  void AddRelationship(const RelationshipDef& relationship);
   // Writes the catalog and the header and syncs the file. Nothing may be added afterwards.
   void Finish();
 
