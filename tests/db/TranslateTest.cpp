@@ -91,6 +91,7 @@ TEST(TranslateSelect, JetToTransactSql) {
           {"SELECT StrConv(name, 3) FROM t", "函数 STRCONV 在 T-SQL 中没有相同结果的函数", true},
           {"SELECT Round(amount, 2) FROM t", "函数 ROUND", true},
           {"SELECT CLng(amount) FROM t", "函数 CLNG", true},
+          {"SELECT CCur(amount * 0.75) FROM t", "函数 CCUR", true},
           {"SELECT Format(d, \"mm/dd\") FROM t", "函数 FORMAT", true},
           {"SELECT Nz(qty) FROM t", "函数 NZ", true},
           {"SELECT amount & \"!\" FROM t", "& 连接的值不是文本或整数", true},

@@ -177,6 +177,28 @@ class Writer {
     }
   }
 
+  // Money and whole numbers, and sums, differences and products of them: exact in both dialects.
+  bool IsExactNumber(const Expr& e) {
+    if (IsWholeNumber(e)) return true;
+    switch (e.kind) {
+      case Expr::Kind::Literal:
+        return e.value.type() == Variant::Type::Currency;
+      case Expr::Kind::Column: {
+        const ColumnInfo* c = ColumnOf(e);
+        return c && c->kind == FieldKind::BCD && c->precision == 0;
+      }
+      case Expr::Kind::Unary:
+        return e.text == "-" && IsExactNumber(*e.args[0]);
+      case Expr::Kind::Binary:
+        return (e.text == "+" || e.text == "-" || e.text == "*") && IsExactNumber(*e.args[0]) &&
+               IsExactNumber(*e.args[1]);
+      case Expr::Kind::Call:
+        return Upper(e.text) == "CCUR";
+      default:
+        return false;
+    }
+  }
+
   // ---- expressions ----
 
   // An expression where a value is expected: T-SQL has no boolean values.
@@ -516,7 +538,12 @@ class Writer {
     if (n == "FIX" && a.size() == 1) return "ROUND(" + arg(0) + ", 0, 1)";
     if ((n == "EXP" || n == "LOG" || n == "SIN" || n == "COS" || n == "TAN") && a.size() == 1) return n + "(" + arg(0) + ")";
     if (n == "ATN" && a.size() == 1) return "ATAN(" + arg(0) + ")";
-    if (n == "CCUR" && a.size() == 1) return "CAST(" + arg(0) + " AS money)";
+    if (n == "CCUR" && a.size() == 1) {
+      // A double is rounded to four places by its binary value in Jet and by its decimal digits in the
+      // embedded SQL Server (9.21375 is 9.2137 in one, 9.2138 in the other): only exact values convert alike.
+      if (!IsExactNumber(*a[0])) NoEquivalent(e, "参数不是货币或整数的运算, 舍入到 4 位小数的结果可能不同");
+      return "CAST(" + arg(0) + " AS money)";
+    }
     if (n == "CDBL" && a.size() == 1) return "CAST(" + arg(0) + " AS float)";
     if (n == "CSNG" && a.size() == 1) return "CAST(" + arg(0) + " AS real)";
     if ((n == "CLNG" || n == "CINT") && a.size() == 1) {
@@ -675,6 +702,10 @@ class Writer {
       out += "DISTINCT ";
     }
     if (s.top) out += "TOP " + std::to_string(*s.top) + (s.topPercent ? " PERCENT " : " ");
+    // A column shown twice under one name: Jet calls each by its table (Customers.CompanyName).
+    std::map<std::string, int> names;
+    for (const auto& item : s.items)
+      if (item.expr) ++names[text::AsciiLower(item.alias.empty() && item.expr->kind == Expr::Kind::Column ? item.expr->text : item.alias)];
     int unnamed = 0;
     for (std::size_t i = 0; i < s.items.size(); ++i) {
       const SelectItem& item = s.items[i];
@@ -687,6 +718,8 @@ class Writer {
       // A view's columns all need names: Jet names an expression Expr1000, Expr1001, ….
       std::string alias = item.alias;
       if (alias.empty() && item.expr->kind != Expr::Kind::Column) alias = "Expr" + std::to_string(1000 + unnamed++);
+      if (alias.empty() && !item.expr->qualifier.empty() && names[text::AsciiLower(item.expr->text)] > 1)
+        alias = item.expr->qualifier + "." + item.expr->text;
       if (!alias.empty()) out += " AS " + Name(alias);
     }
     if (!s.from.empty()) out += " FROM " + FromText(s);
