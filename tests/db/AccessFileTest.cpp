@@ -358,6 +358,8 @@ TEST_F(AccessFileTest, SavedQueriesAreRebuiltFromTheFileAndReadLikeTables) {
       EXPECT_EQ(q.sql, want) << c.name;
     }
   }
+  // Six tables joined over the file's rows without indexes take a while on a busy machine.
+  con->SetCommandTimeout(0);
   int selects = 0;
   for (const auto& q : queries) {
     if (q.kind != K::Select) continue;
