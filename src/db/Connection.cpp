@@ -116,6 +116,8 @@ std::vector<ComplexRow> Connection::ComplexValues(const std::string& table, cons
   return session().ComplexValues(table, column);
 }
 
+std::vector<SavedQuery> Connection::SavedQueries() { return session().SavedQueries(); }
+
 void Connection::SetCommandTimeout(int seconds) {
   commandTimeout_ = seconds < 0 ? 0 : seconds;
   if (session_) session_->SetCommandTimeout(commandTimeout_);

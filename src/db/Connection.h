@@ -41,6 +41,8 @@ class Connection {
   std::vector<std::string> TableNames();
   // Column names of a table in the engine's order; empty for a missing table.
   std::vector<std::string> ColumnNames(const std::string& table);
+  // The saved queries (views) of the database, opening the connection when closed; see Session::SavedQueries.
+  std::vector<SavedQuery> SavedQueries();
   // What an attachment, multi-value or version-history column of a real Access file holds, row by row
   // (ComplexRow: the row's place and primary key, its files or values), all at once: an attachment column's
   // files are held in memory together. A query over the table shows such a column as text only (Field::Info

@@ -74,6 +74,21 @@ struct TableDesign {
   std::vector<ForeignKeyDesign> foreignKeys;
 };
 
+// A query kept in the database: an Access saved query (rebuilt from the file's query definitions) or a
+// view of an embedded engine.
+struct SavedQuery {
+  enum class Kind { Select, Union, Crosstab, Parameter, MakeTable, Append, Update, Delete, Other };
+  std::string name;
+  Kind kind = Kind::Select;
+  // The statement in the database's dialect (Jet SQL for Access, with a PARAMETERS clause where it has
+  // one); empty when it could not be rebuilt, and then `problem` says why.
+  std::string sql;
+  std::string problem;
+};
+
+// How the operator calls a kind of query ("选择查询").
+const char* SavedQueryKindName(SavedQuery::Kind kind);
+
 // The rows of one SELECT, read forward only. Rows are produced as they are read: a cursor over a million
 // rows holds one row at a time.
 class Cursor {
@@ -159,6 +174,9 @@ class Session {
                                  const std::vector<std::pair<std::string, Variant>>& values);
   // The table's columns, keys, indexes and foreign keys; raises DbError where the engine cannot tell.
   virtual TableDesign Design(const std::string& table);
+  // The database's saved queries (views), in the order they were created; raises DbError where the engine
+  // keeps none it can tell.
+  virtual std::vector<SavedQuery> SavedQueries();
   // Claims the database for a run until ReleaseRun or the session closes, across programs; never waits:
   // raises DatabaseInUse when another run holds it in a way that conflicts. One claim per session.
   virtual void ClaimRun(RunClaim claim) = 0;

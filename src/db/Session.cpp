@@ -55,4 +55,21 @@ TableDesign Session::Design(const std::string& table) {
   throw DbError("此数据库不能读出表 '" + table + "' 的键、索引和关系");
 }
 
+std::vector<SavedQuery> Session::SavedQueries() { throw DbError("此数据库不能列出保存的查询"); }
+
+const char* SavedQueryKindName(SavedQuery::Kind kind) {
+  switch (kind) {
+    case SavedQuery::Kind::Select: return "选择查询";
+    case SavedQuery::Kind::Union: return "联合查询";
+    case SavedQuery::Kind::Crosstab: return "交叉表查询";
+    case SavedQuery::Kind::Parameter: return "参数查询";
+    case SavedQuery::Kind::MakeTable: return "生成表查询";
+    case SavedQuery::Kind::Append: return "追加查询";
+    case SavedQuery::Kind::Update: return "更新查询";
+    case SavedQuery::Kind::Delete: return "删除查询";
+    case SavedQuery::Kind::Other: break;
+  }
+  return "数据定义或传递查询";
+}
+
 }  // namespace vt::db

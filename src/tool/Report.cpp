@@ -24,6 +24,7 @@ std::vector<ReportRow> ReportRows(const TransferReport& r) {
     rows.push_back({t.table, std::to_string(t.rowsRead), std::to_string(t.rowsPosted), std::to_string(t.rowsCancelled),
                     std::to_string(t.valuesUnset), std::to_string(t.valuesChanged), reason});
   }
+  for (const auto& q : r.queries) rows.push_back({q.name, "", "", "", "", "", QueryText(q)});
   for (const auto& name : r.uncopiedTables)
     rows.push_back({name, "", "", "", "", "", "没有导入: 目标数据库中没有名称完全相同(区分大小写)的数据表"});
   if (!r.runError.empty()) rows.push_back({"", "", "", "", "", "", "导入失败: " + r.runError});

@@ -9,7 +9,8 @@
 namespace vt::tool {
 
 // The report as a table: one row per source table (the common tables in order, then those the target
-// lacks), then one row without a table name per fact of the run itself (the run's error, no common table, a
+// lacks), then one row per saved query (view) of a run with the full design, its name in the table column,
+// then one row without a table name per fact of the run itself (the run's error, no common table, a
 // failed schema statement). Counts are empty for a table that was not copied.
 inline constexpr const char* kReportColumns[] = {"数据表", "读取", "导入", "取消", "未写入的值", "改变的值", "原因"};
 struct ReportRow {

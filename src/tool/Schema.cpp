@@ -139,14 +139,15 @@ void Run(db::Connection& target, const std::string& sql, std::vector<SchemaFailu
 }  // namespace
 
 void AddMissingTables(int direction, db::Connection& access, db::Connection& sqlServer,
-                      std::vector<SchemaFailure>& failures, const std::function<void()>& afterEach) {
+                      std::vector<SchemaFailure>& failures, const std::function<void()>& afterEach,
+                      const std::vector<std::string>& leaveOut) {
   const auto a = access.TableNames();
   const auto s = sqlServer.TableNames();
   const auto& source = direction == 1 ? a : s;
   const auto& target = direction == 1 ? s : a;
   db::Connection& targetCon = direction == 1 ? sqlServer : access;
   for (const auto& t : source)
-    if (!ContainsName(target, t)) Run(targetCon, CreateTableStatement(direction, t), failures, afterEach);
+    if (!ContainsName(target, t) && !ContainsName(leaveOut, t)) Run(targetCon, CreateTableStatement(direction, t), failures, afterEach);
 }
 
 void AddMissingColumns(int direction, db::Connection& access, db::Connection& sqlServer, const std::string& database,

@@ -45,9 +45,11 @@ struct SchemaFailure {
 };
 
 // Creates on the target every source table it lacks (compared case-insensitively); failures are collected,
-// not raised. afterEach runs after every statement that succeeded.
+// not raised. afterEach runs after every statement that succeeded. Source tables named in leaveOut are no
+// tables to copy (views that become views).
 void AddMissingTables(int direction, db::Connection& access, db::Connection& sqlServer,
-                      std::vector<SchemaFailure>& failures, const std::function<void()>& afterEach);
+                      std::vector<SchemaFailure>& failures, const std::function<void()>& afterEach,
+                      const std::vector<std::string>& leaveOut = {});
 
 // Adds to the target table every column of the source table it lacks. With sourceDesign, text columns get
 // the source's declared length, and addedTypes receives each added column's type as written. Raises when the source table's field

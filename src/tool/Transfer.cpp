@@ -166,6 +166,8 @@ bool TransferReport::Clean() const {
     if (t.failed || t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
         !t.renumberedKeys.empty() || !t.designMissing.empty())
       return false;
+  for (const auto& q : queries)
+    if (!q.created) return false;
   return true;
 }
 
@@ -241,6 +243,8 @@ std::string ReportText(const TransferReport& r) {
          std::to_string(t.designMissing.size()) + " 项没有建立");
     for (const auto& m : t.designMissing) line("  没有建立 " + m);
   }
+  for (const auto& q : r.queries)
+    if (!q.created || !q.reason.empty()) line(QueryText(q));
   return out;
 }
 
@@ -256,10 +260,18 @@ void TDataTransfer::TransferDatabase(int direction) {
   report_ = TransferReport();
   report_.direction = direction;
 
+  // With the full design the source's views (saved queries) become views, not tables.
+  const auto views = fullSchema_ ? ViewNames(direction == 1 ? access_ : sqlServer_) : std::vector<std::string>();
+  auto tablesOf = [&views](db::Connection& c) {
+    std::vector<std::string> out;
+    for (const auto& t : c.TableNames())
+      if (!ContainsName(views, t)) out.push_back(t);
+    return out;
+  };
   const auto before = direction == 1 ? sqlServer_.TableNames() : access_.TableNames();
-  AddMissingTables(direction, access_, sqlServer_, report_.schemaFailures, [this] { Pump(); });
-  const auto a = access_.TableNames();
-  const auto s = sqlServer_.TableNames();
+  AddMissingTables(direction, access_, sqlServer_, report_.schemaFailures, [this] { Pump(); }, views);
+  const auto a = direction == 1 ? tablesOf(access_) : access_.TableNames();
+  const auto s = direction == 2 ? tablesOf(sqlServer_) : sqlServer_.TableNames();
   const auto common = Common(a, s);
   std::vector<std::string> created;
   addedTypes_.clear();
@@ -317,6 +329,7 @@ void TDataTransfer::TransferDatabase(int direction) {
     Pump();
   }
   if (fullSchema_ && direction == 1) CarryDesign(created, common);
+  if (fullSchema_) report_.queries = CarryViews(direction, access_, sqlServer_, [this] { Pump(); });
   window.Close();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tool/Schema.h"
+#include "tool/Views.h"
 
 namespace vt::db {
 class Connection;
@@ -70,10 +71,11 @@ struct TransferReport {
   std::vector<SchemaFailure> schemaFailures;
   std::vector<std::string> uncopiedTables;  // source tables without an exactly-named target table
   std::vector<TableReport> tables;          // one per common table, in order
+  std::vector<QueryReport> queries;         // with the full design: each saved query (view) of the source
 
   std::vector<std::string> FailedTables() const;
   // Anything not copied as it was: failed tables, cancelled rows, unset or changed values, uncopied tables or
-  // columns, renumbered keys, schema failures.
+  // columns, renumbered keys, schema failures, design or queries not made.
   bool Clean() const;
 };
 
@@ -114,7 +116,7 @@ class TDataTransfer {
   // outside GBK are kept.
   void SetUnicodeText(bool on) { unicodeText_ = on; }
   // Direction 1: the tables this run creates also get the source's text lengths, required columns, keys,
-  // indexes and relationships.
+  // indexes and relationships. Both directions: the source's saved select queries (views) become views.
   void SetFullSchema(bool on) { fullSchema_ = on; }
 
   const TransferReport& Report() const { return report_; }

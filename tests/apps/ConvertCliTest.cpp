@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -774,7 +775,8 @@ TEST_F(ConvertCli, NorthwindFullSchemaCarriesKeysIndexesAndRelationships) {
   Database("FULL", true);
   auto run = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database",
                   "FULL", "--unicode-text", "--full-schema", "--report", File("full.csv")});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // The crosstab, union and parameter queries are no views: reported, and the run exits 2.
+  EXPECT_EQ(run.exitCode, 2) << run.err;
   auto full = Database("FULL", false);
   full->Open();
   const auto indexes = SchemaLines(File("nwind.mdb"), false);
@@ -817,12 +819,110 @@ TEST_F(ConvertCli, NorthwindFullSchemaCarriesKeysIndexesAndRelationships) {
   EXPECT_FALSE(TargetLines(*check, {"Products"}, true).count("products|categoryid|categories|categoryid|"));
 }
 
-// Only the direction into SQL Server carries the design.
-TEST_F(ConvertCli, FullSchemaIsRefusedForTheDirectionIntoAccess) {
-  auto r = Run({"convert", "--direction", "2", "--access", File("x.mdb"), "--server", "(local)", "--database", "NW",
+// Rows as text in one order, so that the engines' value types do not matter; without the column `skip`.
+std::vector<std::string> RowTexts(vt::db::Connection& con, const std::string& sql, const std::string& skip = {}) {
+  vt::db::Query q(con);
+  q.SetSql(sql);
+  q.Open();
+  std::vector<std::string> out;
+  for (; !q.Eof(); q.Next()) {
+    std::string line;
+    for (std::size_t i = 0; i < q.FieldCount(); ++i) {
+      if (!skip.empty() && q.FieldAt(i).Name() == skip) continue;
+      line += (q.FieldAt(i).IsNull() ? std::string("<null>") : q.FieldAt(i).Value().AsText()) + "|";
+    }
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Northwind's select queries become views that return the rows the query returns from the file; the others
+// are reported with why, in the report file too.
+TEST_F(ConvertCli, NorthwindSelectQueriesBecomeViewsWithTheQueriesRows) {
+  fs::copy_file(fs::path(VT_FIXTURES) / "access" / "nwind.mdb", dir_ / "nwind.mdb");
+  Database("NWV", true);
+  auto run = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database",
+                  "NWV", "--unicode-text", "--full-schema", "--report", File("views.csv")});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  auto source = Access("nwind.mdb", false);
+  auto target = Database("NWV", false);
+  std::set<std::string> views;
+  for (const auto& v : target->SavedQueries()) views.insert(v.name);
+  int compared = 0;
+  for (const auto& q : source->SavedQueries()) {
+    if (q.kind != vt::db::SavedQuery::Kind::Select || !views.count(q.name)) continue;
+    ++compared;
+    // t.* on the target also shows the ID column the target tables were made with.
+    const auto view = RowTexts(*target, "SELECT * FROM [" + q.name + "]", "ID");
+    const auto query = RowTexts(*source, q.sql);
+    EXPECT_EQ(view.size(), query.size()) << q.name;
+    const auto differ = std::mismatch(view.begin(), view.end(), query.begin(), query.end());
+    if (differ.first != view.end() || differ.second != query.end())
+      ADD_FAILURE() << q.name << ": the view has " << (differ.first != view.end() ? *differ.first : "no more rows")
+                    << ", the query " << (differ.second != query.end() ? *differ.second : "no more rows");
+  }
+  // The select queries but the one whose DISTINCTROW T-SQL cannot say, and those that round a double with
+  // CCur (the line totals) and the ones reading them.
+  EXPECT_EQ(compared, 7) << run.err;
+  for (const char* reported : {"交叉表查询 Quarterly Orders by Product: 没有建立: 交叉表查询",
+                               "联合查询 Customers and Suppliers by City: 没有建立: 联合查询",
+                               "参数查询 Employee Sales by Country: 没有建立: 参数查询",
+                               "参数查询 Invoices Filter: 没有建立", "选择查询 Quarterly Orders: 没有建立: DISTINCTROW",
+                               "选择查询 Order Subtotals: 没有建立: 函数 CCUR",
+                               "选择查询 Sales by Category: 没有建立: 它读取的查询 Order Details Extended 没有建立"})
+    EXPECT_NE(run.err.find(reported), std::string::npos) << reported << "\n" << run.err;
+  std::ifstream csv(File("views.csv"), std::ios::binary);
+  std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
+  EXPECT_NE(report.find("\r\nProducts by Category,,,,,,选择查询 Products by Category: 已建立为视图"), std::string::npos) << report;
+}
+
+// A query using a function T-SQL has no equivalent for is reported with the function, and so is the query
+// that reads it; the rest are made, and the run exits 2.
+TEST_F(ConvertCli, QueryWithoutEquivalentIsReportedAndTheRunExitsTwo) {
+  {
+    auto a = Access("src.mdb", true);
+    a->Execute("CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [S] Text(10))");
+    a->Execute("INSERT INTO [T] ([S]) VALUES ('12x')");
+    a->Execute("CREATE VIEW [Good] AS SELECT [ID], UCase([S]) AS [U] FROM [T]");
+    a->Execute("CREATE VIEW [Bad] AS SELECT [ID], Val([S]) AS [V] FROM [T]");
+    a->Execute("CREATE VIEW [Later] AS SELECT [V] FROM [Bad]");
+  }
+  Database("Db", true);
+  auto r = Run({"convert", "--direction", "1", "--access", File("src.mdb"), "--server", "(local)", "--database", "Db",
                 "--full-schema"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("--full-schema 只用于 --direction 1"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("选择查询 Bad: 没有建立: 函数 VAL 在 T-SQL 中没有相同结果的函数"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("选择查询 Later: 没有建立: 它读取的查询 Bad 没有建立"), std::string::npos) << r.err;
+  auto db = Database("Db", false);
+  EXPECT_EQ(RowTexts(*db, "SELECT [U] FROM [Good]"), std::vector<std::string>{"12X|"});
+}
+
+// SQL Server → Access: a view arrives as a saved select query of the Access file returning the same rows, not
+// as a table.
+TEST_F(ConvertCli, ViewsBecomeSavedQueriesOfTheAccessFile) {
+  {
+    auto db = Database("Src", true);
+    db->Execute("CREATE TABLE [T] ([ID] int IDENTITY NOT NULL PRIMARY KEY, [S] nvarchar(10), [N] int)");
+    db->Execute("INSERT INTO [T] ([S], [N]) VALUES ('a', 1), (NULL, 5), ('ccc ', 12)");
+    db->Execute("CREATE VIEW [Big] AS SELECT [ID], ISNULL([S], '-') AS [S], CASE WHEN [N] > 2 THEN 'big' END AS [Size], "
+                "LEN([S]) AS [L] FROM [T] WHERE [N] % 2 = 0 OR [S] IS NULL");
+    db->Execute("CREATE VIEW [Bigger] AS SELECT [ID] FROM [Big] WHERE [Size] = 'big'");
+  }
+  Access("back.mdb", true);
+  auto r = Run({"convert", "--direction", "2", "--access", File("back.mdb"), "--server", "(local)", "--database", "Src",
+                "--full-schema"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto a = Access("back.mdb", false);
+  auto db = Database("Src", false);
+  const auto queries = a->SavedQueries();
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_EQ(queries[0].name, "Big");
+  EXPECT_EQ(queries[1].name, "Bigger");
+  for (const char* v : {"Big", "Bigger"})
+    EXPECT_EQ(RowTexts(*a, std::string("SELECT * FROM [") + v + "]"), RowTexts(*db, std::string("SELECT * FROM [") + v + "]"))
+        << v;
+  EXPECT_EQ(Count(*a, "T"), 3);
 }
 
 }  // namespace

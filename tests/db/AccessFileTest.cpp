@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "TestDir.h"
@@ -289,4 +290,95 @@ TEST_F(AccessFileTest, Jet3DesignReadsKeysIndexesAndRelationships) {
   EXPECT_EQ(orders.foreignKeys[2].refColumns, std::vector<std::string>{"ShipperID"});
   EXPECT_GE(orders.indexes.size(), 6u);
   EXPECT_THROW(con->session().Design("Nope"), DbError);
+}
+
+// The saved queries are rebuilt from the file's query definitions with their aliases, joins, grouping,
+// order, DISTINCTROW and TOP, each with its kind; a select query reads like a table, also through the
+// queries it reads.
+TEST_F(AccessFileTest, SavedQueriesAreRebuiltFromTheFileAndReadLikeTables) {
+  auto con = Open("nwind.mdb");
+  const auto queries = con->SavedQueries();
+  ASSERT_EQ(queries.size(), 22u);
+  std::map<std::string, SavedQuery> byName;
+  for (const auto& q : queries) byName[q.name] = q;
+  using K = SavedQuery::Kind;
+  struct Case {
+    const char* name;
+    K kind;
+    const char* sql;  // the whole text, or its start when it ends with "…"
+  } cases[] = {
+      {"Ten Most Expensive Products", K::Select,
+       "SELECT DISTINCTROW TOP 10 Products.ProductName AS [TenMostExpensiveProducts], Products.UnitPrice FROM "
+       "[Products] ORDER BY Products.UnitPrice DESC"},
+      {"Current Product List", K::Select,
+       "SELECT [Product List].ProductID, [Product List].ProductName FROM [Products] AS [Product List] WHERE "
+       "((([Product List].Discontinued)=No)) ORDER BY [Product List].ProductName"},
+      {"Category Sales for 1995", K::Select,
+       "SELECT DISTINCTROW [Product Sales for 1995].CategoryName, Sum([Product Sales for 1995].ProductSales) AS "
+       "[CategorySales] FROM [Product Sales for 1995] GROUP BY [Product Sales for 1995].CategoryName"},
+      {"Quarterly Orders", K::Select,
+       "SELECT DISTINCTROW Customers.CustomerID, Customers.CompanyName, Customers.City, Customers.Country FROM "
+       "[Customers] RIGHT JOIN [Orders] ON Customers.CustomerID = Orders.CustomerID WHERE (((Orders.OrderDate) "
+       "Between #1/1/95# And #12/31/95#))"},
+      {"Alphabetical List of Products", K::Select,
+       "SELECT DISTINCTROW Products.*, Categories.CategoryName FROM [Categories] INNER JOIN [Products] ON "
+       "Categories.CategoryID = Products.CategoryID WHERE (((Products.Discontinued)=No))"},
+      {"Invoices", K::Select,
+       "…FROM (((([Orders] INNER JOIN [Customers] ON Customers.CustomerID = Orders.CustomerID) INNER JOIN "
+       "[Employees] ON Employees.EmployeeID = Orders.EmployeeID) INNER JOIN [Order Details] ON Orders.OrderID = "
+       "[Order Details].OrderID) INNER JOIN [Shippers] ON Shippers.ShipperID = Orders.ShipVia) INNER JOIN [Products] "
+       "ON Products.ProductID = [Order Details].ProductID"},
+      {"Product Sales for 1995", K::Select,
+       "…FROM (([Categories] INNER JOIN [Products] ON Categories.CategoryID = Products.CategoryID) INNER JOIN [Order "
+       "Details] ON Products.ProductID = [Order Details].ProductID) INNER JOIN [Orders] ON Orders.OrderID = [Order "
+       "Details].OrderID WHERE …"},
+      {"Employee Sales by Country", K::Parameter,
+       "PARAMETERS [Beginning Date] DateTime, [Ending Date] DateTime;\r\nSELECT DISTINCTROW Employees.Country, …"},
+      {"Invoices Filter", K::Parameter, "SELECT DISTINCTROW Invoices.* FROM [Invoices] WHERE …"},
+      {"Quarterly Orders by Product", K::Crosstab, ""},
+      {"Customers and Suppliers by City", K::Union,
+       "SELECT City, CompanyName, ContactName, \"Customers\" AS [Relationship] \r\nFROM Customers UNION SELECT City, "
+       "CompanyName, ContactName, \"Suppliers\"\r\nFROM Suppliers ORDER BY City, CompanyName"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(byName.count(c.name)) << c.name;
+    const SavedQuery& q = byName[c.name];
+    EXPECT_EQ(q.kind, c.kind) << c.name;
+    std::string want = c.sql;
+    const std::string dots = "…";
+    const bool lead = want.compare(0, dots.size(), dots) == 0;
+    if (lead) want = want.substr(dots.size());
+    const bool trail = want.size() >= dots.size() && want.compare(want.size() - dots.size(), dots.size(), dots) == 0;
+    if (trail) want.resize(want.size() - dots.size());
+    if (lead) {
+      EXPECT_NE(q.sql.find(want), std::string::npos) << c.name << ": " << q.sql;
+    } else if (trail) {
+      EXPECT_EQ(q.sql.substr(0, want.size()), want) << c.name;
+    } else {
+      EXPECT_EQ(q.sql, want) << c.name;
+    }
+  }
+  // Six tables joined over the file's rows without indexes take a while on a busy machine.
+  con->SetCommandTimeout(0);
+  int selects = 0;
+  for (const auto& q : queries) {
+    if (q.kind != K::Select) continue;
+    ++selects;
+    EXPECT_NO_THROW(Rows(*con, q.sql)) << q.name << ": " << q.sql;
+  }
+  EXPECT_EQ(selects, 17);
+  // A query read by name gives the rows of its SQL; one built on another query reads through it.
+  EXPECT_EQ(Rows(*con, "select * from [Order Subtotals] order by OrderID"),
+            Rows(*con, byName["Order Subtotals"].sql + " ORDER BY [Order Details].OrderID"));
+  EXPECT_EQ(Rows(*con, "select count(*) from [Ten Most Expensive Products]")[0][0], Variant(10));
+  EXPECT_FALSE(Rows(*con, "select * from [Sales by Category]").empty());
+  EXPECT_THROW(Rows(*con, "select * from [Invoices Filter]"), DbError);  // names a form's control
+}
+
+// DISTINCTROW leaves out repeated records: over one table every row is its own record.
+TEST_F(AccessFileTest, DistinctRowOverOneTableKeepsEveryRow) {
+  auto con = Open("nwind.mdb");
+  const auto all = Rows(*con, "select count(*) from [Customers]")[0][0];
+  EXPECT_EQ(Rows(*con, "select distinctrow Country from [Customers]").size(), static_cast<std::size_t>(all.AsInt()));
+  EXPECT_LT(Rows(*con, "select distinct Country from [Customers]").size(), static_cast<std::size_t>(all.AsInt()));
 }

@@ -42,7 +42,7 @@ TEST(SqlParser, MessagesNameTheTokenAndItsPlace) {
       {true, "select [a\nfrom t", "方括号标识符没有结束 (第 1 行第 8 列)"},
       {true, "select * from t where d = #2024-13-01#", "日期文字有误"},
       {false, "select * from t\r\nwhere a = 'x", "字符串没有结束 (第 2 行第 11 列)"},
-      {false, "select top 10 percent * from t", "TOP … PERCENT"},
+      {false, "select top 101 percent * from t", "TOP … PERCENT 的值不能大于 100"},
       {false, "merge into t", "语句 MERGE"},
       {true, "select * from t ~", "无法识别的字符 '~'"},
       {false, "create table t (a int references u(a))", "REFERENCES 约束"},

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "db/EngineSettings.h"
 #include "db/Error.h"
@@ -173,7 +175,7 @@ class MdbCatalog : public sql::Catalog {
     std::string key = text::AsciiUpper(std::string(name));
     if (auto it = tables_.find(key); it != tables_.end()) return it->second.get();
     auto columns = data_.file->Columns(std::string(name));
-    if (!columns) return nullptr;
+    if (!columns) return FindQuery(name, key);
     std::string real;
     for (const auto& t : data_.file->Tables())
       if (text::EqualsNoCase(t, name)) real = t;
@@ -202,9 +204,53 @@ class MdbCatalog : public sql::Catalog {
   }
 
  private:
+  // A saved select query read like a table, as Jet reads one: a temporary view of its SQL.
+  const sql::CatalogTable* FindQuery(std::string_view name, const std::string& key) {
+    if (!queries_) queries_ = data_.file->SavedQueries();
+    const SavedQuery* q = nullptr;
+    for (const auto& s : *queries_)
+      if (s.kind == SavedQuery::Kind::Select && text::EqualsNoCase(s.name, name)) q = &s;
+    // A query that reaches itself through others is no table.
+    if (q == nullptr || !resolving_.insert(key).second) return nullptr;
+    struct Done {
+      std::set<std::string>& set;
+      std::string key;
+      ~Done() { set.erase(key); }
+    } done{resolving_, key};
+    sql::Compiler compiler(sql::AccessDialect(), *this);
+    auto statements = compiler.Parse(q->sql);
+    if (statements.size() != 1 || statements[0].kind != sql::Statement::Kind::Select)
+      throw DbError("查询“" + q->name + "”不是一个 SELECT 语句");
+    sql::CompiledSelect c = compiler.CompileSelect(*statements[0].select);
+    sql::Generator gen(sql::AccessDialect(), *this);
+    const std::string body = gen.SelectSql(*statements[0].select, false);
+    auto table = std::make_unique<sql::CatalogTable>();
+    table->name = q->name;
+    table->view = true;
+    table->definition = q->sql;
+    table->hasRowid = false;
+    const std::string vname = "mdbq$" + std::to_string(tables_.size());
+    db_.Exec("CREATE TEMP VIEW " + sql::Generator::QuoteName(vname) + " AS " + body);
+    table->source = "temp." + sql::Generator::QuoteName(vname);
+    for (const auto& col : c.columns) {
+      sql::CatalogColumn cc;
+      cc.name = col.name;
+      cc.declaredType = FieldKindName(col.kind);
+      cc.kind = col.kind;
+      cc.size = col.size;
+      cc.precision = col.precision;
+      cc.scale = col.scale;
+      cc.nullable = col.nullable;
+      table->columns.push_back(cc);
+    }
+    return (tables_[key] = std::move(table)).get();
+  }
+
   SqliteDb& db_;
   MdbModuleData& data_;
   std::map<std::string, std::unique_ptr<sql::CatalogTable>> tables_;
+  std::optional<std::vector<SavedQuery>> queries_;
+  std::set<std::string> resolving_;
 };
 
 // ---- session and cursor ----
@@ -250,6 +296,8 @@ class MdbSession : public Session {
   }
 
   std::vector<std::string> Tables() override { return shared_->module.file->Tables(); }
+
+  std::vector<SavedQuery> SavedQueries() override { return shared_->module.file->SavedQueries(); }
 
   std::vector<ComplexRow> ComplexValues(const std::string& table, const std::string& column) override {
     return shared_->module.file->ComplexValues(table, column);

@@ -1365,6 +1365,19 @@ TableDesign EmbeddedSession::Design(const std::string& table) {
   return DesignOf(*t);
 }
 
+std::vector<SavedQuery> EmbeddedSession::SavedQueries() {
+  Guard guard(*this);
+  std::vector<SavedQuery> out;
+  Stmt list(db_, "SELECT name, body FROM vt$objects WHERE xtype = 'V' ORDER BY id");
+  while (sqlite3_step(list.get()) == SQLITE_ROW) {
+    SavedQuery q;
+    q.name = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0));
+    if (const unsigned char* body = sqlite3_column_text(list.get(), 1)) q.sql = reinterpret_cast<const char*>(body);
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
 void EmbeddedSession::CreateView(sql::Statement& s) {
   CheckNewName(s.name, s.namePos, true);
   sql::CompiledSelect c = compiler_.CompileSelect(*s.select);

@@ -53,6 +53,8 @@ class EmbeddedSession : public Session {
   void UpdateRow(const std::string& table, const std::vector<std::pair<std::string, Variant>>& locator,
                  const std::vector<std::pair<std::string, Variant>>& values) override;
   TableDesign Design(const std::string& table) override;
+  // The views with their SELECT as written (Access: the saved select queries).
+  std::vector<SavedQuery> SavedQueries() override;
   void ClaimRun(RunClaim claim) override;
   void ReleaseRun() override { run_.reset(); }
 

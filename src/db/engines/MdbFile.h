@@ -44,6 +44,9 @@ class MdbFile : public std::enable_shared_from_this<MdbFile> {
   // The table's columns (Required ones not nullable), its indexes and the enforced relationships in which it
   // is the referencing table; nullopt when there is no such table.
   std::optional<TableDesign> Design(const std::string& table) const;
+  // The saved queries, ordered by name, without the hidden ones Access keeps for forms and reports ("~sq_…"):
+  // each one's kind, and for select, parameter and union queries its Jet SQL rebuilt from MSysQueries.
+  std::vector<SavedQuery> SavedQueries() const;
   // A reader over the table's rows; nullptr when there is no such table.
   std::unique_ptr<MdbTableReader> Read(const std::string& table) const;
 
@@ -102,6 +105,8 @@ class MdbFile : public std::enable_shared_from_this<MdbFile> {
   std::size_t rowCountOffset_ = 0, usageMapOffset_ = 0, freeMapOffset_ = 0;
   std::vector<Entry> tables_;
   std::uint32_t relationshipsPage_ = 0;  // MSysRelationships; 0 when the file has none
+  std::uint32_t queriesPage_ = 0;        // MSysQueries; 0 when the file has none
+  std::vector<std::pair<std::string, std::int64_t>> queries_;  // saved queries: name, MSysObjects Id
   std::vector<Entry> systemTables_;
   mutable std::optional<std::vector<ComplexInfo>> complex_;  // read when a table first needs it
 };

@@ -113,6 +113,9 @@ struct OrderItem {
 
 struct Select {
   bool distinct = false;
+  // Jet's DISTINCTROW: duplicate source records left out. Over one table it does nothing; otherwise it is read
+  // as DISTINCT.
+  bool distinctRow = false;
   std::optional<std::int64_t> top;
   bool topPercent = false;
   std::vector<SelectItem> items;

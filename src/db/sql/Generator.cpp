@@ -592,7 +592,12 @@ std::string Generator::SelectSql(const Select& select, bool withRowid) {
       if (o.descending) s += " DESC";
     }
   }
-  if (select.top) s += " LIMIT " + std::to_string(*select.top);
+  if (select.top && select.topPercent) {
+    // The share of the rows, rounded up as both engines do.
+    s += " LIMIT (SELECT (COUNT(*) * " + std::to_string(*select.top) + " + 99) / 100 FROM (" + s + "))";
+  } else if (select.top) {
+    s += " LIMIT " + std::to_string(*select.top);
+  }
   return s;
 }
 

@@ -253,6 +253,7 @@ class Parser {
       s->distinct = true;
     } else if (d_.IsAccess() && AcceptWord("DISTINCTROW")) {
       s->distinct = true;
+      s->distinctRow = true;
     } else {
       AcceptWord("ALL");
     }
@@ -266,7 +267,10 @@ class Parser {
       Next();
       s->top = std::strtoll(n.text.c_str(), nullptr, 10);
       if (paren) ExpectSymbol(")");
-      if (Peek().IsWord("PERCENT")) Unsupported(Peek(), "TOP … PERCENT");
+      if (AcceptWord("PERCENT")) {
+        if (*s->top > 100) Fail(n, "TOP … PERCENT 的值不能大于 100");
+        s->topPercent = true;
+      }
     }
     do {
       SelectItem item;
@@ -297,6 +301,7 @@ class Parser {
     if (Peek().IsWord("INTO")) Unsupported(Peek(), "SELECT … INTO");
     if (AcceptWord("FROM")) {
       From(*s);
+      if (s->distinctRow && s->from.size() == 1 && !s->from[0].derived) s->distinct = false;
     } else if (d_.IsAccess()) {
       // Jet evaluates a SELECT without FROM as one row; so do we.
     }
@@ -343,9 +348,16 @@ class Parser {
   }
 
   void From(Select& s) {
-    TableRef first;
-    TableSource(first);
-    s.from.push_back(std::move(first));
+    if (Peek().IsSymbol("(") && !Peek(1).IsWord("SELECT")) {
+      // Jet wraps each join in parentheses: ((a JOIN b ON …) JOIN c ON …) reads as a JOIN b ON … JOIN c ON ….
+      Next();
+      From(s);
+      ExpectSymbol(")");
+    } else {
+      TableRef first;
+      TableSource(first);
+      s.from.push_back(std::move(first));
+    }
     while (true) {
       TableRef r;
       if (AcceptSymbol(",")) {
