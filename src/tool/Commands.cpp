@@ -42,8 +42,9 @@ const char* const kConvertHelp =
     "  --unicode-text            (--direction 1) 新建的文本列用 nVarchar(255) 而不是 Varchar(255),备注列用 ntext,\n"
     "                            GBK 以外的字符(例如 ä、emoji、韩文)原样保留;不给时这些字符在 varchar 列中变成 '?'\n"
     "                            并作为改变的值报告\n"
-    "  --full-schema             (--direction 1) 本次新建的数据表还带上源表的设计: 文本列的长度、必填列、主键(作为唯一\n"
-    "                            约束)、索引和关系(外键);行导入之后建立,建立不了的连同原因写进报告\n"
+    "  --full-schema             本次新建的数据表还带上源表的设计: 文本列的长度、默认值(常量和当前日期时间)、必填列、\n"
+    "                            主键(作为唯一约束)、索引和关系(外键);行导入之后建立,建立不了的连同原因写进报告。\n"
+    "                            两个方向都可用(--direction 2 时不能与 --access-format jet4 同用)\n"
     "  --access-format embedded|jet4\n"
     "                            (--direction 2) 目的 Access 文件的格式: embedded(默认)是本程序内嵌的数据库文件;\n"
     "                            jet4 是 Access 2000-2003 的 .mdb 文件,Access 与其他读 .mdb 的程序都能打开。\n"
@@ -299,8 +300,8 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
   if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err) ||
       !CheckAccessFormat(o, direction, err))
     return 1;
-  if (o.fullSchema && direction != 1) {
-    err << "--full-schema 只用于 --direction 1 (从 Access 导入 SQL Server)\n";
+  if (o.fullSchema && direction == 2 && Get(o, "--access-format") == "jet4") {
+    err << "--full-schema 不能与 --access-format jet4 同用: Jet 4 文件只写入数据表和行, 不写入索引、关系和默认值\n";
     return 1;
   }
   const std::string reportFile = Get(o, "--report");

@@ -101,8 +101,8 @@ class TDataTransfer {
   // Text columns added on SQL Server become nVarchar(255) instead of Varchar(255), so that characters
   // outside GBK are kept.
   void SetUnicodeText(bool on) { unicodeText_ = on; }
-  // Direction 1: the tables this run creates also get the source's text lengths, required columns, keys,
-  // indexes and relationships.
+  // The tables this run creates also get the source's text lengths, defaults, required columns, keys,
+  // indexes and relationships, in either direction.
   void SetFullSchema(bool on) { fullSchema_ = on; }
 
   const TransferReport& Report() const { return report_; }
@@ -111,7 +111,7 @@ class TDataTransfer {
  private:
   void Pump();
   // The design of the tables this run created, after their rows are in; relationships last.
-  void CarryDesign(const std::vector<std::string>& created, const std::vector<std::string>& common);
+  void CarryDesign(int direction, const std::vector<std::string>& created, const std::vector<std::string>& common);
   db::Connection& access_;
   db::Connection& sqlServer_;
   std::string database_;
@@ -120,7 +120,7 @@ class TDataTransfer {
   std::int64_t batchRows_ = kBatchRows;
   bool unicodeText_ = false;
   bool fullSchema_ = false;
-  std::map<std::string, std::map<std::string, std::string>> addedTypes_;  // table → column → type as written
+  std::map<std::string, std::map<std::string, AddedColumn>> addedTypes_;  // table → column → as added
 };
 
 }  // namespace vt::tool

@@ -796,12 +796,13 @@ TEST_F(ConvertCli, NorthwindFullSchemaCarriesKeysIndexesAndRelationships) {
   EXPECT_FALSE(TargetLines(*check, {"Products"}, true).count("products|categoryid|categories|categoryid|"));
 }
 
-// Only the direction into SQL Server carries the design.
-TEST_F(ConvertCli, FullSchemaIsRefusedForTheDirectionIntoAccess) {
+// The Jet 4 writer writes tables and rows only: the design is refused rather than left out silently.
+TEST_F(ConvertCli, FullSchemaIsRefusedForAJet4Target) {
   auto r = Run({"convert", "--direction", "2", "--access", File("x.mdb"), "--server", "(local)", "--database", "NW",
-                "--full-schema"});
+                "--full-schema", "--access-format", "jet4"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("--full-schema 只用于 --direction 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--full-schema 不能与 --access-format jet4 同用"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(File("x.mdb")));
 }
 
 }  // namespace
