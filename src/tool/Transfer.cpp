@@ -461,6 +461,14 @@ void TDataTransfer::CarryDesign(int direction, const std::vector<std::string>& c
   // table's name in front, then a number.
   std::set<std::string> taken;
   for (const auto& t : target.TableNames()) taken.insert(text::AsciiLower(t));
+  // The keys the created tables were made with have names too (Jet calls a key PrimaryKey).
+  for (const auto& table : created) {
+    try {
+      for (const auto& ix : target.session().Design(table).indexes) taken.insert(text::AsciiLower(ix.name));
+    } catch (const std::exception&) {
+      // A target that cannot tell: a name it already has is refused and reported.
+    }
+  }
   auto uniqueName = [&](const std::string& table, const std::string& name) {
     std::string n = name;
     for (int i = 1; !taken.insert(text::AsciiLower(n)).second; ++i) {
