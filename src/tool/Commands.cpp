@@ -300,10 +300,6 @@ int ConvertCommand(const CommandArgs& args, std::istream& in, std::ostream& out,
   if (!Direction(o, direction, err) || !Require(o, {"--access", "--server", "--database"}, err) ||
       !CheckAccessFormat(o, direction, err))
     return 1;
-  if (o.fullSchema && direction == 2 && Get(o, "--access-format") == "jet4") {
-    err << "--full-schema 不能与 --access-format jet4 同用: Jet 4 文件只写入数据表和行, 不写入索引、关系和默认值\n";
-    return 1;
-  }
   const std::string reportFile = Get(o, "--report");
   if (o.values.count("--report") && reportFile.empty()) {
     err << "--report 的文件名不能为空\n";

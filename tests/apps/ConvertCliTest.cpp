@@ -886,7 +886,7 @@ TEST_F(ConvertCli, FullSchemaIsRefusedForAJet4Target) {
   auto r = Run({"convert", "--direction", "2", "--access", File("x.mdb"), "--server", "(local)", "--database", "NW",
                 "--full-schema", "--access-format", "jet4"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("--full-schema 不能与 --access-format jet4 同用"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(vt::tool::kFullSchemaNotJet4), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(File("x.mdb")));
 }
 
