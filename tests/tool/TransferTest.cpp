@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "db/Error.h"
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
 #include "platform/Progress.h"
@@ -578,6 +579,38 @@ TEST_F(Transfer, FullSchemaCarriesDefaultsInBothDirections) {
     EXPECT_GE(rows[1][4].get<DateTime>()->serial, today);
     EXPECT_LT(rows[1][5].get<DateTime>()->serial, 3.0);  // a time of day on the engine's day zero
   }
+}
+
+// Into Access, a SQL Server key that is not ID becomes a unique constraint beside the file's own ID key,
+// its text columns Text(n) and NOT NULL as they were, its indexes with their order.
+TEST_F(Transfer, FullSchemaIntoAccessKeepsAKeyThatIsNotId) {
+  auto access = NewAccess("k.mdb");
+  auto sql = NewDatabase("K");
+  sql->Execute("CREATE TABLE [K]([Code] nVarchar(10) NOT NULL CONSTRAINT [PK_K] PRIMARY KEY, [Name] nVarchar(30))");
+  sql->Execute("CREATE INDEX [IX_K_Name] ON [K] ([Name] DESC)");
+  sql->Execute("INSERT INTO [K] VALUES ('a', 'x'), ('b', 'y')");
+  TDataTransfer transfer(*access, *sql, "K", Ports());
+  transfer.SetFullSchema(true);
+  transfer.TransferDatabase(2);
+  EXPECT_TRUE(transfer.Report().Clean()) << ReportText(transfer.Report());
+
+  const vt::db::TableDesign d = access->session().Design("K");
+  ASSERT_EQ(d.columns.size(), 3u);
+  EXPECT_EQ(d.columns[1].name, "Code");
+  EXPECT_EQ(d.columns[1].size, 10);
+  EXPECT_FALSE(d.columns[1].nullable);
+  EXPECT_EQ(d.columns[2].size, 30);
+  ASSERT_EQ(d.indexes.size(), 3u);
+  EXPECT_TRUE(d.indexes[0].primary);
+  EXPECT_EQ(d.indexes[0].columns, std::vector<std::string>{"ID"});
+  std::map<std::string, const vt::db::IndexDesign*> byName;
+  for (const auto& ix : d.indexes) byName[ix.name] = &ix;
+  ASSERT_TRUE(byName.count("PK_K") && byName.count("IX_K_Name"));
+  EXPECT_TRUE(byName["PK_K"]->unique);
+  EXPECT_EQ(byName["PK_K"]->columns, std::vector<std::string>{"Code"});
+  EXPECT_FALSE(byName["IX_K_Name"]->unique);
+  EXPECT_EQ(byName["IX_K_Name"]->descending, std::vector<bool>{true});
+  EXPECT_THROW(access->Execute("INSERT INTO [K]([Code]) VALUES ('A')"), vt::db::DbError);
 }
 
 TEST_F(Transfer, NoCommonTableIsSaidAndNothingIsCopied) {
