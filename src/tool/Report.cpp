@@ -16,7 +16,7 @@ std::vector<ReportRow> ReportRows(const TransferReport& r) {
     }
     for (const auto& c : t.renumberedKeys) why.push_back("目标数据表中原来已有数据, 自动编号列 " + c + " 的值由目标重新编号");
     if (t.valuesChanged) why.push_back(ChangedValuesText(t));
-    for (const auto& c : t.attachmentColumns) why.push_back(AttachmentText(c));
+    for (const auto& c : t.attachmentColumns) why.push_back(AttachmentText(t.table, c));
     why.insert(why.end(), t.reasons.begin(), t.reasons.end());
     if (!t.designMade.empty() || !t.designMissing.empty()) why.push_back(DesignText(t));
     std::string reason;

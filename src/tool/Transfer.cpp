@@ -164,25 +164,39 @@ bool TransferReport::Clean() const {
   if (!runError.empty() || noCommonTables || !schemaFailures.empty() || !uncopiedTables.empty()) return false;
   for (const auto& t : tables)
     if (t.failed || t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
-        !t.renumberedKeys.empty() || !t.designMissing.empty() || !t.attachmentColumns.empty())
+        !t.renumberedKeys.empty() || !t.designMissing.empty())
       return false;
   return true;
 }
 
-std::string ChangedValuesText(const TableReport& t) {
-  if (!t.valuesChanged) return {};
-  std::string cols;
-  for (const auto& c : t.changedColumns) cols += (cols.empty() ? "" : ", ") + c;
-  return std::to_string(t.valuesChanged) +
-         " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', 第一个在第 " +
-         std::to_string(t.firstChangedRow) + " 行, 列: " + cols +
-         "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, "
-         "窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
+void ValueChanges::Add(std::int64_t row, const std::string& column) {
+  if (!count++) firstRow = row;
+  if (!HasExactly(columns, column)) columns.push_back(column);
 }
 
-std::string AttachmentText(const std::string& column) {
-  return "附件列 " + column + " 只导入了文件名, 附件文件本身没有导入";
+std::string ChangedValuesText(const TableReport& t) {
+  auto where = [](const ValueChanges& c) {
+    std::string cols;
+    for (const auto& name : c.columns) cols += (cols.empty() ? "" : ", ") + name;
+    return "第一个在第 " + std::to_string(c.firstRow) + " 行, 列: " + cols;
+  };
+  std::string out;
+  if (t.outsideGbk.count)
+    out = std::to_string(t.outsideGbk.count) + " 个值含有 varchar 列不能保存的字符(GBK 以外的字符), 这些字符写成了 '?', " +
+          where(t.outsideGbk) + "; 要保留它们, 请用 Unicode 文本导入(命令行 --unicode-text, "
+                                "窗口 param/Migrello.ini 的 [Options] UnicodeText=1)";
+  if (t.nullsAsNo.count)
+    out += (out.empty() ? "" : "; ") + std::to_string(t.nullsAsNo.count) +
+           " 个 NULL 值写入了 Access 的是/否列, 这种列不能保存 NULL, 写成了 否, " + where(t.nullsAsNo);
+  return out;
 }
+
+std::string AttachmentTable(const std::string& table) { return table + "_附件"; }
+
+std::string AttachmentText(const std::string& table, const std::string& column) {
+  return "附件列 " + column + " 的文件导入到数据表 " + AttachmentTable(table);
+}
+
 
 std::string DesignText(const TableReport& t) {
   std::string out;
@@ -205,7 +219,7 @@ std::string ReportText(const TransferReport& r) {
   for (const auto& f : r.schemaFailures) line("结构语句失败: " + f.statement + ": " + f.reason);
   for (const auto& t : r.tables) {
     const bool lost = t.rowsCancelled || t.valuesUnset || t.valuesChanged || !t.sourceOnlyColumns.empty() ||
-                      !t.renumberedKeys.empty() || !t.attachmentColumns.empty();
+                      !t.renumberedKeys.empty();
     if (t.rowsRead == 0 && (t.failed || !lost)) continue;
     if (!t.failed && !lost) continue;
     line("数据表 " + t.table + ": 读取 " + std::to_string(t.rowsRead) + " 行, 导入 " + std::to_string(t.rowsPosted) +
@@ -219,7 +233,6 @@ std::string ReportText(const TransferReport& r) {
     }
     for (const auto& c : t.renumberedKeys)
       line("  目标数据表中原来已有数据, 自动编号列 " + c + " 的值由目标重新编号, 引用这些编号的数据可能对不上");
-    for (const auto& c : t.attachmentColumns) line("  " + AttachmentText(c));
     for (const auto& reason : t.reasons) line("  " + reason);
   }
   for (const auto& t : r.tables) {
@@ -294,6 +307,15 @@ void TDataTransfer::TransferDatabase(int direction) {
     window.Step(1);
     Pump();
   }
+  // Attachment files once the rows they belong to are in; each child table reports as a table of its own.
+  for (std::size_t i = 0, n = report_.tables.size(); direction == 1 && i < n; ++i) {
+    if (report_.tables[i].attachmentColumns.empty()) continue;
+    TableReport child;
+    child.table = AttachmentTable(report_.tables[i].table);
+    CopyAttachments(report_.tables[i], child);
+    report_.tables.push_back(std::move(child));
+    Pump();
+  }
   if (fullSchema_) CarryDesign(direction, created, common);
   window.Close();
 }
@@ -341,11 +363,10 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     std::string name;
     db::Field* from;
     db::Field* to;
-    // A NULL is written as NULL, not left to the column's default: text tells an empty value from a
-    // missing one, and the default of the text columns added here is ''.
-    bool nullAsNull;
     // SQL Server makes each character outside GBK in a varchar value '?': such values are counted.
     bool gbkOnly;
+    // An Access Yes/No column stores a NULL as No: such values are counted.
+    bool noNull;
   };
   std::vector<Pair> pairs, keys;
   for (const auto& [a, s] : columns) {
@@ -353,10 +374,9 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
     db::Field* f = from.FindField(c);
     db::Field* t = to.FindField(direction == 1 ? s : a);
     const db::FieldKind k = t ? t->Kind() : db::FieldKind::Integer;
-    const bool textColumn = k == db::FieldKind::String || k == db::FieldKind::WideString || k == db::FieldKind::Memo;
-    const bool nullAsNull = textColumn && t->Info().nullable;
     const bool gbkOnly = direction == 1 && k == db::FieldKind::String;
-    (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, nullAsNull, gbkOnly});
+    const bool noNull = direction == 2 && k == db::FieldKind::Boolean;
+    (k == db::FieldKind::AutoInc ? keys : pairs).push_back({c, f, t, gbkOnly, noNull});
   }
   std::unique_ptr<IdentityInsert> keepKeys;
   if (!keys.empty() && to.Eof()) {
@@ -411,16 +431,17 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
       to.Append();
       for (const auto& p : pairs) {
         try {
-          if (p.from && p.from->IsNull()) {
-            if (p.nullAsNull) p.to->Clear();
-            continue;
-          }
           if (!p.from || !p.to) throw db::DbError("查询结果中没有这一列");
+          // A NULL goes as NULL, never left to the column's default ('' or 0 on the columns added here,
+          // which would make a missing value a real one); a column that takes no NULL refuses the row.
           const db::Variant& value = p.from->Value();
           p.to->SetValue(value);
           if (const std::string* s = p.gbkOnly ? value.get<std::string>() : nullptr; s && !text::FitsGbk(*s)) {
-            if (!r.valuesChanged++) r.firstChangedRow = r.rowsRead;
-            if (!HasExactly(r.changedColumns, p.name)) r.changedColumns.push_back(p.name);
+            ++r.valuesChanged;
+            r.outsideGbk.Add(r.rowsRead, p.name);
+          } else if (p.noNull && value.IsNull()) {
+            ++r.valuesChanged;
+            r.nullsAsNo.Add(r.rowsRead, p.name);
           }
         } catch (const std::exception& e) {
           ++r.valuesUnset;
@@ -606,6 +627,152 @@ void TDataTransfer::CarryDesign(int direction, const std::vector<std::string>& c
            " (" + list(fk.refColumns, nullptr) + ")" + (fk.cascadeDelete ? " ON DELETE CASCADE" : "") +
            (fk.cascadeUpdate ? " ON UPDATE CASCADE" : "")});
     }
+  }
+}
+
+namespace {
+
+// The SQL Server type that holds the values of key column k: its first value that is not NULL decides.
+std::string KeyColumnType(const std::vector<db::ComplexRow>& rows, std::size_t k) {
+  using T = db::Variant::Type;
+  for (const auto& row : rows) {
+    if (k >= row.key.size() || row.key[k].second.IsNull()) continue;
+    const db::Variant& v = row.key[k].second;
+    switch (v.type()) {
+      case T::Int:
+        return "bigint";
+      case T::Double:
+        return "float";
+      case T::Currency:
+        return "money";
+      case T::DateTime:
+        return "datetime";
+      case T::Bool:
+        return "bit";
+      case T::Bytes:
+        return "varbinary(max)";
+      case T::Decimal:
+        return "decimal(38," + std::to_string(v.get<db::Decimal>()->scale) + ")";
+      default:
+        return "nvarchar(255)";
+    }
+  }
+  return "nvarchar(255)";
+}
+
+}  // namespace
+
+void TDataTransfer::CopyAttachments(const TableReport& parent, TableReport& child) {
+  auto fail = [&child](const std::string& why) {
+    child.failed = true;
+    child.failReason = why;
+  };
+  if (ContainsName(access_.TableNames(), child.table)) {
+    fail("源数据库中已有同名的数据表, 数据表 " + parent.table + " 的附件文件没有导入");
+    return;
+  }
+  std::vector<std::pair<std::string, std::vector<db::ComplexRow>>> columns;
+  for (const auto& c : parent.attachmentColumns) {
+    try {
+      columns.emplace_back(c, access_.ComplexValues(parent.table, c));
+    } catch (const std::exception& e) {
+      fail("读不出附件列 " + c + " 的文件: " + e.what());
+      return;
+    }
+  }
+  // The owning row is found by the source's primary key; a table without one by its row number, counted
+  // as the report counts rows.
+  std::vector<std::string> keys;
+  for (const auto& [column, rows] : columns) {
+    if (!rows.empty()) {
+      for (const auto& k : rows.front().key) keys.push_back(k.first);
+      break;
+    }
+  }
+  std::vector<std::string> keyColumns, keyTypes;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    keyColumns.push_back("主表_" + keys[k]);
+    keyTypes.push_back(KeyColumnType(columns.front().second, k));
+  }
+  if (keys.empty()) {
+    keyColumns.push_back("主表_行号");
+    keyTypes.push_back("bigint");
+  }
+  const std::string t = TVeltrane::BracketName(child.table);
+  if (!ContainsName(sqlServer_.TableNames(), child.table)) {
+    std::string sql = "CREATE TABLE " + t + "([ID] Bigint IDENTITY NOT NULL CONSTRAINT " +
+                      TVeltrane::BracketName("VT_" + child.table + "_ID") + " PRIMARY KEY";
+    for (std::size_t k = 0; k < keyColumns.size(); ++k) sql += ", " + TVeltrane::BracketName(keyColumns[k]) + " " + keyTypes[k];
+    sql += ", [附件列] nVarchar(64), [文件名] nVarchar(255), [文件类型] nVarchar(255), [文件数据] image)";
+    try {
+      sqlServer_.Execute(sql);
+    } catch (const std::exception& e) {
+      report_.schemaFailures.push_back({sql, e.what()});
+      fail("不能建立存放附件文件的数据表: " + std::string(e.what()));
+      return;
+    }
+  }
+  db::Query to(sqlServer_);
+  to.SetSql("select Top 1 * from " + t);
+  to.Open();
+  std::vector<db::Field*> keyFields;
+  for (const auto& k : keyColumns) keyFields.push_back(to.FindField(k));
+  db::Field* column = to.FindField("附件列");
+  db::Field* name = to.FindField("文件名");
+  db::Field* type = to.FindField("文件类型");
+  db::Field* data = to.FindField("文件数据");
+  for (const db::Field* f : keyFields) {
+    if (!f) {
+      fail("目标数据表中没有主表的键列 (" + keyColumns.front() + " …)");
+      return;
+    }
+  }
+  if (!column || !name || !type || !data) {
+    fail("目标数据表中没有 附件列、文件名、文件类型、文件数据 这几列");
+    return;
+  }
+  sqlServer_.BeginTrans();
+  try {
+    for (const auto& [columnName, rows] : columns) {
+      for (const auto& row : rows) {
+        for (const auto& file : row.files) {
+          ++child.rowsRead;
+          to.Append();
+          if (keys.empty()) {
+            keyFields[0]->SetValue(db::Variant(row.row + 1));
+          } else {
+            for (std::size_t k = 0; k < keyFields.size() && k < row.key.size(); ++k)
+              keyFields[k]->SetValue(row.key[k].second);
+          }
+          column->SetValue(db::Variant(columnName));
+          name->SetValue(db::Variant(file.name));
+          type->SetValue(db::Variant(file.type));
+          data->SetValue(db::Variant(file.data));
+          try {
+            to.Post();
+            ++child.rowsPosted;
+          } catch (const db::TransactionLost&) {
+            throw;
+          } catch (const std::exception& e) {
+            to.Cancel();
+            ++child.rowsCancelled;
+            Note(child, "第 " + std::to_string(child.rowsRead) + " 行 (文件 " + file.name + ") 没有导入: " + e.what());
+          }
+          Pump();
+        }
+      }
+    }
+    sqlServer_.CommitTrans();
+  } catch (const std::exception& e) {
+    if (sqlServer_.InTransaction()) {
+      try {
+        sqlServer_.RollbackTrans();
+      } catch (const std::exception&) {
+      }
+    }
+    child.rowsCancelled += child.rowsPosted;
+    child.rowsPosted = 0;
+    fail(e.what());
   }
 }
 

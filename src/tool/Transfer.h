@@ -26,6 +26,14 @@ inline constexpr const char* kProgressText = "正在进行数据处理，请稍�
 // Source rows per transaction on the target, as established migration tools batch them.
 inline constexpr std::int64_t kBatchRows = 10000;
 
+// Values changed on their way in one and the same way: how many, the first one's row, their columns.
+struct ValueChanges {
+  std::int64_t count = 0;
+  std::int64_t firstRow = 0;
+  std::vector<std::string> columns;
+  void Add(std::int64_t row, const std::string& column);
+};
+
 // What happened to one common table.
 struct TableReport {
   std::string table;
@@ -33,12 +41,14 @@ struct TableReport {
   std::int64_t rowsPosted = 0;
   std::int64_t rowsCancelled = 0;
   std::int64_t valuesUnset = 0;  // values that could not be set (the row was still posted)
-  // Values not written as they were read: text with characters outside GBK into a varchar column, where
-  // each such character becomes '?'. The first such value's row, and the columns they were in.
+  // Values not written as they were read, all told and by how: text with characters outside GBK into a
+  // varchar column, where each such character becomes '?'; a NULL into an Access Yes/No column, which
+  // holds no NULL and stores No.
   std::int64_t valuesChanged = 0;
-  std::int64_t firstChangedRow = 0;
-  std::vector<std::string> changedColumns;
-  // Access attachment columns: their file names arrive as text, the files themselves do not.
+  ValueChanges outsideGbk;
+  ValueChanges nullsAsNo;
+  // Access attachment columns: their file names arrive as text, their files as rows of the table
+  // AttachmentTable(table), which has a report of its own.
   std::vector<std::string> attachmentColumns;
   std::vector<std::string> sourceOnlyColumns;  // source columns without an exactly-named target column
   // Auto-increment key columns whose source values were not kept: the target already held rows, so it
@@ -72,8 +82,10 @@ std::string ChangedValuesText(const TableReport& table);
 
 // What the full design made of one table and what it did not, with why; empty when nothing was asked.
 std::string DesignText(const TableReport& t);
-// What became of an attachment column's files.
-std::string AttachmentText(const std::string& column);
+// The table that holds the files of a table's attachment columns.
+std::string AttachmentTable(const std::string& table);
+// Where an attachment column's files went.
+std::string AttachmentText(const std::string& table, const std::string& column);
 
 // The report as the operator reads it, one line per fact, in Chinese; empty when the run was clean.
 std::string ReportText(const TransferReport& report);
@@ -112,6 +124,10 @@ class TDataTransfer {
   void Pump();
   // The design of the tables this run created, after their rows are in; relationships last.
   void CarryDesign(int direction, const std::vector<std::string>& created, const std::vector<std::string>& common);
+  // Direction 1: the files of the table's attachment columns as rows of AttachmentTable(table), made when
+  // missing: the owning row's key, the column, and each file's name, type and bytes. Fills the child
+  // table's own report.
+  void CopyAttachments(const TableReport& parent, TableReport& child);
   db::Connection& access_;
   db::Connection& sqlServer_;
   std::string database_;

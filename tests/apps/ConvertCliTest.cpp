@@ -305,11 +305,10 @@ TEST_F(ConvertCli, NorthwindConvertsEveryTable) {
   std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
 
   // Every value of every table, compared with the source as read: bytes as bytes, the rest as text (a Long
-  // arrives in a Float column, so 7 and 7.0 both read "7"). A NULL number is not written, so the column's
-  // default 0 stands (Employees.ReportsTo); a NULL text arrives NULL.
+  // arrives in a Float column, so 7 and 7.0 both read "7"). A NULL arrives NULL, a number too, not as the
+  // column's default 0 (Employees.ReportsTo).
   auto text = [](const vt::db::Variant& v) { return v.IsNull() ? std::string("NULL") : v.AsText(); };
   auto same = [](const vt::db::Variant& a, const vt::db::Variant& b) {
-    if (a.IsNull() && b.type() != vt::db::Variant::Type::Text && !b.IsNull()) return b.AsText() == "0";
     if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
     if (a.type() == vt::db::Variant::Type::Bytes || b.type() == vt::db::Variant::Type::Bytes)
       return a.AsBytes() == b.AsBytes();
@@ -400,8 +399,9 @@ TEST_F(ConvertCli, TextOutsideGbkIsReportedOrKeptWithUnicodeText) {
 }
 
 // Access 2016 files: a Large Number column arrives whole in a bigint column; an attachment column brings
-// its file names, and the report says the files did not come along (exit 2).
-TEST_F(ConvertCli, LargeNumbersArriveWholeAndAttachmentsAreReported) {
+// its file names, and its files arrive as rows of the table's attachment table with their owning row's key
+// and their bytes.
+TEST_F(ConvertCli, LargeNumbersArriveWholeAndAttachmentsAsRowsOfTheirOwn) {
   for (const char* name : {"data_V2016_bigint.accdb", "data_V2016_attachments.accdb"})
     fs::copy_file(fs::path(VT_FIXTURES) / "access-peer" / name, dir_ / name);
   Database("Big", true);
@@ -424,9 +424,30 @@ TEST_F(ConvertCli, LargeNumbersArriveWholeAndAttachmentsAreReported) {
   Database("Att", true);
   auto att = Run({"convert", "--direction", "1", "--access", File("data_V2016_attachments.accdb"), "--server",
                   "(local)", "--database", "Att"});
-  EXPECT_EQ(att.exitCode, 2) << att.err;
+  EXPECT_EQ(att.exitCode, 0) << att.err;
   EXPECT_EQ(att.out, "导入完成\n");
-  EXPECT_NE(att.err.find("附件列 Attachments 只导入了文件名, 附件文件本身没有导入"), std::string::npos) << att.err;
+  auto db = Database("Att", false);
+  vt::db::Query names(*db);
+  names.SetSql("select [Attachments] from [Table1] where [ID] = 3");
+  names.Open();
+  ASSERT_FALSE(names.Eof());
+  EXPECT_EQ(names.FieldAt(0).AsString(), "attachment1.txt; attachment2.txt; attachment3.txt");
+  vt::db::Query files(*db);
+  files.SetSql("select [主表_ID], [附件列], [文件名], [文件类型], [文件数据] from [Table1_附件] order by [ID]");
+  files.Open();
+  const std::vector<std::pair<int, int>> expected = {{2, 1}, {3, 1}, {3, 2}, {3, 3}};  // owning ID, file number
+  for (const auto& [id, n] : expected) {
+    ASSERT_FALSE(files.Eof());
+    const std::string file = "attachment" + std::to_string(n) + ".txt";
+    const std::string content = "Attachment " + std::to_string(n);
+    EXPECT_EQ(files.FieldAt(0).Value(), vt::db::Variant(std::int64_t{id}));
+    EXPECT_EQ(files.FieldAt(1).AsString(), "Attachments");
+    EXPECT_EQ(files.FieldAt(2).AsString(), file);
+    EXPECT_EQ(files.FieldAt(3).AsString(), "txt");
+    EXPECT_EQ(files.FieldAt(4).Value().AsBytes(), vt::db::Bytes(content.begin(), content.end()));
+    files.Next();
+  }
+  EXPECT_TRUE(files.Eof());
 }
 
 // An .accdb encrypted with its password (agile AES) converts with that password from standard input;
@@ -836,9 +857,8 @@ TEST_F(ConvertCli, NorthwindFullSchemaComesBackIntoAccess) {
                              " VALUES (1, 1, 1, 1, 0)"),
                vt::db::DbError);
 
-  // Every value as the original file holds it (a NULL number arrived as the added column's 0).
+  // Every value as the original file holds it.
   auto same = [](const vt::db::Variant& a, const vt::db::Variant& b) {
-    if (a.IsNull() && b.type() != vt::db::Variant::Type::Text && !b.IsNull()) return b.AsText() == "0";
     if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
     if (a.type() == vt::db::Variant::Type::Bytes || b.type() == vt::db::Variant::Type::Bytes)
       return a.AsBytes() == b.AsBytes();

@@ -98,11 +98,16 @@ class Jet4Cli : public vt::testing::EmbeddedCliTest {
 TEST_F(Jet4Cli, FromSqlServerIntoANewJet4FileReadsBackEverywhere) {
   SqlServerSource();
   ASSERT_EQ(Run({"create-access", File("embedded.mdb")}).exitCode, 0);
+  // The third row's NULL flag: a Yes/No column stores it as No, said so (exit 2), in both formats alike.
   auto embedded = Convert(2, "embedded.mdb");
-  ASSERT_EQ(embedded.exitCode, 0) << embedded.err;
+  ASSERT_EQ(embedded.exitCode, 2) << embedded.err;
   auto jet4 = Convert(2, "new.mdb", "jet4");
-  EXPECT_EQ(jet4.exitCode, 0) << jet4.err;
+  EXPECT_EQ(jet4.exitCode, 2) << jet4.err;
   EXPECT_EQ(jet4.out, "导入完成\n");
+  for (const auto* run : {&embedded, &jet4})
+    EXPECT_NE(run->err.find("1 个 NULL 值写入了 Access 的是/否列, 这种列不能保存 NULL, 写成了 否, 第一个在第 3 行, 列: 是否"),
+              std::string::npos)
+        << run->err;
   EXPECT_EQ(Shell("mdb-ver '" + File("new.mdb") + "'"), "JET4\n");
   EXPECT_EQ(fs::status(File("new.mdb")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   for (const auto& e : fs::directory_iterator(dir_))  // no work folder or half file left beside it

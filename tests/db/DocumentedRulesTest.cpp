@@ -253,6 +253,69 @@ TEST_F(DocumentedRulesTest, SqlServerBinaryColumnsHoldTheirLength) {
   EXPECT_THROW(s->Execute("INSERT INTO [b] VALUES (0x0102030405, NULL)"), DbError);
 }
 
+// A number with a fraction stored in an integer column loses the fraction, as CAST does; Jet rounds.
+TEST_F(DocumentedRulesTest, IntegerColumnsTruncateOnSqlServerAndRoundOnAccess) {
+  auto s = NewSqlServer();
+  s->Execute("CREATE TABLE [i]([n] int, [s] smallint, [b] bigint, [t] tinyint)");
+  s->Execute("INSERT INTO [i] VALUES (2.7, -2.7, 2.5, 0.5)");
+  s->Execute("INSERT INTO [i] VALUES (2.7e0, CAST(-7.99 AS money), CAST(9.99 AS decimal(5,2)), -0.5)");
+  s->Execute("INSERT INTO [i] ([n]) VALUES (2147483647.9)");
+  EXPECT_THROW(s->Execute("INSERT INTO [i] ([n]) VALUES (2147483648.1)"), DbError);
+  s->Execute("UPDATE [i] SET [s] = 3.99 WHERE [n] = 2147483647");
+  std::vector<std::vector<std::string>> got;
+  for (const auto& row : Rows(*s, "SELECT [n], [s], [b], [t] FROM [i] ORDER BY [n]")) {
+    got.emplace_back();
+    for (const auto& v : row) got.back().push_back(Show(v));
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{
+                     {"2", "-2", "2", "0"}, {"2", "-7", "9", "0"}, {"2147483647", "3", "NULL", "NULL"}}));
+
+  auto a = NewAccess();
+  a->Execute("CREATE TABLE [i]([n] Long, [s] Short)");
+  a->Execute("INSERT INTO [i] VALUES (2.7, 2.5)");
+  auto rows = Rows(*a, "SELECT [n], [s] FROM [i]");
+  EXPECT_EQ(Show(rows[0][0]), "3");
+  EXPECT_EQ(Show(rows[0][1]), "2");
+}
+
+// CASE and COALESCE have the type of highest precedence among their results; decimals of different
+// shapes meet at the larger scale and the larger whole part.
+TEST_F(DocumentedRulesTest, SqlServerCaseResultHasTheWidestBranchType) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"CASE WHEN 1=0 THEN 1 ELSE 2.5 END", "2.5"},
+                {"CASE WHEN 1=0 THEN 1.5 ELSE 2 END", "2.0"},
+                {"CASE WHEN 1=1 THEN 1.5 ELSE 2.25 END", "1.50"},
+                {"CASE WHEN 1=0 THEN CAST(1.5 AS decimal(5,1)) ELSE CAST(2.25 AS decimal(5,2)) END", "2.25"},
+                {"CASE WHEN 1=0 THEN $1 ELSE 2.5 END", "2.5000"},
+                {"CASE WHEN 1=1 THEN 7 ELSE 2.5e0 END", "7"},
+                {"CASE 2 WHEN 1 THEN 10 WHEN 2 THEN 20.75 END", "20.75"},
+                {"CASE WHEN 1=1 THEN NULL ELSE 2.5 END", "NULL"},
+                {"COALESCE(NULL, CAST(1.5 AS decimal(3,1)), 2.125)", "1.500"},
+                {"ISNULL(CAST(NULL AS decimal(3,1)), 2.25)", "2.3"},
+            });
+  auto a = NewAccess();
+  Check(*a, {
+                {"IIf(1=0, 1, 2.5)", "2.5"},
+                {"Switch(1=0, 1, 1=1, 2.5)", "2.5"},
+            });
+}
+
+// A decimal compared with the values of a subquery compares by value whatever their numeric type.
+TEST_F(DocumentedRulesTest, SqlServerDecimalInASubqueryOfOtherNumbers) {
+  auto s = NewSqlServer();
+  s->Execute("CREATE TABLE [tm]([m] money, [n] int, [f] float)");
+  s->Execute("INSERT INTO [tm] VALUES (2.5, 2, 0.5)");
+  Check(*s, {
+                {"CASE WHEN CAST(2.5 AS decimal(3,1)) IN (SELECT [m] FROM [tm]) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN CAST(2.50 AS decimal(4,2)) IN (SELECT CAST(2.5 AS money)) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN CAST(2 AS decimal(3,1)) IN (SELECT [n] FROM [tm]) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN CAST(0.5 AS decimal(3,1)) IN (SELECT [f] FROM [tm]) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN CAST(3 AS decimal(3,1)) NOT IN (SELECT [n] FROM [tm]) THEN 1 ELSE 0 END", "1"},
+                {"CASE WHEN $2.5 IN (SELECT CAST(2.5 AS decimal(3,1))) THEN 1 ELSE 0 END", "1"},
+            });
+}
+
 TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
   auto s = NewSqlServer();
   Check(*s, {

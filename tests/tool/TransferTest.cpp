@@ -101,7 +101,7 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
   EXPECT_TRUE(Sent(accessTrace_, "select * from [T]"));
   EXPECT_TRUE(Sent(sqlTrace_, "select Top 1 * from [T]"));
 
-  // Rows: keys kept, values converted; a NULL number or flag is not written (the target's defaults stand).
+  // Rows: keys kept, values converted; a NULL stays NULL whatever the column's default.
   auto rows = Rows(*sql, "select [ID], [Price(1)], [名称], [数量], [比率], [日期], [标志], [备注], [图], [AddDateTime], "
                          "[小] from [T] order by [ID]");
   ASSERT_EQ(rows.size(), 2u);
@@ -111,11 +111,8 @@ TEST_F(Transfer, AccessToSqlServerCreatesWhatIsMissingAndCopiesValueByValue) {
                                       Variant(DateTime::FromParts(2020, 1, 2)), Variant(-3.0)};
   EXPECT_EQ(rows[0], first);
   EXPECT_EQ(rows[1][0], Variant(std::int64_t{3}));
-  EXPECT_EQ(rows[1][1], Variant(Currency{0}));  // default, not NULL
-  EXPECT_TRUE(rows[1][2].IsNull());             // text tells NULL from empty: not the default ''
-  EXPECT_TRUE(rows[1][5].IsNull());  // no default
+  for (int c : {1, 2, 3, 4, 5, 7, 8, 9, 10}) EXPECT_TRUE(rows[1][c].IsNull()) << c;  // not 0, '' or GETDATE()
   EXPECT_EQ(rows[1][6], Variant(false));
-  EXPECT_FALSE(rows[1][9].IsNull());  // GETDATE()
 
   // The table without ID is numbered by the target; the broken view failed and the tables after it were
   // copied; orders neither created nor copied.
@@ -190,8 +187,15 @@ TEST_F(Transfer, SqlServerToAccessUsesTheAccessTypes) {
                                       Variant("ab"), Variant("备注"), Variant(), Variant(DateTime::FromParts(2001, 2, 3))};
   EXPECT_EQ(rows[0], first);
   EXPECT_TRUE(rows[1][7].IsNull());
+  // A Yes/No column holds no NULL: the second row's NULL flag is stored as No, and counted as changed.
+  EXPECT_EQ(rows[1][5], Variant(false));
   EXPECT_TRUE(transfer.FailedTables().empty());
-  EXPECT_TRUE(transfer.Report().Clean()) << ReportText(transfer.Report());
+  const TableReport& s = transfer.Report().tables.at(0);
+  EXPECT_EQ(s.valuesChanged, 1);
+  EXPECT_EQ(s.nullsAsNo.firstRow, 2);
+  EXPECT_EQ(s.nullsAsNo.columns, std::vector<std::string>{"是"});
+  EXPECT_NE(ReportText(transfer.Report()).find("1 个 NULL 值写入了 Access 的是/否列"), std::string::npos)
+      << ReportText(transfer.Report());
 }
 
 TEST_F(Transfer, ValuesAndRowsThatDoNotGoThroughAreCountedWithTheirReasons) {
@@ -442,8 +446,8 @@ TEST_F(Transfer, TextOutsideGbkIsCountedOrKeptAsUnicode) {
     EXPECT_EQ(t.rowsPosted, 5);
     EXPECT_EQ(t.valuesUnset, 0);
     EXPECT_EQ(t.valuesChanged, unicode ? 0 : 3);
-    EXPECT_EQ(t.firstChangedRow, unicode ? 0 : 2);
-    EXPECT_EQ(t.changedColumns, unicode ? std::vector<std::string>{} : std::vector<std::string>{"名称"});
+    EXPECT_EQ(t.outsideGbk.firstRow, unicode ? 0 : 2);
+    EXPECT_EQ(t.outsideGbk.columns, unicode ? std::vector<std::string>{} : std::vector<std::string>{"名称"});
     EXPECT_EQ(transfer.Report().Clean(), unicode) << ReportText(transfer.Report());
     if (!unicode) {
       const std::string text = ReportText(transfer.Report());
@@ -495,7 +499,7 @@ TEST_F(Transfer, LargeIntegersBinaryAndNullTextArriveAsTheyWere) {
 }
 
 // With the full design the source's defaults become the target's, in its dialect, once the rows are in (a
-// NULL read stays what the Part makes of it); a default that is an expression is reported, not guessed.
+// NULL read stays NULL); a default that is an expression is reported, not guessed.
 TEST_F(Transfer, FullSchemaCarriesDefaultsInBothDirections) {
   struct Case {
     const char* column;
@@ -567,11 +571,11 @@ TEST_F(Transfer, FullSchemaCarriesDefaultsInBothDirections) {
       }
     }
 
-    // The copied row kept what the Part made of its NULL; a new row takes the source's defaults.
+    // The copied row kept its NULL; a new row takes the source's defaults.
     target.Execute("INSERT INTO [T] ([S]) VALUES ('new')");
     const auto rows = Rows(target, "select [N], [S], [F], [D], [W], [H] from [T] order by [ID]");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][0], Variant(0.0));
+    EXPECT_TRUE(rows[0][0].IsNull());
     EXPECT_EQ(rows[1][0], Variant(5.0));
     EXPECT_EQ(rows[1][2], Variant(true));
     const double today = rows[1][3].get<DateTime>()->serial;

@@ -368,6 +368,28 @@ void CheckTextLength(const std::string& s, FieldKind kind, int size, const Diale
   }
 }
 
+// SQL Server drops the fraction of a number it stores in an integer column: 2.7 is 2, -2.7 is -2.
+std::int64_t TruncatedInt(const Variant& value) {
+  Decimal d;
+  switch (value.type()) {
+    case Variant::Type::Double:
+      return Variant(std::trunc(*value.get<double>())).AsInt();
+    case Variant::Type::Currency:
+      return value.get<Currency>()->scaled / 10000;
+    case Variant::Type::Decimal:
+      d = *value.get<Decimal>();
+      break;
+    case Variant::Type::Text:
+      if (!Decimal::FromText(*value.get<std::string>(), d)) return value.AsInt();
+      break;
+    default:
+      return value.AsInt();
+  }
+  Int128 unit = 1;
+  for (int i = 0; i < d.scale; ++i) unit *= 10;
+  return Variant(Decimal{d.unscaled / unit, d.precision, 0}).AsInt();
+}
+
 void CheckIntRange(std::int64_t x, FieldKind kind, int size, const Dialect& dialect, const Variant& value,
                    const std::string& column) {
   std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
@@ -450,7 +472,7 @@ Variant ToStorage(const Variant& value, FieldKind kind, int size, const Dialect&
           x = *b ? dialect.trueValue : 0;
         } else {
           try {
-            x = value.AsInt();
+            x = dialect.IsAccess() ? value.AsInt() : TruncatedInt(value);
           } catch (const ConversionError&) {
             // a number past 64 bits is out of the column's range; a text that is no number a mismatch
             if (value.type() == Variant::Type::Text) throw;

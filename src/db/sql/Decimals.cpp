@@ -119,6 +119,12 @@ int CompareMagnitudes(const U256& a, const U256& b) { return Less(a, b) ? -1 : L
 
 void DecimalOverflow() { throw DbError("将 numeric 转换为数据类型 numeric 时出现算术溢出错误"); }
 
+DecimalShape ChoiceShape(DecimalShape a, DecimalShape b) {
+  const int whole = std::min(38, std::max(a.precision - a.scale, b.precision - b.scale));
+  const int scale = std::min(std::max(a.scale, b.scale), 38 - whole);
+  return {std::max(1, whole + scale), scale};
+}
+
 DecimalShape ResultShape(char op, DecimalShape a, DecimalShape b) {
   const int p1 = a.precision, s1 = a.scale, p2 = b.precision, s2 = b.scale;
   int p = 0, s = 0;

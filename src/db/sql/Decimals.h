@@ -25,6 +25,10 @@ inline constexpr DecimalShape ShapeOfSize(int size) { return {size / 100, size %
 // The shape of a result of a op b ("+", "-", "*", "/", "%"), reduced to 38 digits as SQL Server does.
 DecimalShape ResultShape(char op, DecimalShape a, DecimalShape b);
 
+// The shape of a value chosen among decimals of shapes a and b (CASE, COALESCE, UNION): the larger
+// scale and the larger whole part, reduced to 38 digits whole digits first.
+DecimalShape ChoiceShape(DecimalShape a, DecimalShape b);
+
 // SQL Server's message 8115, which every decimal overflow raises.
 [[noreturn]] void DecimalOverflow();
 

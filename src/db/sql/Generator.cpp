@@ -456,9 +456,17 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
     case Expr::Kind::InSelect: {
       // Money from the subquery comes as stored.
       const bool money = !e.subquery->items.empty() && e.subquery->items[0].expr->type.type == ValueType::Currency;
-      if (!e.subquery->items.empty() && (IsDecimal(*e.subquery->items[0].expr) || IsDecimal(*e.args[0])))
-        return "(" + DecimalSql(*e.args[0]) + " COLLATE VT_DECIMAL" + (e.negated ? " NOT" : "") + " IN (" +
-               SelectSql(*e.subquery) + "))";
+      if (!e.subquery->items.empty() && (IsDecimal(*e.subquery->items[0].expr) || IsDecimal(*e.args[0]))) {
+        // Both sides as decimal texts: the subquery's money (as stored) and other numbers made decimals.
+        std::string values = SelectSql(*e.subquery);
+        const Expr& item = *e.subquery->items[0].expr;
+        if (!IsDecimal(item)) {
+          values = std::string("SELECT vt_decimal(") + (money ? "'m'" : "'c'") + ", " +
+                   QuoteName(SqliteItemName(e.subquery->items[0], 0)) + ", NULL, 0) FROM (" + values + ")";
+        }
+        return "(" + DecimalSql(*e.args[0]) + " COLLATE VT_DECIMAL" + (e.negated ? " NOT" : "") + " IN (" + values +
+               "))";
+      }
       return "(" + (money ? MoneySql(*e.args[0]) : Operand(*e.args[0], IsText(*e.args[0]))) +
              (e.negated ? " NOT" : "") + " IN (" + SelectSql(*e.subquery) + "))";
     }
@@ -516,7 +524,11 @@ std::string Generator::CaseSql(const Expr& e, bool storedMoney) {
     first = 1;
   }
   auto result = [&](const Expr& r) {
-    if (IsDecimal(e)) return DecimalSql(r);
+    // Every branch of a decimal CASE gives the decimal of the CASE's own shape (1.5 beside 2.25 is 1.50).
+    if (IsDecimal(e)) {
+      if (r.type.type == ValueType::Decimal && r.type.size == e.type.size) return DecimalSql(r);
+      return "vt_decimal('c', " + DecimalSql(r) + ", NULL, " + std::to_string(e.type.size) + ")";
+    }
     return storedMoney ? MoneySql(r) : ExprSql(r);
   };
   std::size_t pairsEnd = e.args.size() - (e.hasElse ? 1 : 0);

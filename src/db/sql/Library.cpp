@@ -146,28 +146,11 @@ ExprType ToFloat(Expr&, TypePass& pass) { return Typed(ValueType::Float, pass); 
 ExprType ToCurrency(Expr&, TypePass& pass) { return Typed(ValueType::Currency, pass); }
 ExprType ToBool(Expr&, TypePass& pass) { return Typed(ValueType::Bool, pass); }
 
-bool Known(ValueType t) { return t != ValueType::Null && t != ValueType::Unknown; }
-
-// The type of a value chosen among several (IIF, COALESCE): the first known, numbers widened.
-ExprType Merge(Expr& e, std::size_t from, TypePass& pass) {
-  ExprType result = Typed(ValueType::Null, pass);
-  for (std::size_t i = from; i < e.args.size(); ++i) {
-    const ExprType& t = e.args[i]->type;
-    if (!Known(t.type)) continue;
-    if (!Known(result.type)) {
-      result = t;
-      if (e.args[i]->column != nullptr && result.kind == FieldKind::AutoInc) result.kind = FieldKind::Integer;
-      continue;
-    }
-    if (IsNumeric(result.type) && IsNumeric(t.type) && result.type != t.type) {
-      ValueType w = (result.type == ValueType::Float || t.type == ValueType::Float) ? ValueType::Float
-                    : (result.type == ValueType::Currency || t.type == ValueType::Currency)
-                        ? ValueType::Currency
-                        : ValueType::Int;
-      result = Typed(w, pass);
-    }
-  }
-  return result;
+// The type of a value chosen among the arguments from `from` on, every `step`th.
+ExprType Merge(Expr& e, std::size_t from, TypePass& pass, std::size_t step = 1) {
+  std::vector<const Expr*> choices;
+  for (std::size_t i = from; i < e.args.size(); i += step) choices.push_back(e.args[i].get());
+  return ChosenType(choices, pass.dialect());
 }
 ExprType IifType(Expr& e, TypePass& pass) { return Merge(e, 1, pass); }
 ExprType CoalesceType(Expr& e, TypePass& pass) {
@@ -182,12 +165,7 @@ ExprType ChooseType(Expr& e, TypePass& pass) {
 }
 ExprType SwitchType(Expr& e, TypePass& pass) {
   if (e.args.size() % 2 != 0) pass.Fail(e.pos, "Switch 的参数必须是成对的条件和值");
-  ExprType result = Typed(ValueType::Null, pass);
-  for (std::size_t i = 1; i < e.args.size(); i += 2) {
-    const ExprType& t = e.args[i]->type;
-    if (!Known(result.type) && Known(t.type)) result = t;
-  }
-  return result;
+  return Merge(e, 1, pass, 2);
 }
 ExprType ReplaceType(Expr& e, TypePass& pass) {
   NumberArgs(e, pass, 3);

@@ -86,6 +86,41 @@ DecimalShape ShapeOf(const Expr& e) {
   }
 }
 
+}  // namespace
+
+ExprType ChosenType(const std::vector<const Expr*>& choices, const Dialect& dialect) {
+  ExprType result;
+  result.type = ValueType::Null;
+  ValueType widest = ValueType::Null;
+  for (const Expr* e : choices) {
+    const ExprType& t = e->type;
+    if (!Known(t.type)) continue;
+    if (!Known(result.type)) {
+      result = t;
+      // A column's auto-increment is no property of the value chosen.
+      if (e->column != nullptr && result.kind == FieldKind::AutoInc) result.kind = FieldKind::Integer;
+      widest = t.type;
+    } else if (IsNumeric(result.type) && IsNumeric(t.type)) {
+      widest = Wider(widest, t.type);
+    }
+  }
+  if (!IsNumeric(result.type)) return result;
+  if (widest == ValueType::Decimal) {
+    bool any = false;
+    DecimalShape shape;
+    for (const Expr* e : choices) {
+      if (!IsNumeric(e->type.type)) continue;
+      shape = any ? ChoiceShape(shape, ShapeOf(*e)) : ShapeOf(*e);
+      any = true;
+    }
+    return {ValueType::Decimal, FieldKind::BCD, DecimalSize(shape)};
+  }
+  if (widest != result.type) return {widest, KindOfValue(widest, dialect), 0};
+  return result;
+}
+
+namespace {
+
 bool SameEntryName(const TableRef& r, const std::string& qualifier) {
   if (!r.alias.empty()) return SameName(r.alias, qualifier);
   return SameName(r.name, qualifier);
@@ -588,15 +623,13 @@ void TypePass::CheckExpr(ExprPtr& ep, const Scope* scope) {
       for (ExprPtr& a : e.args) CheckExpr(a, scope);
       std::size_t first = e.hasOperand ? 1 : 0;
       std::size_t pairsEnd = e.args.size() - (e.hasElse ? 1 : 0);
-      ExprType result;
-      result.type = ValueType::Null;
+      std::vector<const Expr*> results;
       for (std::size_t i = first; i + 1 < pairsEnd; i += 2) {
         if (e.hasOperand) CheckComparable(e.args[0], e.args[i]);
-        const ExprType& t = e.args[i + 1]->type;
-        if (!Known(result.type) && Known(t.type)) result = t;
+        results.push_back(e.args[i + 1].get());
       }
-      if (e.hasElse && !Known(result.type)) result = e.args.back()->type;
-      e.type = result;
+      if (e.hasElse) results.push_back(e.args.back().get());
+      e.type = ChosenType(results, dialect_);
       return;
     }
     case Expr::Kind::Cast: {

@@ -58,4 +58,9 @@ class TypePass {
 
 bool IsNumeric(ValueType t);
 
+// The type of a value chosen among several (CASE, IIf, COALESCE, Choose, Switch): the first known type,
+// and when numbers of different types meet, the widest of them (float, decimal, money, integers), a
+// decimal as wide as every choice needs.
+ExprType ChosenType(const std::vector<const Expr*>& choices, const Dialect& dialect);
+
 }  // namespace vt::db::sql
