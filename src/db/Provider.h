@@ -32,6 +32,9 @@ struct ColumnInfo {
   int precision = 0;  // decimal columns: digits in all and after the point; 0 for other kinds
   int scale = 0;
   ComplexColumn complex = ComplexColumn::None;
+  // Session::Design only: the column's default as the database keeps it, in its own dialect ("0", "Now()",
+  // "((getdate()))"); empty when it has none.
+  std::string defaultText = {};
 };
 
 // One file of an Access attachment column, as it was attached.

@@ -263,6 +263,11 @@ void TMigrelloController::OpenConnections(int direction, const std::string& acce
 }
 
 Outcome TMigrelloController::RunJet4Transfer(const std::string& database) {
+  // The Jet 4 writer writes tables and rows only: a design asked for would be left out.
+  if (fullSchema_) {
+    Fail(kFullSchemaNotJet4, "Edit2");
+    return {false, false, kFullSchemaNotJet4, {}, "Edit2"};
+  }
   // The embedded run's checks, except that a target file that does not exist yet is written anew.
   if (!TestSqlServerConnection(2)) Fail(kServerUnreachable, "CB2");
   const std::string target = Trim(view_.Text("Edit2"));

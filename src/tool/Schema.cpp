@@ -1,11 +1,14 @@
 #include "tool/Schema.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <memory>
+#include <regex>
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/FieldKind.h"
 #include "db/Provider.h"
 #include "db/Query.h"
 #include "framework/Veltrane.h"
@@ -84,7 +87,8 @@ std::string AddColumnStatement(int direction, const std::string& database, const
     else if (binary)
       part = " varbinary(max) ";
     else if (label == "文本型")
-      part = (unicodeText ? " nVarchar(" : " Varchar(") + std::to_string(textLength) + ")" + n + " Default('')";
+      part = (unicodeText ? " nVarchar(" : " Varchar(") + std::to_string(textLength > 0 ? textLength : 255) + ")" + n +
+             " Default('')";
     else if (label == "时间型" && (c == "AddDateTime" || c == "LastModDateTime"))
       part = " DateTime" + n + " Default((GetDate()))";
     else if (label == "时间型")
@@ -106,6 +110,8 @@ std::string AddColumnStatement(int direction, const std::string& database, const
       part = " Memo Default \"\" ";
     else if (binary)
       part = " Image ";  // an OLE Object: Access binary columns hold at most 510 bytes
+    else if (label == "文本型" && textLength > 0 && textLength <= 255)
+      part = " Text(" + std::to_string(textLength) + ") ";
     else if (label == "文本型")
       part = " nVarchar(255) ";
     else if (label == "时间型")
@@ -116,6 +122,118 @@ std::string AddColumnStatement(int direction, const std::string& database, const
       part = " Image ";
   }
   return "Alter Table " + TVeltrane::BracketName(table) + " Add " + TVeltrane::BracketName(c) + part;
+}
+
+namespace {
+
+// The text without blanks around it and without parentheses that enclose all of it: SQL Server keeps
+// "((0))" for a default written Default(0).
+std::string Unwrapped(std::string e) {
+  for (;;) {
+    e = Trim(e);
+    if (e.size() < 2 || e.front() != '(' || e.back() != ')') return e;
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      const char c = e[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0 && i + 1 < e.size()) {
+        return e;  // "(a) + (b)": the first parenthesis closes before the end
+      }
+    }
+    e = e.substr(1, e.size() - 2);
+  }
+}
+
+// The text of a quoted literal that is the whole of `e` (the quote doubled inside), or nullopt.
+std::optional<std::string> Quoted(const std::string& e, char quote) {
+  if (e.size() < 2 || e.front() != quote || e.back() != quote) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 1; i + 1 < e.size(); ++i) {
+    if (e[i] != quote) {
+      out += e[i];
+    } else if (i + 2 < e.size() && e[i + 1] == quote) {
+      out += quote;
+      ++i;
+    } else {
+      return std::nullopt;  // a quote that ends the literal before the end: 'a' + 'b'
+    }
+  }
+  return out;
+}
+
+std::string Quote(const std::string& v, char quote) {
+  std::string out(1, quote);
+  for (char c : v) out += c == quote ? std::string(2, c) : std::string(1, c);
+  return out + quote;
+}
+
+std::string Compact(const std::string& e) {
+  std::string out;
+  for (char c : e)
+    if (!std::isspace(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Today at midnight and the time of day alone, as SQL Server 2000 writes them (its day 0 is 1900-01-01).
+constexpr const char* kToday = "dateadd(day, datediff(day, 0, getdate()), 0)";
+constexpr const char* kTimeOfDay = "getdate() - dateadd(day, datediff(day, 0, getdate()), 0)";
+
+}  // namespace
+
+std::optional<std::string> TranslateDefault(int direction, const std::string& sourceDefault, db::FieldKind kind) {
+  const bool toSqlServer = direction == 1;
+  std::string e = Trim(sourceDefault);
+  // Access keeps an expression default as it was typed, sometimes with the "=" of the property sheet.
+  if (toSqlServer && !e.empty() && e[0] == '=') e = e.substr(1);
+  e = Unwrapped(e);
+  const std::string word = Compact(e);
+  if (word.empty() || word == "null") return std::string();
+  static const std::regex number(R"([+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)");
+  const bool isNumber = std::regex_match(e, number);
+  std::optional<bool> flag;
+  if (toSqlServer && (word == "true" || word == "yes" || word == "on")) flag = true;
+  if (toSqlServer && (word == "false" || word == "no" || word == "off")) flag = false;
+  if (kind == db::FieldKind::Boolean && isNumber) flag = std::stod(e) != 0;
+  if (flag) {
+    // A Yes/No column takes True/False, a bit 1/0; a number column holds Jet's True as -1.
+    if (kind == db::FieldKind::Boolean) return toSqlServer ? (*flag ? "1" : "0") : (*flag ? "True" : "False");
+    return std::string(*flag ? "-1" : "0");
+  }
+  if (isNumber) return e[0] == '+' ? e.substr(1) : e;
+
+  std::optional<std::string> textValue = Quoted(e, '\'');
+  if (!textValue && toSqlServer) textValue = Quoted(e, '"');
+  if (!textValue && !toSqlServer && e.size() > 1 && (e[0] == 'N' || e[0] == 'n')) textValue = Quoted(e.substr(1), '\'');
+  static const std::regex isoDate(R"(\d{4}-\d{2}-\d{2}( \d{2}:\d{2}(:\d{2})?)?)");
+  if (textValue) {
+    if (kind == db::FieldKind::DateTime) {
+      // An empty text leaves a new row without a date, as no default does.
+      if (Trim(*textValue).empty()) return std::string();
+      if (!toSqlServer && std::regex_match(*textValue, isoDate)) return "#" + *textValue + "#";
+    }
+    return toSqlServer ? "N" + Quote(*textValue, '\'') : Quote(*textValue, '"');
+  }
+  if (toSqlServer && e.size() > 2 && e.front() == '#' && e.back() == '#') {
+    const std::string date = Trim(e.substr(1, e.size() - 2));
+    if (std::regex_match(date, isoDate)) return Quote(date, '\'');
+    return std::nullopt;  // month and day in the order of the file's locale: not carried as a guess
+  }
+  if (toSqlServer) {
+    if (word == "now()") return std::string("getdate()");
+    if (word == "date()") return std::string(kToday);
+    if (word == "time()") return std::string(kTimeOfDay);
+    return std::nullopt;
+  }
+  if (word == "getdate()" || word == "current_timestamp") return std::string("Now()");
+  if (word == Compact(kToday)) return std::string("Date()");
+  if (word == Compact(kTimeOfDay)) return std::string("Time()");
+  return std::nullopt;
 }
 
 std::string FieldKindsStatement(const std::string& table, const std::vector<std::string>& columns) {
@@ -153,7 +271,7 @@ void AddMissingTables(int direction, db::Connection& access, db::Connection& sql
 void AddMissingColumns(int direction, db::Connection& access, db::Connection& sqlServer, const std::string& database,
                        const std::string& table, std::vector<SchemaFailure>& failures,
                        const std::function<void()>& afterEach, bool unicodeText,
-                       const db::TableDesign* sourceDesign, std::map<std::string, std::string>* addedTypes) {
+                       const db::TableDesign* sourceDesign, std::map<std::string, AddedColumn>* added) {
   const auto ca = access.ColumnNames(table);
   const auto cs = sqlServer.ColumnNames(table);
   const auto& source = direction == 1 ? ca : cs;
@@ -174,7 +292,7 @@ void AddMissingColumns(int direction, db::Connection& access, db::Connection& sq
     const db::Field* f = kinds->FindField(c);
     const std::string kind = f ? f->KindName() : "";
     const int precision = f ? f->Info().precision : 0, scale = f ? f->Info().scale : 0;
-    int length = 255;
+    int length = 0;
     if (sourceDesign) {
       for (const auto& col : sourceDesign->columns)
         if (col.name == c && col.size > 0) length = col.size;
@@ -182,11 +300,11 @@ void AddMissingColumns(int direction, db::Connection& access, db::Connection& sq
     const std::string sql = AddColumnStatement(direction, database, table, c, kind, unicodeText, precision, scale, length);
     const std::size_t before = failures.size();
     Run(targetCon, sql, failures, afterEach);
-    if (addedTypes && failures.size() == before) {
+    if (added && failures.size() == before) {
       // The type is the word after the column's bracketed name.
       const std::string head = "Alter Table " + TVeltrane::BracketName(table) + " Add " + TVeltrane::BracketName(Trim(c)) + " ";
       const std::string rest = sql.substr(head.size());
-      (*addedTypes)[c] = rest.substr(0, rest.find(' '));
+      (*added)[c] = {rest.substr(0, rest.find(' ')), text::AsciiLower(rest).find(" default") != std::string::npos};
     }
   }
 }

@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vt::db {
 class Connection;
 struct TableDesign;
+enum class FieldKind;
 }
 
 namespace vt::tool {
@@ -29,10 +31,17 @@ std::string CreateTableStatement(int direction, const std::string& table);
 // The statement that adds column `column` of field kind `kind` to `table` on the target. unicodeText makes
 // text columns on SQL Server nVarchar(255), which keeps characters outside GBK that Varchar(255) cannot.
 // precision and scale are a decimal column's: one that money cannot hold (more than 4 digits after the
-// point, or more than 19 in all) becomes a decimal of its own size.
+// point, or more than 19 in all) becomes a decimal of its own size. textLength is a text column's declared
+// length, 0 when unknown: SQL Server takes it (255 when unknown), Access a Text(n) of at most 255.
 std::string AddColumnStatement(int direction, const std::string& database, const std::string& table,
                                const std::string& column, const std::string& kind, bool unicodeText = false,
-                               int precision = 0, int scale = 0, int textLength = 255);
+                               int precision = 0, int scale = 0, int textLength = 0);
+
+// A source column's default (as its database keeps it) in the target's dialect: numbers, quoted text,
+// True/False/Yes/No, ISO dates, and the current date, time or both (Access Date(), Time(), Now() ↔ SQL
+// Server getdate() and its exact day and time-of-day forms). "" when the source's default means none (NULL,
+// an empty date); nullopt when it cannot be carried exactly (any other expression or function).
+std::optional<std::string> TranslateDefault(int direction, const std::string& sourceDefault, db::FieldKind kind);
 
 // The query, returning no row, whose fields give the field kinds of a source table's columns: the table's
 // own ID column is asked for no row when it has one (in any letter case), a condition no row meets otherwise.
@@ -51,13 +60,19 @@ void AddMissingTables(int direction, db::Connection& access, db::Connection& sql
                       std::vector<SchemaFailure>& failures, const std::function<void()>& afterEach,
                       const std::vector<std::string>& leaveOut = {});
 
+// A column AddMissingColumns added: its type as written, and whether the statement gave it a default.
+struct AddedColumn {
+  std::string type;
+  bool withDefault = false;
+};
+
 // Adds to the target table every column of the source table it lacks. With sourceDesign, text columns get
-// the source's declared length, and addedTypes receives each added column's type as written. Raises when the source table's field
+// the source's declared length, and added receives each added column. Raises when the source table's field
 // kinds cannot be read; statements that fail are collected.
 void AddMissingColumns(int direction, db::Connection& access, db::Connection& sqlServer, const std::string& database,
                        const std::string& table, std::vector<SchemaFailure>& failures,
                        const std::function<void()>& afterEach, bool unicodeText = false,
                        const db::TableDesign* sourceDesign = nullptr,
-                       std::map<std::string, std::string>* addedTypes = nullptr);
+                       std::map<std::string, AddedColumn>* added = nullptr);
 
 }  // namespace vt::tool

@@ -278,7 +278,7 @@ void TDataTransfer::TransferDatabase(int direction) {
   for (const auto& t : common) {
     if (ContainsName(before, t)) continue;
     created.push_back(t);
-    if (fullSchema_ && direction == 1) addedTypes_[t];
+    if (fullSchema_) addedTypes_[t];
   }
   for (const auto& t : direction == 1 ? a : s)
     if (!HasExactly(common, t)) report_.uncopiedTables.push_back(t);
@@ -328,7 +328,7 @@ void TDataTransfer::TransferDatabase(int direction) {
     report_.tables.push_back(std::move(child));
     Pump();
   }
-  if (fullSchema_ && direction == 1) CarryDesign(created, common);
+  if (fullSchema_) CarryDesign(direction, created, common);
   if (fullSchema_) report_.queries = CarryViews(direction, access_, sqlServer_, [this] { Pump(); });
   window.Close();
 }
@@ -339,7 +339,13 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
   db::Connection& target = direction == 1 ? sqlServer_ : access_;
 
   std::optional<db::TableDesign> design;
-  if (addedTypes_.count(table)) design = access_.session().Design(table);
+  if (addedTypes_.count(table)) {
+    try {
+      design = source.session().Design(table);
+    } catch (const std::exception&) {
+      // The table goes over with the types of its field kinds; the design step says what was not made.
+    }
+  }
   AddMissingColumns(direction, access_, sqlServer_, database_, table, report_.schemaFailures, [this] { Pump(); },
                     unicodeText_, design ? &*design : nullptr, design ? &addedTypes_[table] : nullptr);
   const auto ca = access_.ColumnNames(table);
@@ -481,11 +487,22 @@ void TDataTransfer::TransferTable(int direction, const std::string& table, platf
   }
 }
 
-void TDataTransfer::CarryDesign(const std::vector<std::string>& created, const std::vector<std::string>& common) {
+void TDataTransfer::CarryDesign(int direction, const std::vector<std::string>& created,
+                                const std::vector<std::string>& common) {
+  db::Connection& source = direction == 1 ? access_ : sqlServer_;
+  db::Connection& target = direction == 1 ? sqlServer_ : access_;
   // Index and constraint names are unique per database: a name already given (or a table's) gets the
   // table's name in front, then a number.
   std::set<std::string> taken;
-  for (const auto& t : sqlServer_.TableNames()) taken.insert(text::AsciiLower(t));
+  for (const auto& t : target.TableNames()) taken.insert(text::AsciiLower(t));
+  // The keys the created tables were made with have names too (Jet calls a key PrimaryKey).
+  for (const auto& table : created) {
+    try {
+      for (const auto& ix : target.session().Design(table).indexes) taken.insert(text::AsciiLower(ix.name));
+    } catch (const std::exception&) {
+      // A target that cannot tell: a name it already has is refused and reported.
+    }
+  }
   auto uniqueName = [&](const std::string& table, const std::string& name) {
     std::string n = name;
     for (int i = 1; !taken.insert(text::AsciiLower(n)).second; ++i) {
@@ -508,11 +525,20 @@ void TDataTransfer::CarryDesign(const std::vector<std::string>& created, const s
     report_.tables.back().table = table;
     return report_.tables.back();
   };
-  auto run = [&](TableReport& r, const std::string& what, const std::string& sql) {
+  // The statements of one item run together: all of them or none.
+  auto run = [&](TableReport& r, const std::string& what, const std::vector<std::string>& statements) {
     try {
-      sqlServer_.Execute(sql);
+      if (statements.size() > 1) target.BeginTrans();
+      for (const auto& sql : statements) target.Execute(sql);
+      if (target.InTransaction()) target.CommitTrans();
       r.designMade.push_back(what);
     } catch (const std::exception& e) {
+      if (target.InTransaction()) {
+        try {
+          target.RollbackTrans();
+        } catch (const std::exception&) {
+        }
+      }
       r.designMissing.push_back(what + ": " + e.what());
     }
     Pump();
@@ -521,42 +547,64 @@ void TDataTransfer::CarryDesign(const std::vector<std::string>& created, const s
   for (const auto& table : created) {
     TableReport& r = reportOf(table);
     try {
-      designs[table] = access_.session().Design(table);
+      designs[table] = source.session().Design(table);
     } catch (const std::exception& e) {
       r.designMissing.push_back("数据表的设计 (读不出源数据表的设计): " + std::string(e.what()));
       continue;
     }
     const db::TableDesign& d = designs[table];
     const std::string t = TVeltrane::BracketName(table);
-    // Required columns once the rows are in: a NULL among them leaves the column as it is, reported.
+    const auto& added = addedTypes_[table];
     for (const auto& c : d.columns) {
-      if (c.nullable || text::EqualsNoCase(c.name, "ID")) continue;
-      auto type = addedTypes_[table].find(c.name);
-      if (type == addedTypes_[table].end()) {
-        r.designMissing.push_back("必填列 " + c.name + ": 目标数据表中没有本次建立的这一列");
+      if (IsId(c.name) || (c.nullable && c.defaultText.empty())) continue;
+      auto column = added.find(c.name);
+      if (column == added.end()) {
+        r.designMissing.push_back((c.nullable ? "默认值" : "必填列") + std::string(" (列 ") + c.name +
+                                  "): 目标数据表中没有本次建立的这一列");
         continue;
       }
-      run(r, "必填列 " + c.name,
-          "ALTER TABLE " + t + " ALTER COLUMN " + TVeltrane::BracketName(c.name) + " " + type->second + " NOT NULL");
+      const std::string col = TVeltrane::BracketName(c.name);
+      const std::string alter = "ALTER TABLE " + t + " ALTER COLUMN " + col + " " + column->second.type;
+      // The source's default replaces the one the column was added with; it is set after the rows are in,
+      // so that a NULL read stays NULL rather than becoming the default.
+      if (!c.defaultText.empty()) {
+        const std::string what = "默认值 " + c.defaultText + " (列 " + c.name + ")";
+        const auto value = TranslateDefault(direction, c.defaultText, c.kind);
+        if (!value) {
+          r.designMissing.push_back(what + ": 默认值表达式不能转换为" +
+                                    (direction == 1 ? "SQL Server" : "Access") + "的表达式");
+        } else if (!value->empty() && direction == 1) {
+          // The added column's default constraint keeps its name with the source's value.
+          const std::string name = TVeltrane::BracketName(ConstraintName(database_, table, c.name));
+          std::vector<std::string> statements;
+          if (column->second.withDefault) statements.push_back("ALTER TABLE " + t + " DROP CONSTRAINT " + name);
+          statements.push_back("ALTER TABLE " + t + " ADD CONSTRAINT " + name + " DEFAULT " + *value + " FOR " + col);
+          run(r, what, statements);
+        } else if (!value->empty()) {
+          run(r, what, {alter + " DEFAULT " + *value});
+        }
+      }
+      // Required columns once the rows are in: a NULL among them leaves the column as it is, reported.
+      if (!c.nullable) run(r, "必填列 " + c.name, {alter + " NOT NULL"});
     }
     for (const auto& ix : d.indexes) {
       // The ID key is the one the target table was made with.
-      if (ix.primary && ix.columns.size() == 1 && text::EqualsNoCase(ix.columns[0], "ID")) continue;
+      if (ix.primary && ix.columns.size() == 1 && IsId(ix.columns[0])) continue;
       const std::string name = uniqueName(table, ix.name);
       if (ix.primary) {
         // The target's primary key is its ID: the source's key becomes a unique constraint.
         run(r, "主键 " + name + " (作为唯一约束)",
-            "ALTER TABLE " + t + " ADD CONSTRAINT " + TVeltrane::BracketName(name) + " UNIQUE (" +
-                list(ix.columns, nullptr) + ")");
+            {"ALTER TABLE " + t + " ADD CONSTRAINT " + TVeltrane::BracketName(name) + " UNIQUE (" +
+             list(ix.columns, nullptr) + ")"});
       } else {
         run(r, (ix.unique ? "唯一索引 " : "索引 ") + name,
-            std::string(ix.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + TVeltrane::BracketName(name) + " ON " +
-                t + " (" + list(ix.columns, &ix.descending) + ")");
+            {std::string(ix.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + TVeltrane::BracketName(name) +
+             " ON " + t + " (" + list(ix.columns, &ix.descending) + ")"});
       }
     }
   }
   // Relationships once every table holds its rows and keys. A foreign key is added by rebuilding its table,
-  // which the embedded engine refuses once other tables refer to it: a table gets its own foreign keys
+  // which the embedded engines refuse once other tables refer to it: a table gets its own foreign keys
   // before the tables that refer to it get theirs (a cycle keeps the rest in their order).
   std::vector<std::string> order, left = created;
   while (!left.empty()) {
@@ -587,10 +635,10 @@ void TDataTransfer::CarryDesign(const std::vector<std::string>& created, const s
       }
       const std::string name = uniqueName(table, fk.name);
       run(r, "关系 " + name + " (引用 " + fk.refTable + ")",
-          "ALTER TABLE " + TVeltrane::BracketName(table) + " ADD CONSTRAINT " + TVeltrane::BracketName(name) +
-              " FOREIGN KEY (" + list(fk.columns, nullptr) + ") REFERENCES " + TVeltrane::BracketName(fk.refTable) +
-              " (" + list(fk.refColumns, nullptr) + ")" + (fk.cascadeDelete ? " ON DELETE CASCADE" : "") +
-              (fk.cascadeUpdate ? " ON UPDATE CASCADE" : ""));
+          {"ALTER TABLE " + TVeltrane::BracketName(table) + " ADD CONSTRAINT " + TVeltrane::BracketName(name) +
+           " FOREIGN KEY (" + list(fk.columns, nullptr) + ") REFERENCES " + TVeltrane::BracketName(fk.refTable) +
+           " (" + list(fk.refColumns, nullptr) + ")" + (fk.cascadeDelete ? " ON DELETE CASCADE" : "") +
+           (fk.cascadeUpdate ? " ON UPDATE CASCADE" : "")});
     }
   }
 }

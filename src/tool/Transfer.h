@@ -115,8 +115,8 @@ class TDataTransfer {
   // Text columns added on SQL Server become nVarchar(255) instead of Varchar(255), so that characters
   // outside GBK are kept.
   void SetUnicodeText(bool on) { unicodeText_ = on; }
-  // Direction 1: the tables this run creates also get the source's text lengths, required columns, keys,
-  // indexes and relationships. Both directions: the source's saved select queries (views) become views.
+  // The tables this run creates also get the source's text lengths, defaults, required columns, keys,
+  // indexes and relationships, in either direction; the source's saved select queries (views) become views.
   void SetFullSchema(bool on) { fullSchema_ = on; }
 
   const TransferReport& Report() const { return report_; }
@@ -125,7 +125,7 @@ class TDataTransfer {
  private:
   void Pump();
   // The design of the tables this run created, after their rows are in; relationships last.
-  void CarryDesign(const std::vector<std::string>& created, const std::vector<std::string>& common);
+  void CarryDesign(int direction, const std::vector<std::string>& created, const std::vector<std::string>& common);
   // Direction 1: the files of the table's attachment columns as rows of AttachmentTable(table), made when
   // missing: the owning row's key, the column, and each file's name, type and bytes. Fills the child
   // table's own report.
@@ -138,7 +138,7 @@ class TDataTransfer {
   std::int64_t batchRows_ = kBatchRows;
   bool unicodeText_ = false;
   bool fullSchema_ = false;
-  std::map<std::string, std::map<std::string, std::string>> addedTypes_;  // table → column → type as written
+  std::map<std::string, std::map<std::string, AddedColumn>> addedTypes_;  // table → column → as added
 };
 
 }  // namespace vt::tool

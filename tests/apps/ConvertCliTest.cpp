@@ -925,4 +925,97 @@ TEST_F(ConvertCli, ViewsBecomeSavedQueriesOfTheAccessFile) {
   EXPECT_EQ(Count(*a, "T"), 3);
 }
 
+// Northwind to SQL Server and back into a new Access file, both with --full-schema: the file that comes
+// back has the original's keys, indexes and relationships (read from its engine's catalog), its text
+// lengths, required columns and defaults, and its rows.
+TEST_F(ConvertCli, NorthwindFullSchemaComesBackIntoAccess) {
+  if (std::system("mdb-schema --help >/dev/null 2>&1") != 0) GTEST_SKIP() << "mdbtools' mdb-schema is not installed";
+  fs::copy_file(fs::path(VT_FIXTURES) / "access" / "nwind.mdb", dir_ / "nwind.mdb");
+  auto source = Access("nwind.mdb", false);
+  source->Open();
+  const auto tables = source->TableNames();
+  Database("FULL", true);
+  auto there = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database",
+                    "FULL", "--unicode-text", "--full-schema"});
+  ASSERT_EQ(there.exitCode, 0) << there.err;
+  Access("back.mdb", true);
+  auto back = Run({"convert", "--direction", "2", "--access", File("back.mdb"), "--server", "(local)", "--database",
+                   "FULL", "--full-schema", "--report", File("back.csv")});
+  EXPECT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(back.out, "导入完成\n");
+
+  auto file = Access("back.mdb", false);
+  file->Open();
+  const auto indexes = SchemaLines(File("nwind.mdb"), false);
+  const auto madeIndexes = TargetLines(*file, tables, false);
+  for (const auto& ix : indexes) EXPECT_TRUE(madeIndexes.count(ix)) << ix;
+  EXPECT_EQ(TargetLines(*file, tables, true), SchemaLines(File("nwind.mdb"), true));
+  std::map<std::string, vt::db::ColumnInfo> details;
+  for (const auto& c : file->session().Design("Order Details").columns) details[c.name] = c;
+  EXPECT_EQ(details["Quantity"].defaultText, "1");
+  EXPECT_FALSE(details["Quantity"].nullable);
+  for (const auto& c : file->session().Design("Categories").columns) {
+    if (c.name == "CategoryName") {
+      EXPECT_EQ(c.size, 15);
+      EXPECT_FALSE(c.nullable);
+    }
+  }
+  // The relationships hold in the file: an order line for an order that does not exist is refused.
+  EXPECT_THROW(file->Execute("INSERT INTO [Order Details]([OrderID], [ProductID], [UnitPrice], [Quantity], [Discount])"
+                             " VALUES (1, 1, 1, 1, 0)"),
+               vt::db::DbError);
+
+  // Every value as the original file holds it.
+  auto same = [](const vt::db::Variant& a, const vt::db::Variant& b) {
+    if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
+    if (a.type() == vt::db::Variant::Type::Bytes || b.type() == vt::db::Variant::Type::Bytes)
+      return a.AsBytes() == b.AsBytes();
+    return a.AsText() == b.AsText();
+  };
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table);
+    vt::db::Query from(*source);
+    from.SetSql("select * from [" + table + "]");
+    from.Open();
+    std::string columns;
+    for (std::size_t i = 0; i < from.FieldCount(); ++i) columns += (i ? ", [" : "[") + from.FieldAt(i).Name() + "]";
+    vt::db::Query to(*file);
+    to.SetSql("select " + columns + " from [" + table + "] order by [ID]");
+    to.Open();
+    EXPECT_EQ(to.RecordCount(), from.RecordCount());
+    std::int64_t row = 0;
+    for (; !from.Eof() && !to.Eof(); from.Next(), to.Next()) {
+      ++row;
+      for (std::size_t i = 0; i < from.FieldCount(); ++i)
+        EXPECT_TRUE(same(from.FieldAt(i).Value(), to.FieldAt(i).Value())) << from.FieldAt(i).Name() << " row " << row;
+    }
+  }
+
+  // An Access file whose Categories already hold a row named Beverages refuses that category: Products
+  // then refer to a category the file lacks, and that relationship is reported with the first such row.
+  auto bad = Access("bad.mdb", true);
+  bad->Execute("CREATE TABLE [Categories]([ID] Counter PRIMARY KEY, [CategoryID] Double CONSTRAINT [UQ_Cat_ID] UNIQUE, "
+               "[CategoryName] Text(15) CONSTRAINT [UQ_Cat_Name] UNIQUE)");
+  bad->Execute("INSERT INTO [Categories]([CategoryID], [CategoryName]) VALUES (99, 'Beverages')");
+  bad.reset();
+  auto violated = Run({"convert", "--direction", "2", "--access", File("bad.mdb"), "--server", "(local)", "--database",
+                       "FULL", "--full-schema"});
+  EXPECT_EQ(violated.exitCode, 2) << violated.err;
+  EXPECT_NE(violated.err.find("没有建立 关系 CategoriesProducts (引用 Categories)"), std::string::npos) << violated.err;
+  EXPECT_NE(violated.err.find("CategoryID = 1"), std::string::npos) << violated.err;
+  auto check = Access("bad.mdb", false);
+  check->Open();
+  EXPECT_TRUE(TargetLines(*check, {"Products"}, true).count("products|supplierid|suppliers|supplierid|"));
+  EXPECT_FALSE(TargetLines(*check, {"Products"}, true).count("products|categoryid|categories|categoryid|"));
+}
+
+// The full design into a Jet 4 file is refused rather than left out silently.
+TEST_F(ConvertCli, FullSchemaIsRefusedForAJet4Target) {
+  auto r = Run({"convert", "--direction", "2", "--access", File("x.mdb"), "--server", "(local)", "--database", "NW",
+                "--full-schema", "--access-format", "jet4"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(vt::tool::kFullSchemaNotJet4), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(File("x.mdb")));
+}
+
 }  // namespace

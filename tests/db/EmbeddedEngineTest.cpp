@@ -1048,14 +1048,30 @@ TEST_F(EmbeddedTest, IndexesAndForeignKeysAreEnforcedAndReadBack) {
     EXPECT_EQ(s->Design("C").indexes.size(), 1u);
     EXPECT_THROW(s->Execute("INSERT INTO [C] VALUES (13, 9, NULL)"), DbError);
     EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [C]")[0][0].AsInt(), 1);
+    if (access) {
+      // Jet's ALTER COLUMN gives the column a new default; one without DEFAULT keeps it. T-SQL's forms are
+      // refused.
+      s->Execute("ALTER TABLE [C] ALTER COLUMN [code] Varchar(20) DEFAULT \"x\"");
+      s->Execute("ALTER TABLE [C] ALTER COLUMN [code] Varchar(20) DEFAULT \"y\"");
+      s->Execute("ALTER TABLE [C] ALTER COLUMN [code] Varchar(30)");
+      EXPECT_EQ(s->Design("C").columns[2].defaultText, "\"y\"");
+      s->Execute("INSERT INTO [P] VALUES (5, 'y', NULL)");
+      s->Execute("INSERT INTO [C]([ID]) VALUES (14)");
+      EXPECT_EQ(Rows(*s, "SELECT [code] FROM [C] WHERE [ID] = 14")[0][0], Variant("y"));
+      EXPECT_NE(Message([&] { s->Execute("ALTER TABLE [C] ADD CONSTRAINT [D] DEFAULT 1 FOR [pid]"); }).find("此处应为"),
+                std::string::npos);
+      EXPECT_NE(Message([&] { s->Execute("ALTER TABLE [C] DROP CONSTRAINT [FK_C_P]"); }).find("不支持"),
+                std::string::npos);
+    }
   }
 }
 
 TEST_F(EmbeddedTest, DesignStatementsRefuseWhatTheRowsOrNamesForbid) {
   auto s = NewSqlServer();
-  s->Execute("CREATE TABLE [P]([ID] int NOT NULL CONSTRAINT [PK_P] PRIMARY KEY, [code] Varchar(10), [n] Varchar(5))");
+  s->Execute("CREATE TABLE [P]([ID] int NOT NULL CONSTRAINT [PK_P] PRIMARY KEY, [code] Varchar(10), [n] Varchar(5), "
+             "[d] int CONSTRAINT [DF_d] DEFAULT 1, [e] int DEFAULT 2)");
   s->Execute("CREATE TABLE [C]([ID] int NOT NULL, [pid] int, [code] Varchar(10))");
-  s->Execute("INSERT INTO [P] VALUES (1, 'a', NULL), (2, 'a', 'abc')");
+  s->Execute("INSERT INTO [P]([ID], [code], [n]) VALUES (1, 'a', NULL), (2, 'a', 'abc')");
   s->Execute("INSERT INTO [C] VALUES (10, 1, 'q'), (11, 7, 'r')");
   struct Case {
     const char* sql;
@@ -1073,6 +1089,14 @@ TEST_F(EmbeddedTest, DesignStatementsRefuseWhatTheRowsOrNamesForbid) {
       {"ALTER TABLE [P] ALTER COLUMN [n] int", "不支持"},
       {"ALTER TABLE [P] ALTER COLUMN [zz] int", "zz"},
       {"CREATE TABLE [D]([a] int, CONSTRAINT [FKD] FOREIGN KEY ([a]) REFERENCES [P] ([ID]))", "不支持"},
+      // A column holds one default; T-SQL binds it with ADD … FOR, not ALTER COLUMN.
+      {"ALTER TABLE [P] ADD CONSTRAINT [DF_x] DEFAULT 3 FOR [d]", "已经绑定了 DEFAULT"},
+      {"ALTER TABLE [P] ADD CONSTRAINT [PK_P] DEFAULT 3 FOR [code]", "已存在"},
+      {"ALTER TABLE [P] ADD DEFAULT 3 FOR [zz]", "zz"},
+      {"ALTER TABLE [P] ADD DEFAULT 'abc' FOR [code2]", "code2"},
+      {"ALTER TABLE [P] ALTER COLUMN [code] Varchar(10) DEFAULT 'x'", "不支持"},
+      {"ALTER TABLE [P] DROP CONSTRAINT [PK_P]", "只能删除默认值约束"},
+      {"ALTER TABLE [P] DROP CONSTRAINT [DF_nope]", "不是约束"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -1090,4 +1114,18 @@ TEST_F(EmbeddedTest, DesignStatementsRefuseWhatTheRowsOrNamesForbid) {
   s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK] FOREIGN KEY ([pid]) REFERENCES [P] ([ID])");
   // Index and constraint names are unique per database.
   EXPECT_NE(Message([&] { s->Execute("CREATE INDEX [FK] ON [P] ([code])"); }).find("已存在"), std::string::npos);
+  // A default is dropped by its name, made up or given, and another bound in its place.
+  const std::string made = s->Design("P").columns[4].defaultText;
+  EXPECT_EQ(made, "2");
+  std::string madeName;
+  for (const auto& r : Rows(*s, "SELECT name FROM sysobjects WHERE xtype = 'D' AND name LIKE 'DF__P__e%'"))
+    madeName = r[0].AsText();
+  ASSERT_FALSE(madeName.empty());
+  s->Execute("ALTER TABLE [P] DROP CONSTRAINT [" + madeName + "]");
+  s->Execute("ALTER TABLE [P] DROP CONSTRAINT [DF_d]");
+  s->Execute("ALTER TABLE [P] ADD CONSTRAINT [DF_d] DEFAULT 7 FOR [d]");
+  s->Execute("INSERT INTO [P]([ID], [code], [n]) VALUES (4, 'd', 'x')");
+  EXPECT_EQ(Rows(*s, "SELECT [d], [e] FROM [P] WHERE [ID] = 4"),
+            (std::vector<std::vector<Variant>>{{Variant(std::int64_t{7}), Variant()}}));
+  EXPECT_EQ(s->Design("P").columns[3].defaultText, "7");
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "db/ConnectionString.h"
+#include "db/FieldKind.h"
 #include "text/Encoding.h"
 #include "tool/ConnectionStrings.h"
 #include "tool/IniIo.h"
@@ -42,6 +43,7 @@ TEST(SchemaStatements, ConstraintNamesAndTypeParts) {
     const char* statement;
     bool unicodeText = false;
     int precision = 0, scale = 0;
+    int textLength = 0;
   };
   const Case cases[] = {
       {1, "Price(1)", "TBCDField", "Alter Table [T] Add [Price(1)] money CONSTRAINT [VT_Db_T_Price_1_] Default(0)"},
@@ -80,11 +82,16 @@ TEST(SchemaStatements, ConstraintNamesAndTypeParts) {
       {2, "d", "TDateTimeField", "Alter Table [T] Add [d] DateTime Default \"\" "},
       {2, "b", "TBooleanField", "Alter Table [T] Add [b] logical Default False "},
       {2, "o", "TBlobField", "Alter Table [T] Add [o] Image "},
+      // A known text length (the full design): SQL Server takes it; Access a Text(n) of at most 255.
+      {1, "s", "TWideStringField", "Alter Table [T] Add [s] Varchar(40) CONSTRAINT [VT_Db_T_s] Default('')", false, 0, 0, 40},
+      {2, "s", "TWideStringField", "Alter Table [T] Add [s] Text(40) ", false, 0, 0, 40},
+      {2, "s", "TStringField", "Alter Table [T] Add [s] nVarchar(255) ", false, 0, 0, 4000},
       // A name holding ']' stays one identifier.
       {2, "a]b", "TStringField", "Alter Table [T] Add [a]]b] nVarchar(255) "},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(AddColumnStatement(c.direction, "Db", "T", c.column, c.kind, c.unicodeText, c.precision, c.scale),
+    EXPECT_EQ(AddColumnStatement(c.direction, "Db", "T", c.column, c.kind, c.unicodeText, c.precision, c.scale,
+                                 c.textLength),
               c.statement)
         << c.column;
 
@@ -97,6 +104,46 @@ TEST(SchemaStatements, ConstraintNamesAndTypeParts) {
             "CREATE TABLE [员工]([ID] Bigint IDENTITY NOT NULL CONSTRAINT [VT_员工_ID] PRIMARY KEY)");
   EXPECT_EQ(CreateTableStatement(2, "员工"), "CREATE TABLE [员工]([ID] Counter PRIMARY KEY)");
   EXPECT_EQ(CreateTableStatement(2, "x]; drop table y"), "CREATE TABLE [x]]; drop table y]([ID] Counter PRIMARY KEY)");
+}
+
+// Defaults cross only where the value is the same on both sides; the rest is left to the report.
+TEST(SchemaStatements, DefaultsTranslateConstantsAndTheCurrentDateOnly) {
+  using vt::db::FieldKind;
+  const struct {
+    int direction;
+    const char* source;
+    FieldKind kind;
+    const char* target;  // nullptr: cannot be carried
+  } cases[] = {
+      {1, "=Date()", FieldKind::DateTime, "dateadd(day, datediff(day, 0, getdate()), 0)"},
+      {1, " now ( ) ", FieldKind::DateTime, "getdate()"},
+      {1, "'a(b)'", FieldKind::WideString, "N'a(b)'"},
+      {1, "\"say \"\"hi\"\"\"", FieldKind::WideString, "N'say \"hi\"'"},
+      {1, "\"a\" & \"b\"", FieldKind::WideString, nullptr},
+      {1, "-1", FieldKind::Boolean, "1"},
+      {1, "Yes", FieldKind::Integer, "-1"},
+      {1, "+2.5e3", FieldKind::Float, "2.5e3"},
+      {1, "#2020-01-02#", FieldKind::DateTime, "'2020-01-02'"},
+      {1, "#1/2/2020#", FieldKind::DateTime, nullptr},
+      {1, "Null", FieldKind::Integer, ""},
+      {1, "Date() + 1", FieldKind::DateTime, nullptr},
+      {2, "((0))", FieldKind::Boolean, "False"},
+      {2, "(N'it''s')", FieldKind::WideString, "\"it's\""},
+      {2, "('2020-01-02 03:04')", FieldKind::DateTime, "#2020-01-02 03:04#"},
+      {2, "('')", FieldKind::DateTime, ""},
+      {2, "(CURRENT_TIMESTAMP)", FieldKind::DateTime, "Now()"},
+      {2, "('a')+('b')", FieldKind::WideString, nullptr},
+      {2, "(newid())", FieldKind::String, nullptr},
+      {2, "((-1))", FieldKind::Float, "-1"},
+  };
+  for (const auto& c : cases) {
+    const auto got = TranslateDefault(c.direction, c.source, c.kind);
+    if (!c.target) {
+      EXPECT_FALSE(got) << c.source << " → " << got.value_or("");
+    } else {
+      EXPECT_EQ(got.value_or("<none>"), c.target) << c.source;
+    }
+  }
 }
 
 TEST(ConnectionStrings, AsTheWindowBuildsThem) {

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "db/Error.h"
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
 #include "platform/Progress.h"
@@ -495,6 +496,125 @@ TEST_F(Transfer, LargeIntegersBinaryAndNullTextArriveAsTheyWere) {
     EXPECT_EQ(rows, expected);
     EXPECT_TRUE(transfer.Report().Clean()) << ReportText(transfer.Report());
   }
+}
+
+// With the full design the source's defaults become the target's, in its dialect, once the rows are in (a
+// NULL read stays NULL); a default that is an expression is reported, not guessed.
+TEST_F(Transfer, FullSchemaCarriesDefaultsInBothDirections) {
+  struct Case {
+    const char* column;
+    const char* target;  // the target column's default as its catalog keeps it; nullptr: reported, not made
+  };
+  const struct {
+    int direction;
+    const char* create;
+    std::vector<Case> cases;
+  } runs[] = {
+      {1,
+       "CREATE TABLE [T] ([ID] Counter PRIMARY KEY, [N] Long DEFAULT 5, [S] Text(20) DEFAULT \"it's\", "
+       "[F] YesNo DEFAULT True, [G] Long DEFAULT No, [D] DateTime DEFAULT Date(), [W] DateTime DEFAULT Now(), "
+       "[H] DateTime DEFAULT Time(), [E] DateTime DEFAULT \"\", [X] Long DEFAULT 2+3, [U] Text(10) DEFAULT UCase(\"a\"))",
+       {{"N", "5"},
+        {"S", "N'it''s'"},
+        {"F", "1"},
+        {"G", "0"},
+        {"D", "dateadd(day, datediff(day, 0, getdate()), 0)"},
+        {"W", "getdate()"},
+        {"H", "getdate() - dateadd(day, datediff(day, 0, getdate()), 0)"},
+        {"E", ""},
+        {"X", nullptr},
+        {"U", nullptr}}},
+      {2,
+       "CREATE TABLE [T] ([ID] Bigint IDENTITY NOT NULL PRIMARY KEY, [N] Float CONSTRAINT [DF_N] DEFAULT ((5)), "
+       "[S] nVarchar(20) DEFAULT N'it''s', [F] Bit DEFAULT (1), [G] Int DEFAULT -1, "
+       "[D] DateTime DEFAULT dateadd(day, datediff(day, 0, getdate()), 0), [W] DateTime DEFAULT (getdate()), "
+       "[H] DateTime DEFAULT getdate() - dateadd(day, datediff(day, 0, getdate()), 0), [E] DateTime, "
+       "[X] Int DEFAULT (abs(-3)), [U] nVarchar(10) DEFAULT upper('a'))",
+       {{"N", "5"},
+        {"S", "\"it's\""},
+        {"F", "True"},
+        {"G", "-1"},
+        {"D", "Date()"},
+        {"W", "Now()"},
+        {"H", "Time()"},
+        {"E", "\"\""},  // the Part's empty default of a date, which no source default replaces
+        {"X", nullptr},
+        {"U", nullptr}}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE("direction " + std::to_string(run.direction));
+    auto access = NewAccess("d" + std::to_string(run.direction) + ".mdb");
+    auto sql = NewDatabase("D" + std::to_string(run.direction));
+    vt::db::Connection& source = run.direction == 1 ? *access : *sql;
+    vt::db::Connection& target = run.direction == 1 ? *sql : *access;
+    source.Execute(run.create);
+    source.Execute("INSERT INTO [T] ([S]) VALUES ('row')");
+    source.Execute("UPDATE [T] SET [N] = NULL");
+
+    TDataTransfer transfer(*access, *sql, "Db", Ports());
+    transfer.SetFullSchema(true);
+    transfer.TransferDatabase(run.direction);
+    const TableReport* t = Find(transfer.Report(), "T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(transfer.Report().Clean());
+
+    std::map<std::string, std::string> defaults;
+    for (const auto& c : target.session().Design("T").columns) defaults[c.name] = c.defaultText;
+    for (const auto& c : run.cases) {
+      bool reported = false;
+      for (const auto& m : t->designMissing)
+        reported = reported || (m.find("(列 " + std::string(c.column) + ")") != std::string::npos &&
+                                m.find("不能转换") != std::string::npos);
+      EXPECT_EQ(reported, c.target == nullptr) << c.column << ": " << DesignText(*t);
+      if (c.target) {
+        EXPECT_EQ(defaults[c.column], c.target) << c.column;
+      }
+    }
+
+    // The copied row kept its NULL; a new row takes the source's defaults.
+    target.Execute("INSERT INTO [T] ([S]) VALUES ('new')");
+    const auto rows = Rows(target, "select [N], [S], [F], [D], [W], [H] from [T] order by [ID]");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0][0].IsNull());
+    EXPECT_EQ(rows[1][0], Variant(5.0));
+    EXPECT_EQ(rows[1][2], Variant(true));
+    const double today = rows[1][3].get<DateTime>()->serial;
+    EXPECT_EQ(today, static_cast<double>(static_cast<std::int64_t>(today)));
+    EXPECT_GE(rows[1][4].get<DateTime>()->serial, today);
+    EXPECT_LT(rows[1][5].get<DateTime>()->serial, 3.0);  // a time of day on the engine's day zero
+  }
+}
+
+// Into Access, a SQL Server key that is not ID becomes a unique constraint beside the file's own ID key,
+// its text columns Text(n) and NOT NULL as they were, its indexes with their order.
+TEST_F(Transfer, FullSchemaIntoAccessKeepsAKeyThatIsNotId) {
+  auto access = NewAccess("k.mdb");
+  auto sql = NewDatabase("K");
+  sql->Execute("CREATE TABLE [K]([Code] nVarchar(10) NOT NULL CONSTRAINT [PK_K] PRIMARY KEY, [Name] nVarchar(30))");
+  sql->Execute("CREATE INDEX [IX_K_Name] ON [K] ([Name] DESC)");
+  sql->Execute("INSERT INTO [K] VALUES ('a', 'x'), ('b', 'y')");
+  TDataTransfer transfer(*access, *sql, "K", Ports());
+  transfer.SetFullSchema(true);
+  transfer.TransferDatabase(2);
+  EXPECT_TRUE(transfer.Report().Clean()) << ReportText(transfer.Report());
+
+  const vt::db::TableDesign d = access->session().Design("K");
+  ASSERT_EQ(d.columns.size(), 3u);
+  EXPECT_EQ(d.columns[1].name, "Code");
+  EXPECT_EQ(d.columns[1].size, 10);
+  EXPECT_FALSE(d.columns[1].nullable);
+  EXPECT_EQ(d.columns[2].size, 30);
+  ASSERT_EQ(d.indexes.size(), 3u);
+  EXPECT_TRUE(d.indexes[0].primary);
+  EXPECT_EQ(d.indexes[0].columns, std::vector<std::string>{"ID"});
+  std::map<std::string, const vt::db::IndexDesign*> byName;
+  for (const auto& ix : d.indexes) byName[ix.name] = &ix;
+  ASSERT_TRUE(byName.count("PK_K") && byName.count("IX_K_Name"));
+  EXPECT_TRUE(byName["PK_K"]->unique);
+  EXPECT_EQ(byName["PK_K"]->columns, std::vector<std::string>{"Code"});
+  EXPECT_FALSE(byName["IX_K_Name"]->unique);
+  EXPECT_EQ(byName["IX_K_Name"]->descending, std::vector<bool>{true});
+  EXPECT_THROW(access->Execute("INSERT INTO [K]([Code]) VALUES ('A')"), vt::db::DbError);
 }
 
 TEST_F(Transfer, NoCommonTableIsSaidAndNothingIsCopied) {

@@ -375,7 +375,8 @@ namespace {
 bool ChangesCatalog(sql::Statement::Kind k) {
   using K = sql::Statement::Kind;
   return k == K::CreateTable || k == K::AlterTableAdd || k == K::DropTable || k == K::DropView ||
-         k == K::CreateView || k == K::CreateRoutine || k == K::CreateIndex || k == K::AlterColumn;
+         k == K::CreateView || k == K::CreateRoutine || k == K::CreateIndex || k == K::AlterColumn ||
+         k == K::AddDefault || k == K::DropConstraint;
 }
 
 }  // namespace
@@ -453,6 +454,12 @@ std::int64_t EmbeddedSession::RunUnlocked(sql::Statement& s) {
       return -1;
     case K::AlterColumn:
       AlterColumn(s);
+      return -1;
+    case K::AddDefault:
+      AddDefault(s);
+      return -1;
+    case K::DropConstraint:
+      DropConstraint(s);
       return -1;
     case K::SetIdentityInsert: {
       sql::TypePass pass(dialect_, catalog_);
@@ -929,11 +936,11 @@ void EmbeddedSession::CreateTable(sql::Statement& s) {
   std::int64_t tid = catalog_.AddObject(s.name, "U", 0, "", now);
   for (std::size_t i = 0; i < cols.size(); ++i) {
     compiler_.CheckDefault(s.columnDefs[i], cols[i]);
-    catalog_.AddColumn(tid, static_cast<int>(i), cols[i]);
     if (!dialect_.IsAccess() && !cols[i].defaultText.empty()) {
-      std::string dn = cols[i].defaultName.empty() ? AutoName("DF", s.name, cols[i].name) : cols[i].defaultName;
-      catalog_.AddObject(dn, "D", tid, cols[i].defaultText, now);
+      if (cols[i].defaultName.empty()) cols[i].defaultName = AutoName("DF", s.name, cols[i].name);
+      catalog_.AddObject(cols[i].defaultName, "D", tid, cols[i].defaultText, now);
     }
+    catalog_.AddColumn(tid, static_cast<int>(i), cols[i]);
   }
   AddKeyObjects(s.name, tid, keys == 1, keyName, uniques, now);
   db_.Exec(TableDdl(s.name, tid, cols));
@@ -1082,11 +1089,11 @@ void EmbeddedSession::AlterTableAdd(sql::Statement& s) {
   // Catalog first: the rebuilt table is made from it.
   db_.Run("DELETE FROM vt$columns WHERE table_id = ?", {Variant(tid)});
   for (std::size_t i = 0; i < cols.size(); ++i) {
-    catalog_.AddColumn(tid, static_cast<int>(i), cols[i]);
     if (i >= firstNew && !dialect_.IsAccess() && !cols[i].defaultText.empty()) {
-      std::string dn = cols[i].defaultName.empty() ? AutoName("DF", table.name, cols[i].name) : cols[i].defaultName;
-      catalog_.AddObject(dn, "D", tid, cols[i].defaultText, now);
+      if (cols[i].defaultName.empty()) cols[i].defaultName = AutoName("DF", table.name, cols[i].name);
+      catalog_.AddObject(cols[i].defaultName, "D", tid, cols[i].defaultText, now);
     }
+    catalog_.AddColumn(tid, static_cast<int>(i), cols[i]);
   }
   AddKeyObjects(table.name, tid, newKey, keyName, uniques, now);
   for (const auto& fk : foreignKeys) catalog_.AddObject(fk.first, "F", tid, fk.second, now);
@@ -1280,8 +1287,10 @@ void EmbeddedSession::AlterColumn(sql::Statement& s) {
   if (old == nullptr) {
     throw DbError("ALTER TABLE ALTER COLUMN " + def.name + " 失败, 因为表 '" + table.name + "' 中不存在列 '" + def.name + "'。");
   }
-  if (def.identity || def.primaryKey || def.unique || def.defaultExpr) {
-    throw DbError("不支持的语法: ALTER COLUMN 只能改变列的长度和是否允许空值");
+  // Jet's ALTER COLUMN may give the column a new default; T-SQL binds one with ADD … DEFAULT … FOR.
+  if (def.identity || def.primaryKey || def.unique || (def.defaultExpr && !dialect_.IsAccess())) {
+    throw DbError(std::string("不支持的语法: ALTER COLUMN 只能改变列的长度") +
+                  (dialect_.IsAccess() ? "、默认值" : "") + "和是否允许空值");
   }
   CatalogColumn nc = BuildColumn(def);
   if (sql::StorageTypeOf(nc.kind) != sql::StorageTypeOf(old->kind) || (old->identity && nc.kind != FieldKind::AutoInc &&
@@ -1294,6 +1303,11 @@ void EmbeddedSession::AlterColumn(sql::Statement& s) {
   col.size = nc.size;
   if (!old->identity) col.kind = nc.kind;
   col.nullable = !(def.notNull.value_or(false) || old->primaryKey || old->identity);
+  if (def.defaultExpr) {
+    if (old->identity) throw DbError("不能为标识列 '" + old->name + "' 指定默认值");
+    col.defaultText = def.defaultText;
+    compiler_.CheckDefault(def, col);
+  }
   std::string q = Generator::QuoteName(old->name);
   if (!col.nullable &&
       db_.Scalar("SELECT count(*) FROM " + table.source + " WHERE " + q + " IS NULL").AsInt() != 0) {
@@ -1318,11 +1332,70 @@ void EmbeddedSession::AlterColumn(sql::Statement& s) {
   catalog_.Invalidate();
 }
 
+void EmbeddedSession::AddDefault(sql::Statement& s) {
+  sql::TypePass pass(dialect_, catalog_);
+  const CatalogTable& table = pass.RequireTable(s.name, s.namePos);
+  if (table.view || table.system) throw DbError("'" + table.name + "' 不是表");
+  std::int64_t tid = catalog_.TableId(table.name);
+  const sql::ColumnDef& def = s.columnDefs.at(0);
+  const CatalogColumn* old = table.Find(def.name);
+  if (old == nullptr) throw DbError("'" + def.name + "' 不是表 '" + table.name + "' 中的列。");
+  if (old->identity) throw DbError("不能为标识列 '" + old->name + "' 指定默认值");
+  if (!old->defaultText.empty()) {
+    throw DbError("表 '" + table.name + "' 中的列 '" + old->name + "' 已经绑定了 DEFAULT。无法创建约束。");
+  }
+  std::set<std::string> taken;
+  ClaimConstraintName(taken, def.defaultName);
+  CatalogColumn col = *old;
+  col.defaultText = def.defaultText;
+  col.defaultName = def.defaultName.empty() ? AutoName("DF", table.name, col.name) : def.defaultName;
+  compiler_.CheckDefault(def, col);
+  // Defaults are applied when rows are inserted: the stored table stays as it is.
+  Savepoint sp(db_);
+  db_.Run("UPDATE vt$columns SET default_text = ?, default_name = ? WHERE table_id = ? AND name = ?",
+          {Variant(col.defaultText), Variant(col.defaultName), Variant(tid), Variant(col.name)});
+  catalog_.AddObject(col.defaultName, "D", tid, col.defaultText, Now());
+  sp.Commit();
+  catalog_.Invalidate();
+}
+
+void EmbeddedSession::DropConstraint(sql::Statement& s) {
+  sql::TypePass pass(dialect_, catalog_);
+  const CatalogTable& table = pass.RequireTable(s.name, s.namePos);
+  if (table.view || table.system) throw DbError("'" + table.name + "' 不是表");
+  std::int64_t tid = catalog_.TableId(table.name);
+  const std::string& name = s.constraints.at(0).name;
+  Variant found = db_.Scalar("SELECT xtype || char(30) || IFNULL(body, '') FROM vt$objects WHERE parent = ? AND name = ?"
+                             " COLLATE NOCASE AND xtype IN ('D', 'PK', 'UQ', 'F', 'IX')",
+                             {Variant(tid), Variant(name)});
+  if (found.IsNull()) throw DbError("'" + name + "' 不是约束。未能删除约束。");
+  const std::string xtype = found.AsText().substr(0, found.AsText().find('\x1e'));
+  if (xtype != "D") throw DbError("不支持的语法: ALTER TABLE … DROP CONSTRAINT 只能删除默认值约束");
+  const std::string body = found.AsText().substr(xtype.size() + 1);
+  // The column bound to it: by its name, or (a catalog written before the names were kept) by its text.
+  const CatalogColumn* bound = nullptr;
+  for (const CatalogColumn& c : table.columns)
+    if (!bound && sql::SameName(c.defaultName, name)) bound = &c;
+  for (const CatalogColumn& c : table.columns)
+    if (!bound && c.defaultName.empty() && c.defaultText == body) bound = &c;
+  Savepoint sp(db_);
+  db_.Run("DELETE FROM vt$objects WHERE parent = ? AND name = ? COLLATE NOCASE AND xtype = 'D'",
+          {Variant(tid), Variant(name)});
+  if (bound != nullptr) {
+    db_.Run("UPDATE vt$columns SET default_text = NULL, default_name = NULL WHERE table_id = ? AND name = ?",
+            {Variant(tid), Variant(bound->name)});
+  }
+  sp.Commit();
+  catalog_.Invalidate();
+}
+
 TableDesign EmbeddedSession::DesignOf(const CatalogTable& t) {
   TableDesign d;
   std::vector<std::string> key;
   for (const CatalogColumn& c : t.columns) {
-    d.columns.push_back({c.name, c.kind, c.size, c.nullable});
+    ColumnInfo info{c.name, c.kind, c.size, c.nullable};
+    info.defaultText = c.defaultText;
+    d.columns.push_back(std::move(info));
     if (c.primaryKey) key.push_back(c.name);
   }
   std::int64_t tid = catalog_.TableId(t.name);

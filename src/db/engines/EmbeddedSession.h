@@ -75,6 +75,9 @@ class EmbeddedSession : public Session {
   void DropTable(sql::Statement& s, bool view);
   void CreateIndex(sql::Statement& s);
   void AlterColumn(sql::Statement& s);
+  void AddDefault(sql::Statement& s);
+  // Only default constraints: the others are part of the stored table.
+  void DropConstraint(sql::Statement& s);
   // Checks a FOREIGN KEY of `table` against its rows; returns its name and catalog body.
   std::pair<std::string, std::string> CheckForeignKey(const sql::CatalogTable& table, const sql::TableConstraint& fk,
                                                       std::set<std::string>& taken);

@@ -673,7 +673,7 @@ std::optional<TableDesign> MdbFile::Design(const std::string& table) const {
   TableDesign d;
   d.columns = reader->Columns();
   MdbTableDef* def = reader->state_->table;
-  // Required is a column property, kept with the table's entry in MSysObjects.
+  // Required and DefaultValue are column properties, kept with the table's entry in MSysObjects.
   if (!e->props.empty()) {
     std::vector<std::uint8_t> kkd = e->props;
     GPtrArray* all = mdb_kkd_to_props(reader->state_->mdb, kkd.data(), kkd.size());
@@ -681,9 +681,11 @@ std::optional<TableDesign> MdbFile::Design(const std::string& table) const {
       auto* p = static_cast<MdbProperties*>(g_ptr_array_index(all, i));
       if (!p->name || !p->hash) continue;
       auto* required = static_cast<const char*>(g_hash_table_lookup(p->hash, "Required"));
-      if (!required || required[0] != 'y') continue;
+      auto* defaultValue = static_cast<const char*>(g_hash_table_lookup(p->hash, "DefaultValue"));
       for (ColumnInfo& c : d.columns) {
-        if (c.name == p->name) c.nullable = false;
+        if (c.name != p->name) continue;
+        if (required && required[0] == 'y') c.nullable = false;
+        if (defaultValue) c.defaultText = text::Trim(defaultValue);
       }
     }
     if (all) {

@@ -186,6 +186,8 @@ struct Statement {
     SetIdentityInsert,  // SET IDENTITY_INSERT table ON|OFF
     CreateIndex,        // CREATE [UNIQUE] INDEX: constraints[0] (Unique or Index) on table `name`
     AlterColumn,        // ALTER TABLE … ALTER COLUMN: columnDefs[0]
+    AddDefault,         // ALTER TABLE … ADD [CONSTRAINT name] DEFAULT expr FOR column: columnDefs[0]
+    DropConstraint,     // ALTER TABLE … DROP CONSTRAINT name: constraints[0].name
   };
   Kind kind = Kind::Select;
   SourcePos pos;

@@ -562,8 +562,34 @@ class Parser {
       s.columnDefs.push_back(ColumnDefNode());
       return s;
     }
-    if (!Peek().IsWord("ADD")) Unsupported(Peek(), "ALTER TABLE 只支持 ADD 和 ALTER COLUMN");
+    if (AcceptWord("DROP")) {
+      // Jet drops indexes and relationships this way, which the Access engine does not.
+      if (d_.IsAccess()) Unsupported(Prev(), "ALTER TABLE … DROP");
+      ExpectWord("CONSTRAINT");
+      s.kind = Statement::Kind::DropConstraint;
+      TableConstraint c;
+      c.pos = Peek().pos;
+      c.name = Name("约束名");
+      s.constraints.push_back(std::move(c));
+      return s;
+    }
+    if (!Peek().IsWord("ADD")) Unsupported(Peek(), "ALTER TABLE 只支持 ADD、ALTER COLUMN 和 DROP CONSTRAINT");
     Next();
+    // T-SQL binds a default to a column already there: ADD [CONSTRAINT name] DEFAULT expr FOR column.
+    if (!d_.IsAccess() && (Peek().IsWord("DEFAULT") || (Peek().IsWord("CONSTRAINT") && Peek(2).IsWord("DEFAULT")))) {
+      s.kind = Statement::Kind::AddDefault;
+      ColumnDef c;
+      c.pos = Peek().pos;
+      if (AcceptWord("CONSTRAINT")) c.defaultName = Name("约束名");
+      ExpectWord("DEFAULT");
+      std::size_t start = Peek().pos.offset;
+      c.defaultExpr = Expression();
+      c.defaultText = sql_.substr(start, Prev().end - start);
+      ExpectWord("FOR");
+      c.name = Name("列名");
+      s.columnDefs.push_back(std::move(c));
+      return s;
+    }
     s.kind = Statement::Kind::AlterTableAdd;
     do {
       if (d_.IsAccess()) AcceptWord("COLUMN");
