@@ -937,7 +937,10 @@ TEST_F(ConvertCli, NorthwindFullSchemaComesBackIntoAccess) {
   Database("FULL", true);
   auto there = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database",
                     "FULL", "--unicode-text", "--full-schema"});
-  ASSERT_EQ(there.exitCode, 0) << there.err;
+  // Only saved queries that cannot be views keep the first run from being clean.
+  ASSERT_EQ(there.exitCode, 2) << there.err;
+  EXPECT_EQ(there.err.find("\n  没有建立 "), std::string::npos) << there.err;
+  EXPECT_EQ(there.err.find("失败的数据表"), std::string::npos) << there.err;
   Access("back.mdb", true);
   auto back = Run({"convert", "--direction", "2", "--access", File("back.mdb"), "--server", "(local)", "--database",
                    "FULL", "--full-schema", "--report", File("back.csv")});
