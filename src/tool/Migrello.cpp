@@ -263,7 +263,8 @@ void TMigrelloController::OpenConnections(int direction, const std::string& acce
 }
 
 Outcome TMigrelloController::RunJet4Transfer(const std::string& database) {
-  // The Jet 4 writer writes tables and rows only: a design asked for would be left out.
+  // The Jet 4 writer writes no defaults, required columns or saved queries: a design asked for would be
+  // left out.
   if (fullSchema_) {
     Fail(kFullSchemaNotJet4, "Edit2");
     return {false, false, kFullSchemaNotJet4, {}, "Edit2"};
