@@ -111,6 +111,23 @@ void Jet4Target::Commit(TransferReport& report) {
     t->rowsCancelled += lost;
     t->reasons.insert(t->reasons.end(), r.problems.begin(), r.problems.end());
   }
+  // What the work database got of the full design but the file cannot keep: the writer writes neither
+  // defaults, nor required columns, nor saved queries.
+  for (auto& t : report.tables) {
+    std::vector<std::string> kept;
+    for (auto& item : t.designMade) {
+      if (item.starts_with(kDefaultItem) || item.starts_with(kRequiredItem))
+        t.designMissing.push_back(item + ": Jet 4 文件的写入不写默认值和必填列");
+      else
+        kept.push_back(std::move(item));
+    }
+    t.designMade = std::move(kept);
+  }
+  for (auto& q : report.queries) {
+    if (!q.created) continue;
+    q.created = false;
+    q.reason = "Jet 4 文件的写入不写保存的查询";
+  }
   Replace(out, target_);
 }
 

@@ -263,12 +263,6 @@ void TMigrelloController::OpenConnections(int direction, const std::string& acce
 }
 
 Outcome TMigrelloController::RunJet4Transfer(const std::string& database) {
-  // The Jet 4 writer writes no defaults, required columns or saved queries: a design asked for would be
-  // left out.
-  if (fullSchema_) {
-    Fail(kFullSchemaNotJet4, "Edit2");
-    return {false, false, kFullSchemaNotJet4, {}, "Edit2"};
-  }
   // The embedded run's checks, except that a target file that does not exist yet is written anew.
   if (!TestSqlServerConnection(2)) Fail(kServerUnreachable, "CB2");
   const std::string target = Trim(view_.Text("Edit2"));
@@ -289,6 +283,7 @@ Outcome TMigrelloController::RunJet4Transfer(const std::string& database) {
   OpenConnections(2, work->WorkDatabase(), {}, database);
 
   TDataTransfer transfer(AccessCon, SqlServerCon, database, {ports_.progress, ports_.events, ports_.dialogs});
+  transfer.SetFullSchema(fullSchema_);
   Outcome outcome{true, true, kImportDone, {}, {}};
   {
     RunClaims claims;

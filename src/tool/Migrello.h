@@ -33,9 +33,6 @@ inline constexpr const char* kAccessConnectFailed = "ACCESS数据库连接有误
 inline constexpr const char* kServerConnectFailed = "SqlServer数据库服务器连接有误!!";
 inline constexpr const char* kImportDone = "导入完成";
 inline constexpr const char* kImportFailed = "导入失败";
-inline constexpr const char* kFullSchemaNotJet4 =
-    "完整结构(--full-schema / [Options] FullSchema=1)不能写入 Jet 4 文件: Jet 4 文件不写入默认值、必填列和保存的查询; "
-    "请改用内嵌的 Access 文件格式, 或不要求完整结构";
 inline constexpr const char* kFormatConfirm = "您确定要格式化导入目的数据库么?";
 inline constexpr const char* kFormatDone = "数据格式化完成";
 inline constexpr const char* kFormatInUse = "目标数据库正被另一个程序使用, 没有格式化";

@@ -568,7 +568,7 @@ void TDataTransfer::CarryDesign(int direction, const std::vector<std::string>& c
       // The source's default replaces the one the column was added with; it is set after the rows are in,
       // so that a NULL read stays NULL rather than becoming the default.
       if (!c.defaultText.empty()) {
-        const std::string what = "默认值 " + c.defaultText + " (列 " + c.name + ")";
+        const std::string what = kDefaultItem + c.defaultText + " (列 " + c.name + ")";
         const auto value = TranslateDefault(direction, c.defaultText, c.kind);
         if (!value) {
           r.designMissing.push_back(what + ": 默认值表达式不能转换为" +
@@ -585,7 +585,7 @@ void TDataTransfer::CarryDesign(int direction, const std::vector<std::string>& c
         }
       }
       // Required columns once the rows are in: a NULL among them leaves the column as it is, reported.
-      if (!c.nullable) run(r, "必填列 " + c.name, {alter + " NOT NULL"});
+      if (!c.nullable) run(r, kRequiredItem + c.name, {alter + " NOT NULL"});
     }
     for (const auto& ix : d.indexes) {
       // The ID key is the one the target table was made with.

@@ -27,6 +27,10 @@ inline constexpr const char* kProgressText = "正在进行数据处理，请稍�
 // Source rows per transaction on the target, as established migration tools batch them.
 inline constexpr std::int64_t kBatchRows = 10000;
 
+// How the full design names the defaults and required columns it made (TableReport::designMade).
+inline constexpr const char* kDefaultItem = "默认值 ";
+inline constexpr const char* kRequiredItem = "必填列 ";
+
 // Values changed on their way in one and the same way: how many, the first one's row, their columns.
 struct ValueChanges {
   std::int64_t count = 0;

@@ -1012,13 +1012,35 @@ TEST_F(ConvertCli, NorthwindFullSchemaComesBackIntoAccess) {
   EXPECT_FALSE(TargetLines(*check, {"Products"}, true).count("products|categoryid|categories|categoryid|"));
 }
 
-// The full design into a Jet 4 file is refused rather than left out silently.
-TEST_F(ConvertCli, FullSchemaIsRefusedForAJet4Target) {
-  auto r = Run({"convert", "--direction", "2", "--access", File("x.mdb"), "--server", "(local)", "--database", "NW",
+// Northwind's design into a new Jet 4 file: the keys, indexes and relationships the writer can keep are
+// in the file as mdbtools reads them; the defaults, required columns and saved queries, which it does not
+// write, are reported with those it cannot (exit 2), never left out in silence.
+TEST_F(ConvertCli, FullSchemaIntoAJet4FileKeepsIndexesAndRelationshipsAndReportsTheRest) {
+  if (std::system("mdb-schema --help >/dev/null 2>&1") != 0) GTEST_SKIP() << "mdbtools' mdb-schema is not installed";
+  fs::copy_file(fs::path(VT_FIXTURES) / "access" / "nwind.mdb", dir_ / "nwind.mdb");
+  Database("FULL", true);
+  ASSERT_EQ(Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database",
+                 "FULL", "--unicode-text", "--full-schema"})
+                .exitCode,
+            2);
+  auto r = Run({"convert", "--direction", "2", "--access", File("new.mdb"), "--server", "(local)", "--database", "FULL",
                 "--full-schema", "--access-format", "jet4"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find(vt::tool::kFullSchemaNotJet4), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(File("x.mdb")));
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_EQ(r.out, "导入完成\n");
+  EXPECT_NE(r.err.find("默认值 1 (列 Quantity): Jet 4 文件的写入不写默认值和必填列"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("必填列 CategoryName: Jet 4 文件的写入不写默认值和必填列"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Jet 4 文件的写入不写保存的查询"), std::string::npos) << r.err;
+
+  const auto original = SchemaLines(File("nwind.mdb"), false);
+  const auto written = SchemaLines(File("new.mdb"), false);
+  EXPECT_TRUE(written.count("orders|orderid|1")) << written.size();
+  for (const auto& ix : written) {
+    if (ix.find("|id|") != std::string::npos) continue;  // the tool's own key
+    EXPECT_TRUE(original.count(ix)) << ix;
+  }
+  const auto relationships = SchemaLines(File("new.mdb"), true);
+  EXPECT_TRUE(relationships.count("products|categoryid|categories|categoryid|")) << relationships.size();
+  for (const auto& rel : relationships) EXPECT_TRUE(SchemaLines(File("nwind.mdb"), true).count(rel)) << rel;
 }
 
 }  // namespace
