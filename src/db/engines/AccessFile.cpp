@@ -24,6 +24,20 @@
 namespace vt::db::engines {
 namespace {
 
+// A column of the file (or of a saved query's result) as the front end's catalog holds it.
+sql::CatalogColumn CatalogColumnOf(const ColumnInfo& c) {
+  sql::CatalogColumn cc;
+  cc.name = c.name;
+  cc.declaredType = FieldKindName(c.kind);
+  cc.kind = c.kind;
+  cc.size = c.size;
+  cc.precision = c.precision;
+  cc.scale = c.scale;
+  cc.complex = c.complex;
+  cc.nullable = c.nullable;
+  return cc;
+}
+
 // ---- SQLite virtual tables over one table of the file each ----
 
 struct MdbModuleData {
@@ -188,15 +202,7 @@ class MdbCatalog : public sql::Catalog {
     table->source = "temp." + sql::Generator::QuoteName(vname);
     table->hasRowid = true;
     for (const auto& c : *columns) {
-      sql::CatalogColumn cc;
-      cc.name = c.name;
-      cc.declaredType = FieldKindName(c.kind);
-      cc.kind = c.kind;
-      cc.size = c.size;
-      cc.precision = c.precision;
-      cc.scale = c.scale;
-      cc.complex = c.complex;
-      cc.nullable = c.nullable;
+      sql::CatalogColumn cc = CatalogColumnOf(c);
       cc.identity = c.kind == FieldKind::AutoInc;
       table->columns.push_back(cc);
     }
@@ -232,17 +238,7 @@ class MdbCatalog : public sql::Catalog {
     const std::string vname = "mdbq$" + std::to_string(tables_.size());
     db_.Exec("CREATE TEMP VIEW " + sql::Generator::QuoteName(vname) + " AS " + body);
     table->source = "temp." + sql::Generator::QuoteName(vname);
-    for (const auto& col : c.columns) {
-      sql::CatalogColumn cc;
-      cc.name = col.name;
-      cc.declaredType = FieldKindName(col.kind);
-      cc.kind = col.kind;
-      cc.size = col.size;
-      cc.precision = col.precision;
-      cc.scale = col.scale;
-      cc.nullable = col.nullable;
-      table->columns.push_back(cc);
-    }
+    for (const auto& col : c.columns) table->columns.push_back(CatalogColumnOf(col));
     return (tables_[key] = std::move(table)).get();
   }
 

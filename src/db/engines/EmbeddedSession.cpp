@@ -1011,10 +1011,15 @@ void EmbeddedSession::Rebuild(const CatalogTable& table, std::int64_t tableId, c
   MakeIndexes(tableId);
 }
 
-void EmbeddedSession::AlterTableAdd(sql::Statement& s) {
+const CatalogTable& EmbeddedSession::TableToAlter(const sql::Statement& s) {
   sql::TypePass pass(dialect_, catalog_);
   const CatalogTable& table = pass.RequireTable(s.name, s.namePos);
   if (table.view || table.system) throw DbError("'" + table.name + "' 不是表");
+  return table;
+}
+
+void EmbeddedSession::AlterTableAdd(sql::Statement& s) {
+  const CatalogTable& table = TableToAlter(s);
   std::int64_t tid = catalog_.TableId(table.name);
   std::vector<CatalogColumn> cols = table.columns;
   std::vector<std::string> fill(cols.size());
@@ -1226,9 +1231,7 @@ void EmbeddedSession::MakeIndexes(std::int64_t tableId) {
 }
 
 void EmbeddedSession::CreateIndex(sql::Statement& s) {
-  sql::TypePass pass(dialect_, catalog_);
-  const CatalogTable& table = pass.RequireTable(s.name, s.namePos);
-  if (table.view || table.system) throw DbError("'" + table.name + "' 不是表");
+  const CatalogTable& table = TableToAlter(s);
   std::int64_t tid = catalog_.TableId(table.name);
   const sql::TableConstraint& c = s.constraints.at(0);
   std::vector<std::string> cols = TableColumns(table, c.columns);
@@ -1278,9 +1281,7 @@ void EmbeddedSession::CreateIndex(sql::Statement& s) {
 }
 
 void EmbeddedSession::AlterColumn(sql::Statement& s) {
-  sql::TypePass pass(dialect_, catalog_);
-  const CatalogTable& table = pass.RequireTable(s.name, s.namePos);
-  if (table.view || table.system) throw DbError("'" + table.name + "' 不是表");
+  const CatalogTable& table = TableToAlter(s);
   std::int64_t tid = catalog_.TableId(table.name);
   const sql::ColumnDef& def = s.columnDefs.at(0);
   const CatalogColumn* old = table.Find(def.name);
@@ -1333,9 +1334,7 @@ void EmbeddedSession::AlterColumn(sql::Statement& s) {
 }
 
 void EmbeddedSession::AddDefault(sql::Statement& s) {
-  sql::TypePass pass(dialect_, catalog_);
-  const CatalogTable& table = pass.RequireTable(s.name, s.namePos);
-  if (table.view || table.system) throw DbError("'" + table.name + "' 不是表");
+  const CatalogTable& table = TableToAlter(s);
   std::int64_t tid = catalog_.TableId(table.name);
   const sql::ColumnDef& def = s.columnDefs.at(0);
   const CatalogColumn* old = table.Find(def.name);
@@ -1360,9 +1359,7 @@ void EmbeddedSession::AddDefault(sql::Statement& s) {
 }
 
 void EmbeddedSession::DropConstraint(sql::Statement& s) {
-  sql::TypePass pass(dialect_, catalog_);
-  const CatalogTable& table = pass.RequireTable(s.name, s.namePos);
-  if (table.view || table.system) throw DbError("'" + table.name + "' 不是表");
+  const CatalogTable& table = TableToAlter(s);
   std::int64_t tid = catalog_.TableId(table.name);
   const std::string& name = s.constraints.at(0).name;
   Variant found = db_.Scalar("SELECT xtype || char(30) || IFNULL(body, '') FROM vt$objects WHERE parent = ? AND name = ?"

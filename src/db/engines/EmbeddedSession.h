@@ -73,6 +73,8 @@ class EmbeddedSession : public Session {
   void CreateTable(sql::Statement& s);
   void AlterTableAdd(sql::Statement& s);
   void DropTable(sql::Statement& s, bool view);
+  // The table a statement changes: one that exists and is neither a view nor a system table.
+  const sql::CatalogTable& TableToAlter(const sql::Statement& s);
   void CreateIndex(sql::Statement& s);
   void AlterColumn(sql::Statement& s);
   void AddDefault(sql::Statement& s);
