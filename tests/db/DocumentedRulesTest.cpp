@@ -87,6 +87,16 @@ TEST_F(DocumentedRulesTest, SqlServerComparesTextPaddedWithBlanks) {
   s->Execute("INSERT INTO [t] VALUES ('B', 4)");
   EXPECT_EQ(Show(Rows(*s, "SELECT MAX([k]) FROM [t]")[0][0]), "B");
   EXPECT_EQ(Show(Rows(*s, "SELECT MIN([k] COLLATE Latin1_General_CS_AS) FROM [t] WHERE [n] > 1")[0][0]), "A");
+  EXPECT_EQ(Rows(*s, "SELECT DISTINCT [k] FROM [t]").size(), 2u);  // 'a' (any of three) and 'B'
+  EXPECT_EQ(Rows(*s, "SELECT count(DISTINCT [k]) FROM [t]")[0][0].AsInt(), 2);
+
+  // Keys and unique columns compare the same way, in the column's own collation.
+  s->Execute("CREATE TABLE [u]([k] nvarchar(10) PRIMARY KEY, [v] varchar(10) UNIQUE, "
+             "[c] varchar(10) COLLATE Latin1_General_CS_AS UNIQUE)");
+  s->Execute("INSERT INTO [u] VALUES ('a', 'x', 'q')");
+  for (const char* repeated : {"('a ', 'y', 'r')", "('A', 'y', 'r')", "('b', 'x  ', 'r')", "('b', 'y', 'q ')"})
+    EXPECT_THROW(s->Execute(std::string("INSERT INTO [u] VALUES ") + repeated), DbError) << repeated;
+  s->Execute("INSERT INTO [u] VALUES ('b', 'y', 'Q')");  // case counts in a _CS_ collation
 }
 
 TEST_F(DocumentedRulesTest, SqlServerLikeIgnoresTheTrailingBlanksOfTheValueOnly) {

@@ -11,6 +11,7 @@
 
 #include "db/Error.h"
 #include "db/engines/SqliteCursor.h"
+#include "db/sql/Collation.h"
 #include "db/sql/ColumnTypes.h"
 #include "db/sql/Generator.h"
 #include "db/sql/Lexer.h"
@@ -838,6 +839,13 @@ CatalogColumn EmbeddedSession::BuildColumn(const sql::ColumnDef& def) {
   return c;
 }
 
+std::string EmbeddedSession::StoredCollation(const CatalogColumn& c) const {
+  if (dialect_.IsAccess()) return "NOCASE";
+  sql::Collation collation;  // the server's default
+  if (!c.collation.empty()) sql::CollationOf(c.collation, collation);
+  return sql::SqliteCollationName(collation);
+}
+
 std::string EmbeddedSession::TableDdl(const std::string& sqliteName, std::int64_t tableId,
                                       const std::vector<CatalogColumn>& cols) {
   const CatalogColumn* identity = nullptr;
@@ -857,7 +865,7 @@ std::string EmbeddedSession::TableDdl(const std::string& sqliteName, std::int64_
       continue;
     }
     s += std::string(" ") + sql::StorageTypeOf(c.kind, c.size);
-    if (IsTextKind(c.kind)) s += " COLLATE NOCASE";
+    if (IsTextKind(c.kind)) s += " COLLATE " + StoredCollation(c);
     if (!c.nullable) s += " NOT NULL";
   }
   auto list = [](const std::vector<std::string>& names) {
@@ -1108,7 +1116,7 @@ void EmbeddedSession::AlterTableAdd(sql::Statement& s) {
     for (std::size_t i = firstNew; i < cols.size(); ++i) {
       const CatalogColumn& c = cols[i];
       db_.Exec("ALTER TABLE " + table.source + " ADD COLUMN " + Generator::QuoteName(c.name) + " " +
-               sql::StorageTypeOf(c.kind, c.size) + (IsTextKind(c.kind) ? " COLLATE NOCASE" : ""));
+               sql::StorageTypeOf(c.kind, c.size) + (IsTextKind(c.kind) ? " COLLATE " + StoredCollation(c) : ""));
       if (!fill[i].empty()) {
         db_.Exec("UPDATE " + table.source + " SET " + Generator::QuoteName(c.name) + " = " + fill[i]);
       }

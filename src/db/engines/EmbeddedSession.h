@@ -73,6 +73,10 @@ class EmbeddedSession : public Session {
   void CreateTable(sql::Statement& s);
   void AlterTableAdd(sql::Statement& s);
   void DropTable(sql::Statement& s, bool view);
+  // The SQLite collation a text column is stored under: Jet's NOCASE; on SQL Server the column's own
+  // collation (the server's default when it names none), which ignores trailing blanks as the server
+  // does, so that keys, unique indexes and DISTINCT tell values apart as it does.
+  std::string StoredCollation(const sql::CatalogColumn& c) const;
   // The table a statement changes: one that exists and is neither a view nor a system table.
   const sql::CatalogTable& TableToAlter(const sql::Statement& s);
   void CreateIndex(sql::Statement& s);
