@@ -1014,9 +1014,9 @@ TEST_F(EmbeddedTest, IndexesAndForeignKeysAreEnforcedAndReadBack) {
     }
     s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK_C_P] FOREIGN KEY ([pid]) REFERENCES [P] ([ID]) ON DELETE CASCADE");
     s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK_C_code] FOREIGN KEY ([code]) REFERENCES [P] ([code])");
-    EXPECT_THROW(s->Execute("INSERT INTO [C] VALUES (12, 9, NULL)"), DbError);
-    EXPECT_THROW(s->Execute("UPDATE [C] SET [code] = 'zz'"), DbError);
-    EXPECT_THROW(s->Execute("DELETE FROM [P] WHERE [ID] = 2"), DbError);  // [C] 11 refers to 'b'
+    for (const char* refused : {"INSERT INTO [C] VALUES (12, 9, NULL)", "UPDATE [C] SET [code] = 'zz'",
+                                "DELETE FROM [P] WHERE [ID] = 2"})  // [C] 11 refers to 'b'
+      EXPECT_NE(Message([&] { s->Execute(refused); }).find("违反了 FOREIGN KEY 约束"), std::string::npos) << refused;
     s->Execute("UPDATE [C] SET [code] = NULL WHERE [ID] = 11");
     s->Execute("DELETE FROM [P] WHERE [ID] = 1");  // cascades to [C] 10
     EXPECT_EQ(Rows(*s, "SELECT count(*) FROM [C]")[0][0].AsInt(), 1);

@@ -190,6 +190,9 @@ std::string TranslateSqliteError(const std::string& m) {
     std::string col = After(m, "NOT NULL constraint failed: ");
     return "不能将值 NULL 插入列 '" + col + "', 该列不允许空值";
   }
+  // SQLite does not say which key: the statement is named by the caller's context.
+  if (StartsWith(m, "FOREIGN KEY constraint failed"))
+    return "违反了 FOREIGN KEY 约束: 这一行引用的行不存在, 或还有别的行引用这一行";
   if (StartsWith(m, "cannot store ")) return "数据类型不匹配: " + m;
   if (m == "parser stack overflow" || m.find("Expression tree is too large") != std::string::npos) {
     return "语句太复杂: 嵌套层数超过限度";
