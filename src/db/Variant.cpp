@@ -397,6 +397,12 @@ Decimal Variant::AsDecimal() const {
     case Type::DateTime: {
       const double x = AsDouble();
       if (std::isfinite(x) && Decimal::FromText(ShortestDouble(x), d)) return d;
+      // A value too small for 38 digits after the point keeps those 38, rounded.
+      if (std::isfinite(x) && std::fabs(x) < 1) {
+        char fixed[64];
+        std::snprintf(fixed, sizeof fixed, "%.38f", x);
+        if (Decimal::FromText(fixed, d)) return d;
+      }
       throw ConversionError("数值超出小数的范围");
     }
     case Type::Text:

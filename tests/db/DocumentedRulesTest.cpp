@@ -355,8 +355,20 @@ TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
                 {"REPLICATE('ab', 3)", "ababab"},
                 {"REPLICATE('ab', 0)", ""},
                 {"REPLICATE('ab', -1)", "NULL"},
+                // POWER has its base's type: float, int (tinyint and smallint too), bigint, money, decimal(38, s).
+                {"POWER(CAST(2.0 AS float), -100.0)", "7.888609052210118e-31"},
+                {"POWER(2, -100.0)", "0"},
+                {"POWER(2.0, -100.0)", "0.0"},
+                {"POWER(2.00, -100.0)", "0.00"},
+                {"POWER(CAST(2.0 AS decimal(5,2)), 3)", "8.00"},
+                {"POWER(2.0, 0.5)", "1.4"},
+                {"POWER(CAST(2 AS tinyint), 10)", "1024"},
+                {"POWER(-2, 31)", "-2147483648"},
+                {"POWER(CAST(2 AS bigint), 62)", "4611686018427387904"},
             });
   CheckErrors(*s, {
+                      {"POWER(2, 31)", "算术溢出"},
+                      {"POWER(CAST(2 AS bigint), 63)", "算术溢出"},
                       {"ROUND(748.58, -3)", "算术溢出"},
                       {"ROUND(999.5, 0)", "算术溢出"},
                       {"7.5 % 0", "以零作除数"},

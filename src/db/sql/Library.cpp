@@ -66,6 +66,23 @@ ExprType FloatResult(Expr& e, TypePass& pass) {
   NumberArgs(e, pass);
   return Typed(ValueType::Float, pass);
 }
+// POWER has its base's type: a decimal(p, s) gives decimal(38, s), money money, an integer its integer
+// type, anything else float.
+ExprType PowerType(Expr& e, TypePass& pass) {
+  NumberArgs(e, pass);
+  ExprType base = e.args[0]->type;
+  switch (base.type) {
+    case ValueType::Decimal:
+      return {ValueType::Decimal, FieldKind::BCD, DecimalSize({38, ShapeOfSize(base.size).scale})};
+    case ValueType::Int:
+      // tinyint and smallint give int.
+      return base.kind == FieldKind::Largeint ? base : ExprType{ValueType::Int, FieldKind::Integer, 0};
+    case ValueType::Currency:
+      return base;
+    default:
+      return Typed(ValueType::Float, pass);
+  }
+}
 // FLOOR, CEILING, ROUND, SIGN, Int, Fix, Round: the argument's own numeric type.
 ExprType SameNumber(Expr& e, TypePass& pass) {
   NumberArgs(e, pass);
@@ -251,7 +268,14 @@ NATIVE_GEN(GenTan, "vt_tan")
 NATIVE_GEN(GenAtan, "vt_atan")
 NATIVE_GEN(GenExp, "vt_exp")
 NATIVE_GEN(GenLog, "vt_log")
-NATIVE_GEN(GenPower, "vt_power")
+// An integer result must fit its type: the third argument is the largest value it holds (0: no bound; a
+// NULL argument would make the result NULL).
+std::string GenPower(const Expr& e, const std::vector<std::string>& a, Generator&) {
+  std::string most = "0";
+  if (e.type.type == ValueType::Int)
+    most = e.type.kind == FieldKind::Largeint ? "9223372036854775807" : "2147483647";
+  return "vt_power(" + a[0] + ", " + a[1] + ", " + most + ")";
+}
 NATIVE_GEN(GenCDate, "vt_cdate")
 NATIVE_GEN(GenCInt, "vt_cint")
 NATIVE_GEN(GenCLng, "vt_clng")
@@ -458,7 +482,7 @@ const FunctionDef kSqlServerLibrary[] = {
     {"TAN", 1, 1, false, FloatResult, GenTan},
     {"EXP", 1, 1, false, FloatResult, GenExp},
     {"LOG", 1, 1, false, FloatResult, GenLog},
-    {"POWER", 2, 2, false, FloatResult, GenPower},
+    {"POWER", 2, 2, false, PowerType, GenPower},
     {"PI", 0, 0, false, FloatResult, GenPi},
     {"COALESCE", 1, -1, false, CoalesceType, GenCoalesce},
     {"NULLIF", 2, 2, false, FirstType, GenNullIf},
@@ -878,6 +902,12 @@ Variant NLog(const Args& a, const NativeContext& c) {
 Variant NPower(const Args& a, const NativeContext& c) {
   double r = std::pow(Num(a[0]), Num(a[1]));
   if (!std::isfinite(r)) FloatFault(c);
+  // long double holds 2^63 - 1 exactly, which a double rounds up to 2^63.
+  const long double most = a.size() > 2 ? static_cast<long double>(a[2].AsInt()) : 0;
+  const long double whole = std::trunc(static_cast<long double>(r));
+  if (most > 0 && (whole > most || whole < -most - 1))
+    throw DbError(std::string("将表达式转换为数据类型 ") + (a[2].AsInt() > 2147483647 ? "bigint" : "int") +
+                  " 时出现算术溢出错误");
   return SameKind(a[0], r);
 }
 
