@@ -326,6 +326,22 @@ TEST_F(DocumentedRulesTest, SqlServerDecimalInASubqueryOfOtherNumbers) {
             });
 }
 
+TEST_F(DocumentedRulesTest, SqlServerReverseAndQuoteName) {
+  auto s = NewSqlServer();
+  Check(*s, {
+                {"REVERSE('abc')", "cba"},
+                {"REVERSE(N'中文a')", "a文中"},
+                {"REVERSE(NULL)", "NULL"},
+                {"QUOTENAME('a]b')", "[a]]b]"},
+                {"QUOTENAME('ab', '\"')", "\"ab\""},
+                {"QUOTENAME('a''b', '''')", "'a''b'"},
+                {"QUOTENAME('ab', ')')", "(ab)"},
+                {"QUOTENAME('ab', 'x')", "NULL"},
+                {"QUOTENAME(REPLICATE('a', 129))", "NULL"},
+                {"LEN(QUOTENAME(REPLICATE('a', 128)))", "130"},
+            });
+}
+
 TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
   auto s = NewSqlServer();
   Check(*s, {

@@ -102,6 +102,14 @@ ExprType TextResult(Expr& e, TypePass& pass) {
     t.kind = pass.dialect().IsAccess() ? FieldKind::WideString : FieldKind::String;
   return t;
 }
+// QUOTENAME gives nvarchar(258).
+ExprType QuoteNameType(Expr& e, TypePass& pass) {
+  (void)e;
+  ExprType t = Typed(ValueType::Text, pass);
+  t.kind = FieldKind::WideString;
+  t.size = 258;
+  return t;
+}
 ExprType TextWithNumbers(Expr& e, TypePass& pass) {
   NumberArgs(e, pass, 1);
   return TextResult(e, pass);
@@ -255,6 +263,8 @@ NATIVE_GEN(GenLTrim, "vt_ltrim", 0)
 NATIVE_GEN(GenRTrim, "vt_rtrim", 0)
 NATIVE_GEN(GenTrim, "vt_trim", 0)
 NATIVE_GEN(GenSpace, "vt_space")
+NATIVE_GEN(GenReverse, "vt_reverse")
+NATIVE_GEN(GenQuoteName, "vt_quotename")
 NATIVE_GEN(GenStr, "vt_str")
 NATIVE_GEN(GenAccessRound, "vt_round")
 NATIVE_GEN(GenFloor, "vt_floor")
@@ -467,6 +477,8 @@ const FunctionDef kSqlServerLibrary[] = {
     {"LTRIM", 1, 1, false, TextResult, GenLTrim},
     {"RTRIM", 1, 1, false, TextResult, GenRTrim},
     {"SPACE", 1, 1, false, PlainText, GenSpace},
+    {"REVERSE", 1, 1, false, TextResult, GenReverse},
+    {"QUOTENAME", 1, 2, false, QuoteNameType, GenQuoteName},
     {"CHAR", 1, 1, false, PlainText, GenChar},
     {"NCHAR", 1, 1, false, PlainText, GenChar},
     {"REPLICATE", 2, 2, false, TextWithNumbers, GenReplicate},
@@ -732,6 +744,29 @@ Variant NRTrim(const Args& a, const NativeContext&) {
   return Variant(e == std::string::npos ? std::string() : s.substr(0, e + 1));
 }
 Variant NTrim(const Args& a, const NativeContext& c) { return NRTrim({NLTrim(a, c)}, c); }
+
+Variant NReverse(const Args& a, const NativeContext&) {
+  std::u32string s = U(a[0]);
+  return Out(std::u32string(s.rbegin(), s.rend()));
+}
+
+// QUOTENAME(name[, quote]): the name between [ and ] (or the quote given: ' " ( ) < > { } `), the closing
+// character doubled inside; NULL for a name over 128 characters or a quote it does not take.
+Variant NQuoteName(const Args& a, const NativeContext&) {
+  const std::u32string name = U(a[0]);
+  if (name.size() > 128) return Variant();
+  std::u32string quote = a.size() > 1 ? U(a[1]) : U"[";
+  if (quote.empty()) return Variant();
+  static const std::u32string kOpen = U"[\'\"(<{`", kClose = U"]\'\")>}`";
+  const std::size_t k = kOpen.find(quote[0]) != std::u32string::npos ? kOpen.find(quote[0]) : kClose.find(quote[0]);
+  if (k == std::u32string::npos) return Variant();
+  std::u32string out(1, kOpen[k]);
+  for (char32_t ch : name) {
+    out += ch;
+    if (ch == kClose[k]) out += ch;
+  }
+  return Out(out + kClose[k]);
+}
 
 Variant NSpace(const Args& a, const NativeContext& c) {
   std::int64_t n = IsAccess(c) ? RoundedWhole(a[0]) : Whole(a[0]);
@@ -1497,6 +1532,8 @@ const Native kNatives[] = {
     {"vt_exp", NExp, true},
     {"vt_log", NLog, true},
     {"vt_power", NPower, true},
+    {"vt_reverse", NReverse, true},
+    {"vt_quotename", NQuoteName, true},
     {"vt_cdate", NCDate, true},
     {"vt_cint", NCInt, true},
     {"vt_clng", NCLng, true},
