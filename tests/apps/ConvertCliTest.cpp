@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "RunProgram.h"
+#include "Shell.h"
 #include "db/Connection.h"
 #include "db/EngineSettings.h"
 #include "db/Error.h"
@@ -98,6 +99,30 @@ class ConvertCli : public vt::testing::EmbeddedCliTest {
     for (std::int64_t have = 1; have < rows; have *= 2)
       a->Execute("INSERT INTO [T] ([N], [S]) SELECT [N] + " + std::to_string(have) + ", [S] FROM [T]");
     return Count(*a, "T");
+  }
+  // Waits (two minutes at most) until the convert `pid` has committed rows of table T into database Db, or
+  // has ended; it is not reaped.
+  void WaitForFirstBatch(pid_t pid) {
+    const std::string file = (dir_ / "servers" / "(local)" / "Db.sqlite").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto rows = [db]() -> std::int64_t {
+      sqlite3_stmt* st = nullptr;
+      std::int64_t n = -1;
+      if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"T\"", -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+      return n;
+    };
+    siginfo_t info{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (rows() < 1 && std::chrono::steady_clock::now() < deadline) {
+      info.si_pid = 0;
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sqlite3_close(db);
   }
   // A veltrane convert of the Access file into database Db, running on its own, both outputs into `out`.
   pid_t StartConvert(const std::string& access, const fs::path& out) {
@@ -493,27 +518,14 @@ TEST_F(ConvertCli, AKilledRunLeavesWholeBatches) {
   ASSERT_GT(pid, 0);
 
   // Killed as soon as the first batch of the table is committed.
-  const std::string file = (dir_ / "servers" / "(local)" / "Db.sqlite").string();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  auto rows = [db]() -> std::int64_t {
-    sqlite3_stmt* st = nullptr;
-    std::int64_t n = -1;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"T\"", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return n;
-  };
+  WaitForFirstBatch(pid);
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (rows() < 1 && waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  sqlite3_close(db);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
 
+  const std::string file = (dir_ / "servers" / "(local)" / "Db.sqlite").string();
+  sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
@@ -571,23 +583,8 @@ TEST_F(ConvertCli, AFormatWhileAConvertCopiesIsRefusedAndTheConvertCompletes) {
   ASSERT_GT(pid, 0);
 
   // The format starts once the convert has committed its first batch.
-  const std::string file = (dir_ / "servers" / "(local)" / "Db.sqlite").string();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  auto rows = [db]() -> std::int64_t {
-    sqlite3_stmt* st = nullptr;
-    std::int64_t n = -1;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"T\"", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return n;
-  };
+  WaitForFirstBatch(pid);
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (rows() < 1 && waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  sqlite3_close(db);
   ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the convert ended before the format could start";
 
   auto format = Run({"format", "--direction", "1", "--database", "Db", "--yes"});
@@ -702,12 +699,7 @@ TEST_F(ConvertCli, FormatAsksOnATerminal) {
 // "table|columns|unique" and "table|columns|referenced table|referenced columns|cascades", lower case.
 std::set<std::string> SchemaLines(const std::string& file, bool relationships) {
   std::set<std::string> out;
-  FILE* p = popen(("mdb-schema '" + file + "' postgres 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  std::string dump;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) dump.append(buf, n);
-  pclose(p);
+  const std::string dump = vt_test::ShellOutput("mdb-schema '" + file + "' postgres");
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;

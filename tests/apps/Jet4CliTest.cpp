@@ -11,36 +11,16 @@
 #include <sstream>
 
 #include "RunProgram.h"
+#include "Shell.h"
 #include "db/PeerReader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using vt_test::ShellOutput;
+using vt_test::Lines;
+using vt_test::FileContents;
 
 const fs::path kDump = fs::path(VT_FIXTURES).parent_path() / "db" / "peer" / "dump.mjs";
 
@@ -111,32 +91,32 @@ TEST_F(Jet4Cli, FromSqlServerIntoANewJet4FileReadsBackEverywhere) {
     EXPECT_NE(run->err.find("1 个 NULL 值写入了 Access 的是/否列, 这种列不能保存 NULL, 写成了 否, 第一个在第 3 行, 列: 是否"),
               std::string::npos)
         << run->err;
-  EXPECT_EQ(Shell("mdb-ver '" + File("new.mdb") + "'"), "JET4\n");
+  EXPECT_EQ(ShellOutput("mdb-ver '" + File("new.mdb") + "'"), "JET4\n");
   EXPECT_EQ(fs::status(File("new.mdb")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   for (const auto& e : fs::directory_iterator(dir_))  // no work folder or half file left beside it
     EXPECT_EQ(e.path().filename().string().find(".new.mdb.jet4-"), std::string::npos) << e.path();
 
   // Every row of every table the same through veltrane's own reader (libmdb) as in the embedded file the
   // same run wrote; the same row counts through mdb-export; the key through mdb-schema.
-  EXPECT_EQ(Lines(Shell("mdb-tables -1 '" + File("new.mdb") + "'")), (std::vector<std::string>{"全部类型", "订单"}));
-  const std::string schema = Shell("mdb-schema --indexes '" + File("new.mdb") + "' mysql");
+  EXPECT_EQ(Lines(ShellOutput("mdb-tables -1 '" + File("new.mdb") + "'")), (std::vector<std::string>{"全部类型", "订单"}));
+  const std::string schema = ShellOutput("mdb-schema --indexes '" + File("new.mdb") + "' mysql");
   for (const std::string t : {"全部类型", "订单"}) {
     SCOPED_TRACE(t);
     const std::string select = "select * from [" + t + "] order by [ID]";
     const std::string want = Sql(Access("embedded.mdb"), select);
     EXPECT_EQ(Sql(Access("new.mdb"), select), want);
-    EXPECT_EQ(Lines(Shell("mdb-export -H '" + File("new.mdb") + "' '" + t + "'")).size(), Lines(want).size() - 1);
+    EXPECT_EQ(Lines(ShellOutput("mdb-export -H '" + File("new.mdb") + "' '" + t + "'")).size(), Lines(want).size() - 1);
     EXPECT_NE(schema.find("ALTER TABLE `" + t + "` ADD PRIMARY KEY (`ID`);"), std::string::npos) << schema;
   }
   EXPECT_EQ(Lines(Sql(Access("new.mdb"), "select * from [订单]")).size(), 2049u);
-  const std::string types = Shell("mdb-schema -T 全部类型 '" + File("new.mdb") + "' access");
+  const std::string types = ShellOutput("mdb-schema -T 全部类型 '" + File("new.mdb") + "' access");
   for (const char* want : {"[ID]\t\t\tLong Integer", "[整数]\t\t\tDouble", "[货币]\t\t\tCurrency",
                            "[日期]\t\t\tDateTime", "[是否]\t\t\tBoolean", "[文本]\t\t\tText (255)",
                            "[备注]\t\t\tMemo/Hyperlink", "[图片]\t\t\tOLE"})
     EXPECT_NE(types.find(want), std::string::npos) << want << "\n" << types;
 
   // mdb-reader reads the same values.
-  const std::string json = Shell("node '" + kDump.string() + "' '" + File("new.mdb") + "'");
+  const std::string json = ShellOutput("node '" + kDump.string() + "' '" + File("new.mdb") + "'");
   for (const char* want : {R"({"name":"全部类型","columns":[{"name":"ID","type":"long")",
                            R"({"name":"货币","type":"currency")", R"({"name":"图片","type":"ole")",
                            R"("922337203685477.5807")", R"("1753-01-01T00:00:00.000Z")", R"("Latin text","中文汉字")",
@@ -160,14 +140,14 @@ TEST_F(Jet4Cli, NorthwindThroughSqlServerIntoAJet4File) {
   ASSERT_EQ(out.exitCode, 0) << out.err;
   EXPECT_EQ(out.out, "导入完成\n");
 
-  const std::vector<std::string> tables = Lines(Shell("mdb-tables -1 '" + File("north.mdb") + "'"));
-  std::vector<std::string> source = Lines(Shell("mdb-tables -1 '" + File("nwind.mdb") + "'"));
+  const std::vector<std::string> tables = Lines(ShellOutput("mdb-tables -1 '" + File("north.mdb") + "'"));
+  std::vector<std::string> source = Lines(ShellOutput("mdb-tables -1 '" + File("nwind.mdb") + "'"));
   std::sort(source.begin(), source.end());
   EXPECT_EQ(tables, source);
   const peer::Json json = peer::Read(File("north.mdb"));
   std::map<std::string, const peer::Json*> peerTables;
   for (const auto& pt : json["tables"].items) peerTables[pt["name"].text] = &pt;
-  const std::string schema = Shell("mdb-schema --indexes '" + File("north.mdb") + "' mysql");
+  const std::string schema = ShellOutput("mdb-schema --indexes '" + File("north.mdb") + "' mysql");
   for (const auto& t : tables) {
     SCOPED_TRACE(t);
     // Every value as SQL Server holds it, read through veltrane's reader; the rows in the order written.
@@ -178,7 +158,7 @@ TEST_F(Jet4Cli, NorthwindThroughSqlServerIntoAJet4File) {
     const std::size_t rows = std::stoul(count[1]);
     EXPECT_GT(rows, 0u);
     // The same row counts through mdb-export and mdb-reader, the same columns through mdb-reader.
-    const std::string exported = Shell("mdb-export -H -R '<row>' '" + File("north.mdb") + "' '" + t + "'");
+    const std::string exported = ShellOutput("mdb-export -H -R '<row>' '" + File("north.mdb") + "' '" + t + "'");
     std::size_t exportedRows = 0;
     for (std::size_t p = exported.find("<row>"); p != std::string::npos; p = exported.find("<row>", p + 1)) ++exportedRows;
     EXPECT_EQ(exportedRows, rows);
@@ -211,30 +191,30 @@ TEST_F(Jet4Cli, ATargetWithTablesIsRefusedUntilFormatted) {
             "2\t\t\\N\t0\t\\N\tfalse\t\\N\n");
 
   // A second run would change a file that holds tables: refused, the file as it was.
-  const std::string before = Contents(File("t.mdb"));
+  const std::string before = FileContents(File("t.mdb"));
   auto again = Convert(2, "t.mdb", "jet4");
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.err.find("请先格式化导入目的数据库"), std::string::npos) << again.err;
-  EXPECT_EQ(Contents(File("t.mdb")), before);
+  EXPECT_EQ(FileContents(File("t.mdb")), before);
 
   // An embedded file is no Jet 4 file: neither written nor formatted as one.
   ASSERT_EQ(Run({"create-access", File("e.mdb")}).exitCode, 0);
-  const std::string embeddedBefore = Contents(File("e.mdb"));
+  const std::string embeddedBefore = FileContents(File("e.mdb"));
   auto notJet4 = Convert(2, "e.mdb", "jet4");
   EXPECT_EQ(notJet4.exitCode, 1);
   EXPECT_NE(notJet4.err.find("不是 Jet 4 格式"), std::string::npos) << notJet4.err;
   auto formatEmbedded = Run({"format", "--direction", "2", "--access", File("e.mdb"), "--access-format", "jet4", "--yes"});
   EXPECT_EQ(formatEmbedded.exitCode, 1);
-  EXPECT_EQ(Contents(File("e.mdb")), embeddedBefore);
+  EXPECT_EQ(FileContents(File("e.mdb")), embeddedBefore);
 
   // Formatting replaces it with an empty Jet 4 database; then the run goes through again.
   auto format = Run({"format", "--direction", "2", "--access", File("t.mdb"), "--access-format", "jet4", "--yes"});
   EXPECT_EQ(format.exitCode, 0) << format.err;
   EXPECT_EQ(format.out, "数据格式化完成\n");
-  EXPECT_EQ(Shell("mdb-tables -1 '" + File("t.mdb") + "'"), "");
-  EXPECT_EQ(Shell("node '" + kDump.string() + "' '" + File("t.mdb") + "'"), "{\"tables\":[]}");
+  EXPECT_EQ(ShellOutput("mdb-tables -1 '" + File("t.mdb") + "'"), "");
+  EXPECT_EQ(ShellOutput("node '" + kDump.string() + "' '" + File("t.mdb") + "'"), "{\"tables\":[]}");
   EXPECT_EQ(Convert(2, "t.mdb", "jet4").exitCode, 0);
-  EXPECT_EQ(Lines(Shell("mdb-export -H '" + File("t.mdb") + "' '客户'")).size(), 2u);
+  EXPECT_EQ(Lines(ShellOutput("mdb-export -H '" + File("t.mdb") + "' '客户'")).size(), 2u);
 }
 
 TEST_F(Jet4Cli, TheFormatOptionIsCheckedBeforeAnythingRuns) {

@@ -7,18 +7,14 @@
 #include <sstream>
 
 #include "RunProgram.h"
+#include "Shell.h"
 
 namespace fs = std::filesystem;
 using vt::testing::RunProgram;
 
 namespace {
 
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vt_test::FileContents;
 
 TEST(RealAccessCli, SqlCountsKindsAndRefusesWrites) {
   const fs::path dir = fs::path(VT_TEST_TMP) / ("real-access-cli-" + std::to_string(getpid()));
@@ -27,7 +23,7 @@ TEST(RealAccessCli, SqlCountsKindsAndRefusesWrites) {
   const fs::path file = dir / "nwind.mdb";
   fs::copy_file(fs::path(VT_FIXTURES) / "access" / "nwind.mdb", file);
   const std::string cs = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string();
-  const std::string before = Contents(file);
+  const std::string before = FileContents(file);
 
   auto count = RunProgram("veltrane", {"sql", "--connection", cs, "select count(*) from [Orders]"});
   EXPECT_EQ(count.exitCode, 0) << count.err;
@@ -45,7 +41,7 @@ TEST(RealAccessCli, SqlCountsKindsAndRefusesWrites) {
   auto write = RunProgram("veltrane", {"sql", "--connection", cs, "delete from [Orders]"});
   EXPECT_EQ(write.exitCode, 1);
   EXPECT_NE(write.err.find("此Access文件在本平台上为只读,不能修改"), std::string::npos) << write.err;
-  EXPECT_EQ(Contents(file), before);
+  EXPECT_EQ(FileContents(file), before);
   fs::remove_all(dir);
 }
 

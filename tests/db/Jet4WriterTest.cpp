@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Shell.h"
 #include "TestDir.h"
 #include "db/engines/MdbFile.h"
 
@@ -27,26 +28,11 @@ using jet::TableDef;
 
 namespace {
 
+using vt_test::ShellOutput;
+using vt_test::Lines;
+
 const fs::path kPeer = fs::path(VT_FIXTURES) / "access-peer";
 const fs::path kPeerTool = fs::path(VT_FIXTURES).parent_path() / "db" / "peer";
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> out;
@@ -66,7 +52,7 @@ std::vector<std::string> Fields(const std::string& line) {
 // mdb-export's rows of a table, tab-separated, no quotes, binary as hex, dates ISO.
 std::vector<std::vector<std::string>> Export(const fs::path& file, const std::string& table) {
   std::vector<std::vector<std::string>> rows;
-  for (const auto& line : Lines(Shell("mdb-export -H -Q -d '\\t' -b hex -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' '" +
+  for (const auto& line : Lines(ShellOutput("mdb-export -H -Q -d '\\t' -b hex -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' '" +
                                     file.string() + "' '" + table + "'")))
     rows.push_back(Fields(line));
   return rows;
@@ -172,7 +158,7 @@ TEST(Jet4Writer, EmptyDatabaseHasTheCatalogAccessMakes) {
   const fs::path dir = vt_test::FreshTestDir("jet4");
   const fs::path ours = WriteEmpty(dir);
   EXPECT_EQ(SniffDatabaseFile(ours.string()), FileFormat::Jet4);
-  EXPECT_EQ(Shell("mdb-ver '" + ours.string() + "'"), "JET4\n");
+  EXPECT_EQ(ShellOutput("mdb-ver '" + ours.string() + "'"), "JET4\n");
 
   for (const char* access : {"data_V2000_empty.mdb", "data_V2003_empty.mdb"}) {
     SCOPED_TRACE(access);
@@ -233,8 +219,8 @@ TEST(Jet4Writer, EmptyDatabaseOpensInEveryReader) {
   EXPECT_EQ(mdb->format(), FileFormat::Jet4);
   EXPECT_EQ(mdb->codePage(), 936);
   EXPECT_TRUE(mdb->Tables().empty());
-  EXPECT_EQ(Shell("mdb-tables -1 '" + file.string() + "'"), "");
-  EXPECT_EQ(Shell("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'"), "{\"tables\":[]}");
+  EXPECT_EQ(ShellOutput("mdb-tables -1 '" + file.string() + "'"), "");
+  EXPECT_EQ(ShellOutput("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'"), "{\"tables\":[]}");
 }
 
 namespace {
@@ -382,14 +368,14 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
   EXPECT_TRUE(mdb->Read("Empty")->Columns().size() == 2);
 
   // mdbtools: the schema with its types and the primary key; rows as mdb-export prints them.
-  const std::string schema = Shell("mdb-schema '" + file.string() + "' access");
+  const std::string schema = ShellOutput("mdb-schema '" + file.string() + "' access");
   for (const char* want : {"[ID]\t\t\tLong Integer", "[文本]\t\t\tText (20)", "[备注]\t\t\tMemo/Hyperlink",
                            "[图片]\t\t\tOLE", "[字节]\t\t\tByte", "[整数]\t\t\tInteger", "[单精度]\t\t\tSingle",
                            "[双精度]\t\t\tDouble", "[货币]\t\t\tCurrency", "[日期]\t\t\tDateTime",
                            "[是否]\t\t\tBoolean", "[编号]\t\t\tReplication ID", "[小数]\t\t\tNumeric (18, 4)",
                            "[二进制]\t\t\tBinary"})
     EXPECT_NE(schema.find(want), std::string::npos) << want << "\n" << schema;
-  const std::string keys = Shell("mdb-schema --indexes '" + file.string() + "' mysql");
+  const std::string keys = ShellOutput("mdb-schema --indexes '" + file.string() + "' mysql");
   EXPECT_NE(keys.find("ALTER TABLE `全部类型` ADD PRIMARY KEY (`ID`);"), std::string::npos) << keys;
   EXPECT_NE(keys.find("ALTER TABLE `Empty` ADD PRIMARY KEY (`ID`);"), std::string::npos) << keys;
   const auto exported = Export(file, "全部类型");
@@ -409,7 +395,7 @@ TEST(Jet4Writer, EveryTypeReadsBackInEveryReader) {
   EXPECT_EQ(Export(file, "Numbers"), (std::vector<std::vector<std::string>>{{"1", "2.5", "1"}, {"2", "", "0"}}));
 
   // mdb-reader: the same tables, columns and values.
-  const std::string json = Shell("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'");
+  const std::string json = ShellOutput("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'");
   auto hex = [](const Bytes& b) {
     static const char* d = "0123456789abcdef";
     std::string s;
@@ -453,7 +439,7 @@ TEST(Jet4Writer, ManyRowsSpanPagesAndTheKeyIndexWalksInOrder) {
     w.Finish();
   }
   EXPECT_EQ(Export(file, "Big").size(), static_cast<std::size_t>(n));
-  const std::string json = Shell("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'");
+  const std::string json = ShellOutput("node '" + (kPeerTool / "dump.mjs").string() + "' '" + file.string() + "'");
   EXPECT_NE(json.find(R"([-4997,"名称1","m"])"), std::string::npos);
   EXPECT_NE(json.find(R"([4000,"名称3000",""])"), std::string::npos);
 

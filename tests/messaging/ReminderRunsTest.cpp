@@ -22,6 +22,15 @@ namespace {
 
 class ReminderRunsTest : public vt_test::DefinitionTest {
  protected:
+  // The SMS settings for the loopback gateway on `port`, user veltrane, password pw, no proxy.
+  void UseGateway(int port) {
+    v_->Sms_GatewayLibrary = VT_BIN_DIR "/libmsdp.so";
+    v_->Sms_GatewayAddresses = "127.0.0.1:" + std::to_string(port);
+    v_->Sms_UserName = "veltrane";
+    v_->Sms_Password = "pw";
+    v_->Sms_ProxyMode = "不使用代理";
+    v_->Sms_ProxyPort = "0";
+  }
   void SetUp() override {
     DefinitionTest::SetUp();
     clock_.Set(platform::CivilTime{2024, 6, 15, 9, 30, 0, 0});
@@ -169,12 +178,7 @@ TEST_P(ReminderRunsTest, SmsRunTextsEachDueRowFilledIn) {
   const auto log = dir_ / "gateway.log";
   vt_test::NodeScript gateway("server.js",
                               {"--record", log.string(), "--user", "veltrane", "--password", "pw"});
-  v_->Sms_GatewayLibrary = VT_BIN_DIR "/libmsdp.so";
-  v_->Sms_GatewayAddresses = "127.0.0.1:" + std::to_string(gateway.Port());
-  v_->Sms_UserName = "veltrane";
-  v_->Sms_Password = "pw";
-  v_->Sms_ProxyMode = "不使用代理";
-  v_->Sms_ProxyPort = "0";
+  UseGateway(gateway.Port());
   Rule({{"提醒名称", "到期"},
         {"数据表", "员工"},
         {"数据项目", "到期日期"},
@@ -219,12 +223,7 @@ TEST_P(ReminderRunsTest, SmsRunCountsOnlyTextsThatReachedEveryNumber) {
   const auto log = dir_ / "gateway.log";
   vt_test::NodeScript gateway("server.js", {"--record", log.string(), "--user", "veltrane", "--password", "pw",
                                             "--refuse", "13900000001"});
-  v_->Sms_GatewayLibrary = VT_BIN_DIR "/libmsdp.so";
-  v_->Sms_GatewayAddresses = "127.0.0.1:" + std::to_string(gateway.Port());
-  v_->Sms_UserName = "veltrane";
-  v_->Sms_Password = "pw";
-  v_->Sms_ProxyMode = "不使用代理";
-  v_->Sms_ProxyPort = "0";
+  UseGateway(gateway.Port());
   Rule({{"提醒名称", "到期"},
         {"数据表", "员工"},
         {"数据项目", "到期日期"},

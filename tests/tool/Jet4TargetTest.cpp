@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "Shell.h"
 #include "ToolTestSupport.h"
 #include "db/Connection.h"
 #include "db/Provider.h"
@@ -161,12 +162,7 @@ TEST_F(Jet4TargetTest, IndexesAndRelationshipsComeBackAsDesigned) {
   EXPECT_EQ(designed["Orders"].foreignKeys.size(), 1u);
 
   // mdbtools reads the indexes and the relationship.
-  std::string schema;
-  {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(("mdb-schema --indexes --relations '" + target + "' mysql 2>/dev/null").c_str(), "r"), ::pclose);
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p.get())) > 0;) schema.append(buf, n);
-  }
+  const std::string schema = vt_test::ShellOutput("mdb-schema --indexes --relations '" + target + "' mysql");
   for (const char* expected :
        {"ALTER TABLE `Customers` ADD PRIMARY KEY (`ID`);", "ALTER TABLE `Customers` ADD UNIQUE INDEX `Code` (`Code`);",
         "ALTER TABLE `Customers` ADD INDEX `RegionScore` (`Region`, `Score` DESC);",
