@@ -762,7 +762,9 @@ Translation TranslateSelect(const std::string& sql, DialectId from, DialectId to
     out.problem = std::string("语句无法解析: ") + e.what();
     return out;
   }
-  if (statements.size() != 1 || statements[0].kind != Statement::Kind::Select) {
+  // A server keeps a view as the whole CREATE VIEW statement: its SELECT is the query.
+  if (statements.size() != 1 ||
+      (statements[0].kind != Statement::Kind::Select && statements[0].kind != Statement::Kind::CreateView)) {
     out.problem = "不是一个 SELECT 语句";
     return out;
   }
