@@ -701,7 +701,13 @@ class Writer {
     } else if (s.distinct) {
       out += "DISTINCT ";
     }
-    if (s.top) out += "TOP " + std::to_string(*s.top) + (s.topPercent ? " PERCENT " : " ");
+    if (s.top) {
+      out += "TOP " + std::to_string(*s.top) + (s.topPercent ? " PERCENT " : " ");
+      // Jet's TOP of an ordered query keeps the rows tied with the last one, as T-SQL's WITH TIES does.
+      if (toSql_ && !s.orderBy.empty()) out += "WITH TIES ";
+      if (!toSql_ && !s.orderBy.empty() && !s.withTies)
+        out_.notes.push_back("Access 的 TOP 还返回与最后一行并列的行 (SQL Server 的 TOP 没有 WITH TIES)");
+    }
     // A column shown twice under one name: Jet calls each by its table (Customers.CompanyName).
     std::map<std::string, int> names;
     for (const auto& item : s.items)
@@ -735,8 +741,11 @@ class Writer {
         if (top) out_.notes.push_back("ORDER BY 没有保留 (SQL Server 的视图不保持行的顺序)");
       } else {
         out += " ORDER BY ";
-        for (std::size_t i = 0; i < s.orderBy.size(); ++i)
-          out += (i ? ", " : "") + Value(*s.orderBy[i].expr) + (s.orderBy[i].descending ? " DESC" : "");
+        for (std::size_t i = 0; i < s.orderBy.size(); ++i) {
+          // Jet's True is -1 and sorts before False; a bit's 1 sorts after 0: the direction turns over.
+          const bool descending = s.orderBy[i].descending != IsBooleanColumn(*s.orderBy[i].expr);
+          out += (i ? ", " : "") + Value(*s.orderBy[i].expr) + (descending ? " DESC" : "");
+        }
       }
     }
     scopes_.pop_back();
