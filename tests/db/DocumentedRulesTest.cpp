@@ -289,6 +289,62 @@ TEST_F(DocumentedRulesTest, IntegerColumnsTruncateOnSqlServerAndRoundOnAccess) {
   EXPECT_EQ(Show(rows[0][1]), "2");
 }
 
+// ROUND keeps its decimal argument's type and rounds in its digits (half away from zero, or cut off with a
+// third argument), so a decimal(38, s) keeps all 38; a result the type cannot hold overflows. FLOOR and
+// CEILING give a decimal(p, 0). Jet's Round, Int and Fix of a Decimal field round the same digits (Round
+// half to even, as VBA).
+TEST_F(DocumentedRulesTest, RoundFloorAndCeilingOfDecimalsKeepEveryDigit) {
+  auto s = NewSqlServer();
+  Check(*s, {{"ROUND(-2.45, 1)", "-2.50"},
+             {"ROUND(-2.45, 1, 1)", "-2.40"},
+             {"ROUND(CAST(748.58 AS decimal(6,2)), -3)", "1000.00"},
+             {"ROUND(CAST(12345678901234567.125 AS decimal(38,3)), 2)", "12345678901234567.130"},
+             {"ROUND(CAST(12345678901234567.125 AS decimal(38,3)), 0, 1)", "12345678901234567.000"},
+             {"ROUND(1.5, NULL)", "NULL"},
+             {"ROUND(2.55, 1) + 1", "3.60"},
+             {"FLOOR(-123.45)", "-124"},
+             {"CEILING(-123.45)", "-123"},
+             {"FLOOR(CAST(12345678901234567.5 AS decimal(38,1)))", "12345678901234567"},
+             {"CEILING(CAST(12345678901234567.25 AS decimal(38,2)))", "12345678901234568"}});
+  CheckErrors(*s, {{"ROUND(748.58, -3)", "溢出"}, {"ROUND(9.5, 0)", "溢出"}});
+
+  auto a = NewAccess();
+  a->Execute("CREATE TABLE [d]([x] Decimal(28, 4))");
+  for (const char* v : {"2.5", "3.5", "-2.5", "2.345", "123456789012345678901234.5678"})
+    a->Execute(std::string("INSERT INTO [d] VALUES (") + v + ")");
+  std::vector<std::vector<std::string>> got;
+  for (const auto& row : Rows(*a, "SELECT Round([x]), Round([x], 2), Int([x]), Fix([x]) FROM [d]")) {
+    got.emplace_back();
+    for (const auto& v : row) got.back().push_back(Show(v));
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{
+                     {"2.0000", "2.5000", "2", "2"},
+                     {"4.0000", "3.5000", "3", "3"},
+                     {"-2.0000", "-2.5000", "-3", "-2"},
+                     {"2.0000", "2.3400", "2", "2"},
+                     {"123456789012345678901235.0000", "123456789012345678901234.5700", "123456789012345678901234",
+                      "123456789012345678901234"}}));
+}
+
+// A negative number written with a fraction goes into money and decimal columns with its sign, in both
+// dialects (Jet reads -7.5 as a double, T-SQL -2.5E0), and compares with them the same way.
+TEST_F(DocumentedRulesTest, NegativeNumbersKeepTheirSignInMoneyAndDecimalColumns) {
+  for (bool access : {false, true}) {
+    SCOPED_TRACE(access ? "Access" : "SQL Server");
+    auto s = access ? NewAccess() : NewSqlServer();
+    s->Execute(access ? "CREATE TABLE [n]([c] Currency, [d] Decimal(10, 2))" : "CREATE TABLE [n]([c] money, [d] decimal(10, 2))");
+    const std::string minus = access ? "-7.5" : "-7.5E0";
+    s->Execute("INSERT INTO [n] VALUES (" + minus + ", " + minus + ")");
+    s->Execute("INSERT INTO [n] VALUES (- " + minus + ", - -2.25)");
+    std::vector<std::vector<std::string>> got;
+    for (const auto& row : Rows(*s, "SELECT [c], [d] FROM [n] WHERE [c] = " + minus + " OR [d] = 2.25")) {
+      got.emplace_back();
+      for (const auto& v : row) got.back().push_back(Show(v));
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"-7.5", "-7.50"}, {"7.5", "2.25"}}));
+  }
+}
+
 // Jet's TOP does not choose between equal values: an ordered query also returns the rows tied with the
 // last one (so do T-SQL's TOP … WITH TIES, which needs an ORDER BY, and TOP … PERCENT WITH TIES). Without
 // an order, or T-SQL's TOP without WITH TIES, n rows.
@@ -392,16 +448,16 @@ TEST_F(DocumentedRulesTest, SqlServerArithmeticEdges) {
                 {"-38 % 5", "-3"},
                 {"$10.5 % 3", "1.5"},
                 // ROUND: the documented table; a result with more whole digits than the number overflows.
-                {"ROUND(123.9994, 3)", "123.999"},
-                {"ROUND(123.9995, 3)", "124"},
-                {"ROUND(123.4545, 2)", "123.45"},
-                {"ROUND(123.45, -2)", "100"},
-                {"ROUND(748.58, -1)", "750"},
-                {"ROUND(748.58, -2)", "700"},
-                {"ROUND(748.58, -4)", "0"},
-                {"ROUND(150.75, 0)", "151"},
-                {"ROUND(150.75, 0, 1)", "150"},
-                {"ROUND(-748.58, -2)", "-700"},
+                {"ROUND(123.9994, 3)", "123.9990"},
+                {"ROUND(123.9995, 3)", "124.0000"},
+                {"ROUND(123.4545, 2)", "123.4500"},
+                {"ROUND(123.45, -2)", "100.00"},
+                {"ROUND(748.58, -1)", "750.00"},
+                {"ROUND(748.58, -2)", "700.00"},
+                {"ROUND(748.58, -4)", "0.00"},
+                {"ROUND(150.75, 0)", "151.00"},
+                {"ROUND(150.75, 0, 1)", "150.00"},
+                {"ROUND(-748.58, -2)", "-700.00"},
                 // REPLICATE: a varchar result stops at 8000 bytes, an nvarchar at 4000 characters.
                 {"LEN(REPLICATE('ab', 5000))", "8000"},
                 {"LEN(REPLICATE('中', 5000))", "4000"},

@@ -167,6 +167,42 @@ DecimalShape ResultShape(char op, DecimalShape a, DecimalShape b) {
 
 Decimal Fit(const Decimal& d, DecimalShape shape) { return Make(AtScale(d, shape.scale), d.unscaled < 0, shape); }
 
+Decimal RoundAt(const Decimal& d, int places, Rounding how) {
+  if (places >= d.scale) return d;
+  Decimal r = d;
+  const int drop = d.scale - places;
+  // |d| < 10^38: past 38 digits every place rounds to zero (or to one unit up or down).
+  const Int128 unit = drop > 38 ? 0 : static_cast<Int128>(Pow10(drop));
+  Int128 q = unit == 0 ? 0 : d.unscaled / unit;
+  const Int128 rest = unit == 0 ? d.unscaled : d.unscaled % unit;
+  if (rest != 0) {
+    const int sign = rest < 0 ? -1 : 1;
+    bool away = false;
+    switch (how) {
+      case Rounding::TowardZero: break;
+      case Rounding::Down: away = sign < 0; break;
+      case Rounding::Up: away = sign > 0; break;
+      case Rounding::HalfAwayFromZero:
+      case Rounding::HalfToEven: {
+        if (unit == 0) break;
+        const Int128 twice = (rest < 0 ? -rest : rest) * 2;  // rest < 10^38: twice fits
+        away = twice > unit || (twice == unit && (how == Rounding::HalfAwayFromZero || q % 2 != 0));
+        break;
+      }
+    }
+    if (away) {
+      if (unit == 0) DecimalOverflow();  // one unit at a place past 38 digits
+      q += sign;
+    }
+  }
+  if (unit == 0) {
+    r.unscaled = 0;
+    return r;
+  }
+  if (__builtin_mul_overflow(q, unit, &r.unscaled)) DecimalOverflow();
+  return r;
+}
+
 Decimal Arithmetic(char op, const Decimal& a, const Decimal& b, DecimalShape result) {
   const bool na = a.unscaled < 0, nb = b.unscaled < 0;
   switch (op) {

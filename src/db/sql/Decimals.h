@@ -38,6 +38,18 @@ Decimal Fit(const Decimal& d, DecimalShape shape);
 // Raises DbError on division by zero and DecimalOverflow beyond the shape.
 Decimal Arithmetic(char op, const Decimal& a, const Decimal& b, DecimalShape result);
 
+// How a decimal loses the digits past a place.
+enum class Rounding {
+  HalfAwayFromZero,  // SQL Server's ROUND
+  HalfToEven,        // VBA's Round
+  TowardZero,        // ROUND(…, …, 1), Fix
+  Down,              // FLOOR, Int
+  Up,                // CEILING
+};
+// `d` with the digits past `places` decimals (negative: left of the point) rounded away, at d's own scale;
+// exact, so a decimal of 38 digits keeps them all.
+Decimal RoundAt(const Decimal& d, int places, Rounding how);
+
 // -1, 0, 1 by value.
 int Compare(const Decimal& a, const Decimal& b);
 // The order of two texts: decimal texts by value, before any text that is no number (those by their bytes).

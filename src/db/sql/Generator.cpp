@@ -153,6 +153,9 @@ bool DecimalTextForm(const Expr& e) {
     case Expr::Kind::Call:
       for (const char* name : {"SUM", "AVG", "MIN", "MAX", "ABS"})
         if (SameName(e.text, name) && e.qualifier.empty()) return true;
+      // Rounded exactly in the decimal's own digits.
+      for (const char* name : {"ROUND", "FLOOR", "CEILING", "INT", "FIX"})
+        if (SameName(e.text, name) && e.qualifier.empty() && IsDecimalSize(e.type.size)) return true;
       return false;
     default:
       return false;

@@ -83,16 +83,24 @@ ExprType PowerType(Expr& e, TypePass& pass) {
       return Typed(ValueType::Float, pass);
   }
 }
-// FLOOR, CEILING, ROUND, SIGN, Int, Fix, Round: the argument's own numeric type.
+// FLOOR, CEILING, ROUND, SIGN, Int, Fix, Round: the argument's own numeric type (a decimal's shape too).
 ExprType SameNumber(Expr& e, TypePass& pass) {
   NumberArgs(e, pass);
   ValueType t = e.args[0]->type.type;
+  if (t == ValueType::Decimal && IsDecimalSize(e.args[0]->type.size)) return e.args[0]->type;
   if (t == ValueType::Bool) t = ValueType::Int;
   if (t == ValueType::Null || t == ValueType::Unknown) return Typed(ValueType::Float, pass);
   if (t == ValueType::DateTime)
     return Typed(pass.dialect().IsAccess() ? ValueType::Float : ValueType::DateTime, pass);
   if (!IsNumeric(t)) t = ValueType::Float;
   return Typed(t, pass);
+}
+
+// FLOOR, CEILING, Int, Fix: a decimal(p, s) gives a decimal(p, 0); other numbers keep their type.
+ExprType WholeNumber(Expr& e, TypePass& pass) {
+  ExprType t = SameNumber(e, pass);
+  if (t.type == ValueType::Decimal && IsDecimalSize(t.size)) t.size = DecimalSize({ShapeOfSize(t.size).precision, 0});
+  return t;
 }
 
 ExprType TextResult(Expr& e, TypePass& pass) {
@@ -266,10 +274,32 @@ NATIVE_GEN(GenSpace, "vt_space")
 NATIVE_GEN(GenReverse, "vt_reverse")
 NATIVE_GEN(GenQuoteName, "vt_quotename")
 NATIVE_GEN(GenStr, "vt_str")
-NATIVE_GEN(GenAccessRound, "vt_round")
-NATIVE_GEN(GenFloor, "vt_floor")
-NATIVE_GEN(GenCeiling, "vt_ceiling")
-NATIVE_GEN(GenFix, "vt_fix")
+NATIVE_GEN(GenNativeRound, "vt_round")
+NATIVE_GEN(GenNativeFloor, "vt_floor")
+NATIVE_GEN(GenNativeCeiling, "vt_ceiling")
+NATIVE_GEN(GenNativeFix, "vt_fix")
+
+// A decimal is rounded exactly, in its own digits (vt_decimal); `places` is SQL, `op` SQL giving the
+// rounding's letter.
+std::string DecimalRound(const Expr& e, const std::string& op, const std::string& places, Generator& gen) {
+  return "vt_decimal(" + op + ", " + gen.DecimalSql(*e.args[0]) + ", " + places + ", " + std::to_string(e.type.size) +
+         ")";
+}
+bool ExactDecimal(const Expr& e) { return e.type.type == ValueType::Decimal && IsDecimalSize(e.type.size); }
+
+std::string GenAccessRound(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  if (ExactDecimal(e)) return DecimalRound(e, "'E'", a.size() > 1 ? a[1] : "0", gen);  // VBA rounds half to even
+  return GenNativeRound(e, a, gen);
+}
+std::string GenFloor(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  return ExactDecimal(e) ? DecimalRound(e, "'F'", "0", gen) : GenNativeFloor(e, a, gen);
+}
+std::string GenCeiling(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  return ExactDecimal(e) ? DecimalRound(e, "'C'", "0", gen) : GenNativeCeiling(e, a, gen);
+}
+std::string GenFix(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  return ExactDecimal(e) ? DecimalRound(e, "'T'", "0", gen) : GenNativeFix(e, a, gen);
+}
 NATIVE_GEN(GenSign, "vt_sign")
 NATIVE_GEN(GenSqrt, "vt_sqrt")
 NATIVE_GEN(GenSin, "vt_sin")
@@ -304,7 +334,12 @@ std::string GenReplicate(const Expr& e, const std::vector<std::string>& a, Gener
 
 // T-SQL ROUND keeps the argument's type: a number written with a fraction is a decimal with as many whole
 // digits as written, and a result that needs more fails (ROUND(748.58, -3) overflows).
-std::string GenRound(const Expr& e, const std::vector<std::string>& a, Generator&) {
+std::string GenRound(const Expr& e, const std::vector<std::string>& a, Generator& gen) {
+  if (ExactDecimal(e)) {
+    // Half away from zero, or cut off when the third argument is not 0.
+    const std::string op = a.size() > 2 ? "(CASE WHEN " + a[2] + " <> 0 THEN 'T' ELSE 'R' END)" : "'R'";
+    return DecimalRound(e, op, a[1], gen);
+  }
   const Expr& x = *e.args[0];
   std::size_t wholeDigits = 0;
   if (x.kind == Expr::Kind::Literal && !x.numberText.empty() &&
@@ -430,8 +465,8 @@ const FunctionDef kAccessLibrary[] = {
     {"CHRW", 1, 1, false, PlainText, GenChar},
     {"STR", 1, 1, false, PlainText, GenStr},
     {"FORMAT", 1, 2, false, AnyToText, GenFormat},
-    {"INT", 1, 1, false, SameNumber, GenFloor},
-    {"FIX", 1, 1, false, SameNumber, GenFix},
+    {"INT", 1, 1, false, WholeNumber, GenFloor},
+    {"FIX", 1, 1, false, WholeNumber, GenFix},
     {"ROUND", 1, 2, false, SameNumber, GenAccessRound},
     {"SGN", 1, 1, false, IntResult, GenSign},
     {"SQR", 1, 1, false, FloatResult, GenSqrt},
@@ -483,8 +518,8 @@ const FunctionDef kSqlServerLibrary[] = {
     {"NCHAR", 1, 1, false, PlainText, GenChar},
     {"REPLICATE", 2, 2, false, TextWithNumbers, GenReplicate},
     {"STR", 1, 3, false, PlainText, GenStr},
-    {"FLOOR", 1, 1, false, SameNumber, GenFloor},
-    {"CEILING", 1, 1, false, SameNumber, GenCeiling},
+    {"FLOOR", 1, 1, false, WholeNumber, GenFloor},
+    {"CEILING", 1, 1, false, WholeNumber, GenCeiling},
     {"ROUND", 2, 3, false, SameNumber, GenRound},
     {"SIGN", 1, 1, false, SameNumber, GenSign},
     {"SQRT", 1, 1, false, FloatResult, GenSqrt},

@@ -213,11 +213,14 @@ Decimal DecimalArg(sqlite3_value* v) {
 // vt_decimal(op, a, b, size): the decimal a op b of the shape size carries (Decimals.h), as its text.
 // op: + - * / % as the operators; n: -a; a: ABS(a); c: a converted (size 0: as exact as it is);
 // m: a, money as stored (ten-thousandths), as a decimal(19,4); r: a rounded to the scale, kept whole when
-// it passes the precision (what an older file held).
+// it passes the precision (what an older file held); R, E, T: a rounded at b places half away from zero, half
+// to even, toward zero; F, C: a rounded down, up to a whole number.
 void DecimalOp(sqlite3_context* c, int, sqlite3_value** argv) {
   const char op = static_cast<char>(sqlite3_value_text(argv[0]) ? sqlite3_value_text(argv[0])[0] : 0);
   const bool binary = op == '+' || op == '-' || op == '*' || op == '/' || op == '%';
-  if (sqlite3_value_type(argv[1]) == SQLITE_NULL || (binary && sqlite3_value_type(argv[2]) == SQLITE_NULL))
+  const bool places = op == 'R' || op == 'E' || op == 'T';
+  if (sqlite3_value_type(argv[1]) == SQLITE_NULL ||
+      ((binary || places) && sqlite3_value_type(argv[2]) == SQLITE_NULL))
     return sqlite3_result_null(c);
   try {
     const int size = sqlite3_value_int(argv[3]);
@@ -229,6 +232,14 @@ void DecimalOp(sqlite3_context* c, int, sqlite3_value** argv) {
       const Decimal a = DecimalArg(argv[1]);
       if (binary) {
         r = Arithmetic(op, a, DecimalArg(argv[2]), shape);
+      } else if (places || op == 'F' || op == 'C') {
+        const Rounding how = op == 'R'   ? Rounding::HalfAwayFromZero
+                             : op == 'E' ? Rounding::HalfToEven
+                             : op == 'T' ? Rounding::TowardZero
+                             : op == 'F' ? Rounding::Down
+                                         : Rounding::Up;
+        const sqlite3_int64 at = places ? sqlite3_value_int64(argv[2]) : 0;
+        r = Fit(RoundAt(a, static_cast<int>(std::clamp<sqlite3_int64>(at, -100, 100)), how), shape);
       } else if (op == 'r') {
         r = a;
         try {

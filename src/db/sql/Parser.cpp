@@ -994,6 +994,9 @@ class Parser {
         }
         if (auto* d = inner->value.get<double>()) {
           inner->value = Variant(-*d);
+          // Money and decimal columns take the literal's digits as written: the sign is one of them.
+          std::string& digits = inner->numberText;
+          if (!digits.empty()) digits = digits[0] == '-' ? digits.substr(1) : "-" + digits;
           inner->pos = t.pos;
           return inner;
         }
