@@ -892,8 +892,8 @@ TEST_F(ConvertCli, QueryWithoutEquivalentIsReportedAndTheRunExitsTwo) {
   EXPECT_EQ(RowTexts(*db, "SELECT [U] FROM [Good]"), std::vector<std::string>{"12X|"});
 }
 
-// SQL Server → Access: a view arrives as a saved select query of the Access file returning the same rows, not
-// as a table.
+// SQL Server → Access: a view (a union too) arrives as a saved query of the Access file returning the same
+// rows, not as a table.
 TEST_F(ConvertCli, ViewsBecomeSavedQueriesOfTheAccessFile) {
   {
     auto db = Database("Src", true);
@@ -902,6 +902,8 @@ TEST_F(ConvertCli, ViewsBecomeSavedQueriesOfTheAccessFile) {
     db->Execute("CREATE VIEW [Big] AS SELECT [ID], ISNULL([S], '-') AS [S], CASE WHEN [N] > 2 THEN 'big' END AS [Size], "
                 "LEN([S]) AS [L] FROM [T] WHERE [N] % 2 = 0 OR [S] IS NULL");
     db->Execute("CREATE VIEW [Bigger] AS SELECT [ID] FROM [Big] WHERE [Size] = 'big'");
+    db->Execute("CREATE VIEW [Names] AS SELECT ISNULL([S], N'-') AS [S] FROM [T] UNION SELECT N'A' UNION ALL SELECT [S] "
+                "FROM [Big] WHERE [ID] = 2");
   }
   Access("back.mdb", true);
   auto r = Run({"convert", "--direction", "2", "--access", File("back.mdb"), "--server", "(local)", "--database", "Src",
@@ -910,10 +912,11 @@ TEST_F(ConvertCli, ViewsBecomeSavedQueriesOfTheAccessFile) {
   auto a = Access("back.mdb", false);
   auto db = Database("Src", false);
   const auto queries = a->SavedQueries();
-  ASSERT_EQ(queries.size(), 2u);
+  ASSERT_EQ(queries.size(), 3u);
   EXPECT_EQ(queries[0].name, "Big");
   EXPECT_EQ(queries[1].name, "Bigger");
-  for (const char* v : {"Big", "Bigger"})
+  EXPECT_EQ(queries[2].name, "Names");
+  for (const char* v : {"Big", "Bigger", "Names"})
     EXPECT_EQ(RowTexts(*a, std::string("SELECT * FROM [") + v + "]"), RowTexts(*db, std::string("SELECT * FROM [") + v + "]"))
         << v;
   EXPECT_EQ(Count(*a, "T"), 3);

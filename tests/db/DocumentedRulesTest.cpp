@@ -780,6 +780,7 @@ TEST_F(DocumentedRulesTest, SqlServerUnion) {
                      "NULL;1;2;3"},
                     {"SELECT [n] FROM [a] UNION ALL SELECT [n] FROM [b] UNION SELECT 2 ORDER BY [n]", "NULL;1;2;3"},
                     {"SELECT 1 UNION ALL SELECT 1 UNION ALL SELECT 2 ORDER BY 1", "1;1;2"},
+                    {"(SELECT 1 UNION SELECT 1) UNION ALL SELECT 1", "1;1"},
                     // int with decimal(5,2) is decimal(12,2); int with money, money; a number with text, the number.
                     {"SELECT [n] FROM [a] WHERE [n] = 1 UNION SELECT [d] FROM [a] WHERE [d] > 2 ORDER BY 1", "1.00;2.25"},
                     {"SELECT 1 UNION SELECT 2.5 ORDER BY 1", "1.0;2.5"},
@@ -804,6 +805,9 @@ TEST_F(DocumentedRulesTest, SqlServerUnion) {
                      "ORDER BY 项必须出现在选择列表中"},
                     {"SELECT [n] FROM [a] UNION SELECT [n] FROM [b] ORDER BY 2", "超出了选择列表中项数的范围"},
                 });
+  std::string many = "SELECT 1";
+  for (int i = 0; i < 500; ++i) many += " UNION ALL SELECT 1";
+  CheckRows(*s, {{many.c_str(), "最多 500 个"}});
   EXPECT_EQ(Kinds(*s, "SELECT [n] FROM [a] UNION SELECT [d] FROM [a]"), std::vector<std::string>{"TBCDField"});
   EXPECT_EQ(Kinds(*s, "SELECT [k] FROM [a] UNION SELECT [k] FROM [b]"), std::vector<std::string>{"TWideStringField"});
   EXPECT_EQ(s->Open("SELECT [n] AS [first] FROM [a] UNION SELECT [n] AS [second] FROM [b]")->Columns()[0].name, "first");

@@ -216,6 +216,8 @@ void TypePass::ResolveFrom(Select& select, Scope& scope) {
 
 void TypePass::CheckUnion(Select& u, const Scope* outer) {
   if (!u.from.empty()) return;  // typed already
+  // SQLite joins at most 500 selects into one compound.
+  if (u.unionParts.size() > 500) Fail(u.pos, "UNION 连接的查询太多 (最多 500 个)");
   for (auto& part : u.unionParts) CheckSelect(*part, outer);
   Select& first = *u.unionParts.front();
   const std::size_t columns = first.items.size();
