@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,44 @@ TEST_F(DocumentedRulesTest, IntegerColumnsTruncateOnSqlServerAndRoundOnAccess) {
   auto rows = Rows(*a, "SELECT [n], [s] FROM [i]");
   EXPECT_EQ(Show(rows[0][0]), "3");
   EXPECT_EQ(Show(rows[0][1]), "2");
+}
+
+// Jet's TOP does not choose between equal values: an ordered query also returns the rows tied with the
+// last one (so do T-SQL's TOP … WITH TIES, which needs an ORDER BY, and TOP … PERCENT WITH TIES). Without
+// an order, or T-SQL's TOP without WITH TIES, n rows.
+TEST_F(DocumentedRulesTest, TopKeepsTheRowsTiedWithTheLastOneInAccessAndWithTies) {
+  struct Query {
+    const char* sql;
+    std::vector<std::string> ids;
+  };
+  auto check = [&](Session& s, const std::vector<Query>& queries) {
+    s.Execute("CREATE TABLE [g]([id] int, [n] int, [s] Varchar(10))");
+    for (const char* row : {"1, 10, 'a'", "2, 20, 'B'", "3, 20, 'b'", "4, 30, 'c'", "5, 20, 'b'"})
+      s.Execute(std::string("INSERT INTO [g] VALUES (") + row + ")");
+    for (const auto& q : queries) {
+      std::vector<std::string> ids;
+      for (const auto& row : Rows(s, q.sql)) ids.push_back(Show(row[0]));
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, q.ids) << q.sql;
+    }
+  };
+  auto a = NewAccess();
+  check(*a, {{"SELECT TOP 2 [id] FROM [g] ORDER BY [n]", {"1", "2", "3", "5"}},
+             {"SELECT TOP 1 [id] FROM [g] ORDER BY [n] DESC, [id]", {"4"}},
+             {"SELECT TOP 2 [id] FROM [g] ORDER BY [s]", {"1", "2", "3", "5"}},  // 'B' and 'b' tie
+             {"SELECT TOP 40 PERCENT [id] FROM [g] ORDER BY [n]", {"1", "2", "3", "5"}},
+             {"SELECT DISTINCT TOP 2 [n] FROM [g] ORDER BY [n]", {"10", "20"}},
+             {"SELECT TOP 2 [n] FROM [g] GROUP BY [n] ORDER BY Count(*) DESC", {"10", "20", "30"}}});
+  EXPECT_EQ(Rows(*a, "SELECT TOP 2 [id] FROM [g]").size(), 2u);
+
+  auto s = NewSqlServer();
+  check(*s, {{"SELECT TOP 2 WITH TIES [id] FROM [g] ORDER BY [n]", {"1", "2", "3", "5"}},
+             {"SELECT TOP (40) PERCENT WITH TIES [id] FROM [g] ORDER BY [n]", {"1", "2", "3", "5"}},
+             {"SELECT TOP 1 WITH TIES [id], [n] FROM [g] ORDER BY 2 DESC", {"4"}},
+             {"SELECT TOP 2 WITH TIES [id] FROM [g] ORDER BY [s]", {"1", "2", "3", "5"}},
+             {"SELECT DISTINCT TOP 2 WITH TIES [s] FROM [g] ORDER BY [s]", {"B", "a"}}});
+  EXPECT_EQ(Rows(*s, "SELECT TOP 2 [id] FROM [g] ORDER BY [n]").size(), 2u);
+  CheckErrors(*s, {{"TOP 2 WITH TIES [id] FROM [g]", "ORDER BY"}});
 }
 
 // CASE and COALESCE have the type of highest precedence among their results; decimals of different

@@ -1014,6 +1014,13 @@ TEST_F(EmbeddedTest, IndexesAndForeignKeysAreEnforcedAndReadBack) {
     }
     s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK_C_P] FOREIGN KEY ([pid]) REFERENCES [P] ([ID]) ON DELETE CASCADE");
     s->Execute("ALTER TABLE [C] ADD CONSTRAINT [FK_C_code] FOREIGN KEY ([code]) REFERENCES [P] ([code])");
+    // A key and its reference hold the same type (a counter or identity as the integer it is).
+    s->Execute(access ? "CREATE TABLE [K]([ID] Counter PRIMARY KEY)" : "CREATE TABLE [K]([ID] int IDENTITY PRIMARY KEY)");
+    s->Execute("CREATE TABLE [R]([k] int, [f] float)");
+    s->Execute("ALTER TABLE [R] ADD CONSTRAINT [FK_R_k] FOREIGN KEY ([k]) REFERENCES [K] ([ID])");
+    EXPECT_NE(Message([&] { s->Execute("ALTER TABLE [R] ADD CONSTRAINT [FK_R_f] FOREIGN KEY ([f]) REFERENCES [K] ([ID])"); })
+                  .find("类型不同"),
+              std::string::npos);
     for (const char* refused : {"INSERT INTO [C] VALUES (12, 9, NULL)", "UPDATE [C] SET [code] = 'zz'",
                                 "DELETE FROM [P] WHERE [ID] = 2"})  // [C] 11 refers to 'b'
       EXPECT_NE(Message([&] { s->Execute(refused); }).find("违反了 FOREIGN KEY 约束"), std::string::npos) << refused;

@@ -85,6 +85,64 @@ TEST_F(OdbcTest, FieldKindsFollowTheColumnTypes) {
   EXPECT_EQ(q.FieldByName("v").Size(), 12);
 }
 
+// A table's design through the catalog functions: what the full-schema copy from an ODBC source reads.
+TEST_F(OdbcTest, ReadsKeysIndexesForeignKeysRequiredColumnsAndDefaults) {
+  con_->Execute("CREATE TABLE [P] ([a] INTEGER NOT NULL, [b] VARCHAR(10) NOT NULL, PRIMARY KEY ([a], [b]))");
+  con_->Execute("CREATE TABLE [Q] ([id] INTEGER PRIMARY KEY)");
+  con_->Execute(
+      "CREATE TABLE [C] ([id] INTEGER PRIMARY KEY, [pa] INTEGER, [pb] VARCHAR(10), "
+      "[note] VARCHAR(20) NOT NULL, [n] INTEGER DEFAULT 0, "
+      "FOREIGN KEY ([pa], [pb]) REFERENCES [P] ([a], [b]) ON DELETE CASCADE, "
+      "FOREIGN KEY ([n]) REFERENCES [Q] ([id]) ON UPDATE CASCADE)");
+  con_->Execute("CREATE UNIQUE INDEX [ix_note] ON [C] ([note] DESC)");
+  con_->Execute("CREATE INDEX [ix_n] ON [C] ([n], [pa])");
+
+  const TableDesign c = con_->session().Design("C");
+  ASSERT_EQ(c.columns.size(), 5u);
+  EXPECT_EQ(c.columns[3].name, "note");
+  EXPECT_FALSE(c.columns[3].nullable);
+  EXPECT_EQ(c.columns[3].size, 20);
+  EXPECT_EQ(c.columns[4].defaultText, "0");
+  EXPECT_TRUE(c.columns[1].nullable);
+  EXPECT_TRUE(c.columns[1].defaultText.empty());
+
+  ASSERT_FALSE(c.indexes.empty());
+  EXPECT_TRUE(c.indexes[0].primary);
+  EXPECT_EQ(c.indexes[0].columns, (std::vector<std::string>{"id"}));
+  auto index = [&](const std::string& name) -> const IndexDesign* {
+    for (const auto& ix : c.indexes)
+      if (ix.name == name) return &ix;
+    return nullptr;
+  };
+  ASSERT_NE(index("ix_note"), nullptr);
+  EXPECT_TRUE(index("ix_note")->unique);
+  ASSERT_NE(index("ix_n"), nullptr);
+  EXPECT_FALSE(index("ix_n")->unique);
+  EXPECT_EQ(index("ix_n")->columns, (std::vector<std::string>{"n", "pa"}));
+
+  ASSERT_EQ(c.foreignKeys.size(), 2u);
+  for (const auto& fk : c.foreignKeys) {
+    if (fk.refTable == "P") {
+      EXPECT_EQ(fk.columns, (std::vector<std::string>{"pa", "pb"}));
+      EXPECT_EQ(fk.refColumns, (std::vector<std::string>{"a", "b"}));
+      EXPECT_TRUE(fk.cascadeDelete);
+      EXPECT_FALSE(fk.cascadeUpdate);
+    } else {
+      EXPECT_EQ(fk.refTable, "Q");
+      EXPECT_EQ(fk.columns, (std::vector<std::string>{"n"}));
+      EXPECT_TRUE(fk.cascadeUpdate);
+      EXPECT_FALSE(fk.cascadeDelete);
+    }
+  }
+
+  const TableDesign p = con_->session().Design("P");
+  ASSERT_FALSE(p.indexes.empty());
+  EXPECT_TRUE(p.indexes[0].primary);
+  EXPECT_EQ(p.indexes[0].columns, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(p.columns[1].nullable);
+  EXPECT_THROW(con_->session().Design("Missing"), DbError);
+}
+
 TEST_F(OdbcTest, AppendsAndEditsWithParametersAndReadsBackEveryValue) {
   con_->Execute(
       "CREATE TABLE [T] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT, [名称] VARCHAR(40), [n] INTEGER, [f] DOUBLE,"

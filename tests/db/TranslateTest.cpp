@@ -64,7 +64,7 @@ TEST(TranslateSelect, JetToTransactSql) {
            "SELECT * FROM [t] WHERE [d] BETWEEN CONVERT(datetime, '1995-01-01 00:00:00', 120) AND "
            "CONVERT(datetime, '1995-12-31 13:30:00', 120)"},
           {"SELECT DISTINCTROW TOP 5 PERCENT id FROM t ORDER BY id DESC",
-           "SELECT TOP 5 PERCENT [id] FROM [t] ORDER BY [id] DESC"},
+           "SELECT TOP 5 PERCENT WITH TIES [id] FROM [t] ORDER BY [id] DESC"},
           {"SELECT DISTINCT Len(name), Mid(name, 2), UCase(name), LCase(Trim(name)), Nz(qty, 0), Int(amount), "
            "Year(d), DatePart(\"q\", d), Now(), Date() FROM t",
            "SELECT DISTINCT (LEN([name] + N'.') - 1) AS [Expr1000], SUBSTRING([name], 2, 1073741823) AS [Expr1001], "
@@ -209,6 +209,8 @@ TEST_F(TranslatedViews, GiveTheRowsOfTheQueryTheyCameFrom) {
       "AS l FROM t WHERE d Between #1/1/95# And #12/31/96# ORDER BY id",
       "SELECT t.id, u.note FROM t LEFT JOIN u ON t.id = u.tid WHERE name Like \"A%\" OR name Is Null",
       "SELECT id, qty / 4 AS q, IIf(name Is Null, \"?\", name) AS n, CCur(amount * 3) AS c, DatePart(\"m\", d) AS mo FROM t WHERE Not flag",
+      // The second Anna ties with the third row: Jet keeps her.
+      "SELECT TOP 3 id, name FROM t ORDER BY name",
       "SELECT name, \"t\" AS side FROM t UNION SELECT note, \"u\" FROM u UNION SELECT note, \"u\" FROM u ORDER BY name",
   };
   int n = 0;
@@ -225,6 +227,7 @@ TEST_F(TranslatedViews, GiveTheRowsOfTheQueryTheyCameFrom) {
       "SELECT TOP 2 id, UPPER(name) AS u, LEN(name) AS l, SUBSTRING(name, 1, 2) AS s, DATEPART(year, d) AS y FROM t "
       "ORDER BY id DESC",
       "SELECT t.id, u.note FROM t INNER JOIN u ON t.id = u.tid INNER JOIN t AS t2 ON t2.id = t.id WHERE t.name LIKE 'A%'",
+      "SELECT TOP 2 WITH TIES id FROM t ORDER BY flag DESC",
       "SELECT id, amount FROM t WHERE qty > 2 UNION ALL SELECT tid, 1 FROM u",
   };
   for (const char* q : tsql) {
@@ -236,11 +239,11 @@ TEST_F(TranslatedViews, GiveTheRowsOfTheQueryTheyCameFrom) {
   }
   // Each engine lists its views with the text they were made with, in the order they were made.
   const auto views = access_->SavedQueries();
-  ASSERT_EQ(views.size(), 5u);
-  EXPECT_EQ(views[0].name, "v7");
+  ASSERT_EQ(views.size(), 6u);
+  EXPECT_EQ(views[0].name, "v8");
   EXPECT_EQ(views[0].kind, SavedQuery::Kind::Select);
   EXPECT_EQ(views[0].sql, TranslateSelect(tsql[0], DialectId::SqlServer, DialectId::Access, options).sql);
-  EXPECT_EQ(server_->SavedQueries().size(), 6u);
+  EXPECT_EQ(server_->SavedQueries().size(), 7u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "db/Error.h"
@@ -615,6 +616,44 @@ TEST_F(Transfer, FullSchemaIntoAccessKeepsAKeyThatIsNotId) {
   EXPECT_FALSE(byName["IX_K_Name"]->unique);
   EXPECT_EQ(byName["IX_K_Name"]->descending, std::vector<bool>{true});
   EXPECT_THROW(access->Execute("INSERT INTO [K]([Code]) VALUES ('A')"), vt::db::DbError);
+}
+
+// A server reached through ODBC tells its design through the catalog functions (Debian's SQLite driver
+// stands in for SQL Server here): keys, indexes, relationships, required columns and views arrive.
+TEST_F(Transfer, FullSchemaFromAnOdbcServerCarriesItsDesignAndViews) {
+  const char* driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+  if (!std::filesystem::exists(driver)) GTEST_SKIP() << "libsqliteodbc is not installed";
+  vt::db::Connection server(settings_);
+  server.SetConnectionString(std::string("Provider=MSDASQL;Driver=") + driver + ";Database=" + Path("server.db"));
+  server.Execute("CREATE TABLE [P] ([ID] INTEGER PRIMARY KEY, [Code] VARCHAR(10) NOT NULL)");
+  server.Execute(
+      "CREATE TABLE [C] ([ID] INTEGER PRIMARY KEY, [Code] VARCHAR(10) REFERENCES [P] ([Code]) ON DELETE CASCADE, "
+      "[Name] VARCHAR(30), [N] INT DEFAULT 7)");
+  server.Execute("CREATE UNIQUE INDEX [UX_P_Code] ON [P] ([Code])");
+  server.Execute("CREATE INDEX [IX_C_Name] ON [C] ([Name])");
+  server.Execute("CREATE VIEW [Named] AS SELECT [ID], [Name] FROM [C] WHERE [Name] IS NOT NULL");
+  server.Execute("INSERT INTO [P] VALUES (1, 'a'), (2, 'b')");
+  server.Execute("INSERT INTO [C] VALUES (1, 'a', 'x', 1), (2, 'b', NULL, 2)");
+  auto access = NewAccess("odbc.mdb");
+
+  TDataTransfer transfer(*access, server, "Db", Ports());
+  transfer.SetFullSchema(true);
+  transfer.TransferDatabase(2);
+  EXPECT_TRUE(transfer.Report().Clean()) << ReportText(transfer.Report());
+
+  const vt::db::TableDesign p = access->session().Design("P");
+  EXPECT_FALSE(p.columns[1].nullable);
+  bool unique = false;
+  for (const auto& ix : p.indexes) unique = unique || (ix.name == "UX_P_Code" && ix.unique);
+  EXPECT_TRUE(unique);
+  const vt::db::TableDesign c = access->session().Design("C");
+  ASSERT_EQ(c.foreignKeys.size(), 1u);
+  EXPECT_EQ(c.foreignKeys[0].refTable, "P");
+  EXPECT_TRUE(c.foreignKeys[0].cascadeDelete);
+  access->Execute("INSERT INTO [C] ([Code]) VALUES ('a')");
+  EXPECT_EQ(Rows(*access, "select [N] from [C] where [ID] = 3"), (std::vector<std::vector<Variant>>{{Variant(7.0)}}));  // int arrives as Double
+  EXPECT_THROW(access->Execute("INSERT INTO [C] ([Code]) VALUES ('z')"), vt::db::DbError);
+  EXPECT_EQ(Rows(*access, "select [ID] from [Named]"), (std::vector<std::vector<Variant>>{{Variant(1)}}));
 }
 
 TEST_F(Transfer, NoCommonTableIsSaidAndNothingIsCopied) {

@@ -167,6 +167,22 @@ std::vector<std::string> TableColumns(const CatalogTable& t, const std::vector<s
   return out;
 }
 
+// The type a foreign key compares a column by. Jet's counter is a Long; on SQL Server an identity column
+// has its declared type, and decimals their precision and scale; text and binary lengths may differ.
+std::string KeyType(const CatalogColumn& c, bool access) {
+  FieldKind kind = c.kind;
+  if (kind == FieldKind::AutoInc) {
+    const std::string t = text::AsciiLower(c.declaredType);
+    kind = access || t.starts_with("int") ? FieldKind::Integer
+           : t.starts_with("bigint")      ? FieldKind::Largeint
+           : t.starts_with("smallint") || t.starts_with("tinyint") ? FieldKind::Smallint
+                                          : FieldKind::BCD;
+  }
+  std::string out = FieldKindName(kind);
+  if (kind == FieldKind::BCD && !access) out += "/" + std::to_string(c.size) + "/" + text::AsciiLower(c.declaredType.substr(0, 3));
+  return out;
+}
+
 // Values of one row as a message shows them.
 std::string RowText(const std::vector<std::string>& cols, const std::vector<Variant>& vals) {
   std::string out;
@@ -1174,6 +1190,16 @@ std::pair<std::string, std::string> EmbeddedSession::CheckForeignKey(const Catal
     std::sort(b.begin(), b.end());
     return a == b;
   };
+  for (std::size_t i = 0; i < resolved.columns.size(); ++i) {
+    const CatalogColumn& c = *table.Find(resolved.columns[i]);
+    const CatalogColumn& p = *ref->Find(resolved.refColumns[i]);
+    if (KeyType(c, dialect_.IsAccess()) == KeyType(p, dialect_.IsAccess())) continue;
+    if (dialect_.IsAccess())
+      throw DbError("关系 '" + name + "' 必须建立在数据类型相同的字段上: '" + table.name + "." + c.name + "' 与 '" +
+                    ref->name + "." + p.name + "' 的类型不同。");
+    throw DbError("列 '" + ref->name + "." + p.name + "' 与外键 '" + name + "' 中的引用列 '" + table.name + "." +
+                  c.name + "' 的数据类型不同。");
+  }
   TableDesign refDesign = DesignOf(*ref);
   bool keyed = false;
   for (const IndexDesign& ix : refDesign.indexes) keyed = keyed || (ix.unique && sameSet(ix.columns));

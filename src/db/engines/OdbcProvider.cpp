@@ -182,6 +182,26 @@ FieldKind KindOf(SQLSMALLINT type, bool autoIncrement) {
   }
 }
 
+// A column as the driver describes it: text and binary columns keep their length, decimal and numeric ones
+// their precision and scale (money and smallmoney are money).
+ColumnInfo DescribedColumn(std::string name, SQLSMALLINT sqlType, bool autoIncrement, SQLULEN size, SQLSMALLINT digits,
+                           const std::string& typeName) {
+  ColumnInfo c;
+  c.name = std::move(name);
+  c.kind = KindOf(sqlType, autoIncrement);
+  const bool sized = c.kind == FieldKind::String || c.kind == FieldKind::WideString || c.kind == FieldKind::Bytes ||
+                     c.kind == FieldKind::VarBytes;
+  c.size = sized && size < 1u << 30 ? static_cast<int>(size) : 0;
+  if (c.kind == FieldKind::BCD) {
+    const std::string tn = text::AsciiLower(typeName);
+    if (tn.find("money") == std::string::npos && tn.find("currency") == std::string::npos && size >= 1) {
+      const int precision = static_cast<int>(std::min<SQLULEN>(size, 38));
+      c.size = sql::DecimalSize({precision, std::clamp<int>(digits, 0, precision)});
+    }
+  }
+  return c;
+}
+
 // "123.4500" → Currency exactly when it has at most four decimals and fits; nullopt otherwise.
 std::optional<Currency> ParseCurrency(const std::string& s) {
   std::size_t i = 0;
@@ -291,23 +311,11 @@ class OdbcCursor : public Cursor {
         base = t;
       else if (!EqualsNoCase(base, t))
         oneBase = false;
-      ColumnInfo c;
-      c.name = reinterpret_cast<char*>(name);
-      c.kind = KindOf(sqlType, autoUnique == SQL_TRUE);
-      bool sized = c.kind == FieldKind::String || c.kind == FieldKind::WideString ||
-                   c.kind == FieldKind::Bytes || c.kind == FieldKind::VarBytes;
-      c.size = sized && size < 1u << 30 ? static_cast<int>(size) : 0;
-      if (c.kind == FieldKind::BCD) {
-        // decimal and numeric columns carry their precision and scale; money and smallmoney are money.
-        SQLCHAR typeName[128] = {0};
-        if (!SQL_SUCCEEDED(SQLColAttribute(h, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, nullptr, nullptr)))
-          typeName[0] = 0;
-        const std::string tn = text::AsciiLower(reinterpret_cast<char*>(typeName));
-        if (tn.find("money") == std::string::npos && tn.find("currency") == std::string::npos && size >= 1) {
-          const int precision = static_cast<int>(std::min<SQLULEN>(size, 38));
-          c.size = sql::DecimalSize({precision, std::clamp<int>(digits, 0, precision)});
-        }
-      }
+      SQLCHAR typeName[128] = {0};
+      if (!SQL_SUCCEEDED(SQLColAttribute(h, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, nullptr, nullptr)))
+        typeName[0] = 0;
+      ColumnInfo c = DescribedColumn(reinterpret_cast<char*>(name), sqlType, autoUnique == SQL_TRUE, size, digits,
+                                     reinterpret_cast<char*>(typeName));
       c.nullable = nullable != SQL_NO_NULLS;
       columns_.push_back(c);
       types_.push_back(sqlType);
@@ -885,30 +893,151 @@ class OdbcSession : public Session {
     return std::make_unique<OdbcCursor>(link_, sql, timeout_);
   }
 
-  std::vector<std::string> Tables() override {
-    Stmt st(link_, timeout_);
-    std::string types = "'TABLE','VIEW'";
-    st.Check(SQLTables(st.get(), nullptr, 0, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(types.data()),
-                       static_cast<SQLSMALLINT>(types.size())));
-    std::vector<std::string> out;
-    std::string schema, name, type;
-    while (FetchRow(st)) {
-      GetText(st, 2, schema);
-      GetText(st, 3, name);
-      GetText(st, 4, type);
-      // SQL Server lists its own catalog views as views of the sys and INFORMATION_SCHEMA schemas.
-      if (EqualsNoCase(schema, "sys") || EqualsNoCase(schema, "INFORMATION_SCHEMA")) continue;
-      if (link_->IsSqlite() && EqualsNoCase(name.substr(0, 7), "sqlite_")) continue;
-      if (!EqualsNoCase(type, "TABLE") && !EqualsNoCase(type, "VIEW")) continue;
-      out.push_back(name);
+  std::vector<std::string> Tables() override { return CatalogTables("'TABLE','VIEW'"); }
+
+  // The views with their statements: SQL Server keeps them in its catalog, SQLite in sqlite_master.
+  std::vector<SavedQuery> SavedQueries() override {
+    if (!link_->IsSqlServer() && !link_->IsSqlite())
+      throw DbError("此数据库 (" + link_->dbms + ") 不能读出视图的定义");
+    std::vector<SavedQuery> out;
+    for (auto& name : CatalogTables("'VIEW'")) {
+      SavedQuery q;
+      q.name = std::move(name);
+      std::string literal = "N'";
+      for (char c : q.name) literal += c == '\'' ? std::string("''") : std::string(1, c);
+      literal += "'";
+      try {
+        q.sql = link_->IsSqlite() ? FirstText("SELECT sql FROM sqlite_master WHERE type = 'view' AND name = " +
+                                              literal.substr(1))
+                                  : ViewDefinition(literal);
+        if (q.sql.empty()) q.problem = "读不出视图的定义";
+      } catch (const std::exception& e) {
+        q.problem = std::string("读不出视图的定义: ") + e.what();
+      }
+      out.push_back(std::move(q));
     }
     return out;
   }
+
 
   std::vector<std::string> Columns(const std::string& table) override {
     std::vector<std::string> out;
     for (const auto& [name, type] : Describe(table)) out.push_back(name);
     return out;
+  }
+
+  // Columns, keys, indexes and foreign keys through the ODBC catalog functions, which every driver answers
+  // in the same shape.
+  TableDesign Design(const std::string& table) override {
+    const auto columns = CatalogColumns(table);
+    if (columns.empty()) throw DbError("表 '" + table + "' 不存在");
+    TableDesign d;
+    for (const auto& c : columns) {
+      const std::string tn = text::AsciiLower(c.typeName);
+      const bool identity = tn.find("identity") != std::string::npos || tn.find("autoincrement") != std::string::npos;
+      ColumnInfo info = DescribedColumn(c.name, c.type.type, identity, c.type.size, c.type.digits, c.typeName);
+      info.nullable = c.nullable;
+      // The word NULL is a default of NULL: none.
+      if (!EqualsNoCase(c.defaultText, "NULL")) info.defaultText = c.defaultText;
+      d.columns.push_back(std::move(info));
+    }
+    std::string schema = columns.front().schema;
+    std::string name = table;
+    auto schemaArg = [&] { return schema.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(schema.data()); };
+    auto schemaLen = [&] { return static_cast<SQLSMALLINT>(schema.size()); };
+    auto tableArg = [&] { return reinterpret_cast<SQLCHAR*>(name.data()); };
+    auto tableLen = [&] { return static_cast<SQLSMALLINT>(name.size()); };
+    SQLLEN ind = 0;
+
+    IndexDesign key;
+    key.primary = key.unique = true;
+    {
+      Stmt st(link_, timeout_);
+      st.Check(SQLPrimaryKeys(st.get(), nullptr, 0, schemaArg(), schemaLen(), tableArg(), tableLen()));
+      std::vector<std::pair<SQLSMALLINT, std::string>> parts;
+      std::string column;
+      while (FetchRow(st)) {
+        GetText(st, 4, column);
+        SQLSMALLINT seq = 0;
+        st.Check(SQLGetData(st.get(), 5, SQL_C_SSHORT, &seq, 0, &ind));
+        GetText(st, 6, key.name);
+        parts.emplace_back(seq, column);
+      }
+      std::sort(parts.begin(), parts.end());
+      for (auto& [seq, c] : parts) key.columns.push_back(std::move(c));
+      key.descending.assign(key.columns.size(), false);
+    }
+    {
+      Stmt st(link_, timeout_);
+      st.Check(SQLStatistics(st.get(), nullptr, 0, schemaArg(), schemaLen(), tableArg(), tableLen(), SQL_INDEX_ALL,
+                             SQL_QUICK));
+      std::string indexName, column, order;
+      while (FetchRow(st)) {
+        SQLSMALLINT nonUnique = 0, type = 0;
+        st.Check(SQLGetData(st.get(), 4, SQL_C_SSHORT, &nonUnique, 0, &ind));
+        GetText(st, 6, indexName);
+        st.Check(SQLGetData(st.get(), 7, SQL_C_SSHORT, &type, 0, &ind));
+        if (type == SQL_TABLE_STAT || indexName.empty()) continue;
+        GetText(st, 9, column);
+        GetText(st, 10, order);
+        if (d.indexes.empty() || d.indexes.back().name != indexName) {
+          d.indexes.emplace_back();
+          d.indexes.back().name = indexName;
+          d.indexes.back().unique = nonUnique == SQL_FALSE;
+        }
+        d.indexes.back().columns.push_back(column);
+        d.indexes.back().descending.push_back(order == "D");
+      }
+    }
+    if (!key.columns.empty()) {
+      // The key's own index (SQL Server lists it under the key's name) is the key, listed first.
+      auto same = std::find_if(d.indexes.begin(), d.indexes.end(), [&](const IndexDesign& ix) {
+        return ix.unique && (key.name.empty() ? ix.columns == key.columns : EqualsNoCase(ix.name, key.name));
+      });
+      if (key.name.empty()) key.name = same != d.indexes.end() ? same->name : "PrimaryKey";
+      if (same != d.indexes.end()) {
+        key.descending = same->descending;
+        d.indexes.erase(same);
+      }
+      d.indexes.insert(d.indexes.begin(), std::move(key));
+    }
+    {
+      Stmt st(link_, timeout_);
+      st.Check(SQLForeignKeys(st.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, schemaArg(), schemaLen(),
+                              tableArg(), tableLen()));
+      std::string refTable, refColumn, column, fkName;
+      while (FetchRow(st)) {
+        GetText(st, 3, refTable);
+        GetText(st, 4, refColumn);
+        GetText(st, 8, column);
+        SQLSMALLINT seq = 0, updateRule = SQL_NO_ACTION, deleteRule = SQL_NO_ACTION;
+        st.Check(SQLGetData(st.get(), 9, SQL_C_SSHORT, &seq, 0, &ind));
+        st.Check(SQLGetData(st.get(), 10, SQL_C_SSHORT, &updateRule, 0, &ind));
+        if (ind == SQL_NULL_DATA) updateRule = SQL_NO_ACTION;
+        st.Check(SQLGetData(st.get(), 11, SQL_C_SSHORT, &deleteRule, 0, &ind));
+        if (ind == SQL_NULL_DATA) deleteRule = SQL_NO_ACTION;
+        GetText(st, 12, fkName);
+        // Rows come in key order, several keys interleaved: a named key gathers its columns by name, an
+        // unnamed one continues the last key to the same table that has the columns before this one.
+        auto fk = std::find_if(d.foreignKeys.rbegin(), d.foreignKeys.rend(), [&](const ForeignKeyDesign& f) {
+          return fkName.empty() ? seq > 1 && EqualsNoCase(f.refTable, refTable) &&
+                                      f.columns.size() == static_cast<std::size_t>(seq - 1)
+                                : f.name == fkName;
+        });
+        if (fk == d.foreignKeys.rend()) {
+          d.foreignKeys.emplace_back();
+          ForeignKeyDesign& f = d.foreignKeys.back();
+          f.name = fkName.empty() ? "FK_" + table + "_" + refTable : fkName;
+          f.refTable = refTable;
+          f.cascadeUpdate = updateRule == SQL_CASCADE;
+          f.cascadeDelete = deleteRule == SQL_CASCADE;
+          fk = d.foreignKeys.rbegin();
+        }
+        fk->columns.push_back(column);
+        fk->refColumns.push_back(refColumn);
+      }
+    }
+    return d;
   }
 
   void SetCommandTimeout(int seconds) override { timeout_ = seconds < 0 ? 0 : seconds; }
@@ -994,8 +1123,57 @@ class OdbcSession : public Session {
       Fail(*link_, SQL_HANDLE_DBC, link_->dbc, context);
   }
 
-  // Column names and types in the table's order; the first schema that has the table wins.
-  std::vector<std::pair<std::string, ColumnType>> Describe(const std::string& table) {
+  // The names of the tables of these types (a list as SQLTables takes it), without the system's own.
+  std::vector<std::string> CatalogTables(std::string types) {
+    Stmt st(link_, timeout_);
+    st.Check(SQLTables(st.get(), nullptr, 0, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(types.data()),
+                       static_cast<SQLSMALLINT>(types.size())));
+    std::vector<std::string> out;
+    std::string schema, name, type;
+    while (FetchRow(st)) {
+      GetText(st, 2, schema);
+      GetText(st, 3, name);
+      GetText(st, 4, type);
+      // SQL Server lists its own catalog views as views of the sys and INFORMATION_SCHEMA schemas.
+      if (EqualsNoCase(schema, "sys") || EqualsNoCase(schema, "INFORMATION_SCHEMA")) continue;
+      if (link_->IsSqlite() && EqualsNoCase(name.substr(0, 7), "sqlite_")) continue;
+      if (!EqualsNoCase(type, "TABLE") && !EqualsNoCase(type, "VIEW")) continue;
+      out.push_back(name);
+    }
+    return out;
+  }
+
+  // A SQL Server view's statement: whole from OBJECT_DEFINITION; SQL Server 2000 has only
+  // INFORMATION_SCHEMA.VIEWS, which keeps the first 4000 characters.
+  std::string ViewDefinition(const std::string& nameLiteral) {
+    try {
+      if (auto text = FirstText("SELECT OBJECT_DEFINITION(OBJECT_ID(" + nameLiteral + "))"); !text.empty())
+        return text;
+    } catch (const DbError&) {
+    }
+    std::string text = FirstText("SELECT VIEW_DEFINITION FROM INFORMATION_SCHEMA.VIEWS WHERE TABLE_NAME = " +
+                                 nameLiteral);
+    const auto characters = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    if (characters >= 4000) throw DbError("视图的定义超过 4000 个字符, 此服务器只给出前 4000 个");
+    return text;
+  }
+
+  // The first value a query gives as text; empty when it gives no row or NULL.
+  std::string FirstText(const std::string& sql) {
+    std::vector<Variant> row;
+    if (!Open(sql)->Next(row) || row.empty() || row[0].IsNull()) return {};
+    return row[0].AsText();
+  }
+
+  // One column as SQLColumns describes it.
+  struct CatalogColumn {
+    std::string schema, name, typeName, defaultText;
+    ColumnType type;
+    bool nullable = true;
+  };
+
+  // The table's columns in their order; the first schema that has the table wins.
+  std::vector<CatalogColumn> CatalogColumns(const std::string& table) {
     Stmt st(link_, timeout_);
     // '_' and '%' in a table name are wildcards to the catalog functions.
     std::string pattern;
@@ -1006,29 +1184,39 @@ class OdbcSession : public Session {
     }
     st.Check(SQLColumns(st.get(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(pattern.data()),
                         static_cast<SQLSMALLINT>(pattern.size()), nullptr, 0));
-    std::vector<std::pair<std::string, ColumnType>> out;
-    std::string firstSchema, schema, tableName, name, text;
-    bool first = true;
+    std::vector<CatalogColumn> out;
+    std::string schema, tableName;
     while (FetchRow(st)) {
+      // Columns are read in their order: drivers need not return them otherwise.
       GetText(st, 2, schema);
       GetText(st, 3, tableName);
       if (!EqualsNoCase(tableName, table)) continue;
-      if (first) firstSchema = schema, first = false;
-      if (schema != firstSchema) continue;
-      GetText(st, 4, name);
-      ColumnType t;
+      if (!out.empty() && schema != out.front().schema) continue;
+      CatalogColumn c;
+      c.schema = schema;
+      GetText(st, 4, c.name);
       SQLLEN ind = 0;
-      SQLSMALLINT type = 0;
-      st.Check(SQLGetData(st.get(), 5, SQL_C_SSHORT, &type, 0, &ind));
-      t.type = type;
+      st.Check(SQLGetData(st.get(), 5, SQL_C_SSHORT, &c.type.type, 0, &ind));
+      GetText(st, 6, c.typeName);
       SQLINTEGER size = 0;
       st.Check(SQLGetData(st.get(), 7, SQL_C_SLONG, &size, 0, &ind));
-      t.size = ind == SQL_NULL_DATA || size < 0 ? 0 : static_cast<SQLULEN>(size);
+      c.type.size = ind == SQL_NULL_DATA || size < 0 ? 0 : static_cast<SQLULEN>(size);
       SQLSMALLINT digits = 0;
       st.Check(SQLGetData(st.get(), 9, SQL_C_SSHORT, &digits, 0, &ind));
-      t.digits = ind == SQL_NULL_DATA ? 0 : digits;
-      out.emplace_back(name, t);
+      c.type.digits = ind == SQL_NULL_DATA ? 0 : digits;
+      SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
+      st.Check(SQLGetData(st.get(), 11, SQL_C_SSHORT, &nullable, 0, &ind));
+      c.nullable = ind == SQL_NULL_DATA || nullable != SQL_NO_NULLS;
+      GetText(st, 13, c.defaultText);
+      out.push_back(std::move(c));
     }
+    return out;
+  }
+
+  // Column names and types in the table's order.
+  std::vector<std::pair<std::string, ColumnType>> Describe(const std::string& table) {
+    std::vector<std::pair<std::string, ColumnType>> out;
+    for (auto& c : CatalogColumns(table)) out.emplace_back(std::move(c.name), c.type);
     return out;
   }
 

@@ -118,6 +118,9 @@ struct Select {
   bool distinctRow = false;
   std::optional<std::int64_t> top;
   bool topPercent = false;
+  // TOP … WITH TIES (T-SQL): the rows tied with the last one on the ORDER BY come too. Jet's TOP always
+  // does this when the query is ordered.
+  bool withTies = false;
   std::vector<SelectItem> items;
   std::vector<TableRef> from;
   ExprPtr where;

@@ -580,6 +580,8 @@ std::string Generator::SelectSql(const Select& select, bool withRowid, const std
   if (withRowid && select.from.size() == 1) {
     s += ", " + select.from[0].sqlAlias + "." + select.from[0].table->RowidName() + " AS \"vt__rowid\"";
   }
+  const std::string head = s;
+  const std::size_t bodyStart = s.size();
   for (std::size_t i = 0; i < select.from.size(); ++i) {
     const TableRef& r = select.from[i];
     std::string src = r.derived                                ? "(" + SelectSql(*r.derived) + ")"
@@ -616,22 +618,43 @@ std::string Generator::SelectSql(const Select& select, bool withRowid, const std
     }
   }
   if (select.having) s += " HAVING " + ExprSql(*select.having);
-  if (!select.orderBy.empty()) {
-    s += " ORDER BY ";
-    for (std::size_t i = 0; i < select.orderBy.size(); ++i) {
-      const OrderItem& o = select.orderBy[i];
-      bool ordinal = o.expr->kind == Expr::Kind::Literal && o.expr->value.type() == Variant::Type::Int;
-      s += (i ? ", " : "") + (ordinal ? ExprSql(*o.expr) : Operand(*o.expr, IsText(*o.expr)));
-      if (o.descending) s += " DESC";
+  // The sort keys, which the ORDER BY and a window over the same rows both read: an ordinal stands for its
+  // item's expression.
+  std::vector<std::string> keys;
+  for (const OrderItem& o : select.orderBy) {
+    const Expr* e = o.expr.get();
+    if (e->kind == Expr::Kind::Literal && e->value.type() == Variant::Type::Int) {
+      const auto n = *e->value.get<std::int64_t>();
+      if (n >= 1 && static_cast<std::size_t>(n) <= select.items.size() && select.items[n - 1].expr)
+        e = select.items[n - 1].expr.get();
     }
+    keys.push_back(e == o.expr.get() && e->kind == Expr::Kind::Literal ? ExprSql(*e) : Operand(*e, IsText(*e)));
   }
-  if (select.top && select.topPercent) {
-    // The share of the rows, rounded up as both engines do.
-    s += " LIMIT (SELECT (COUNT(*) * " + std::to_string(*select.top) + " + 99) / 100 FROM (" + s + "))";
-  } else if (select.top) {
-    s += " LIMIT " + std::to_string(*select.top);
+  auto orderOf = [&](const std::vector<std::string>& by) {
+    std::string out;
+    for (std::size_t i = 0; i < by.size(); ++i) out += (i ? ", " : "") + by[i] + (select.orderBy[i].descending ? " DESC" : "");
+    return out;
+  };
+  const std::string body = s.substr(bodyStart);
+  if (!keys.empty()) s += " ORDER BY " + orderOf(keys);
+  if (!select.top) return s;
+  // How many rows TOP keeps: n, or the share of the rows rounded up as both engines do.
+  std::string n = std::to_string(*select.top);
+  if (select.topPercent) n = "(SELECT (COUNT(*) * " + n + " + 99) / 100 FROM (" + s + "))";
+  if (keys.empty() || !(select.withTies || dialect_.IsAccess())) return s + " LIMIT " + n;
+  // With ties: the rows that rank within n in the order (those tied with the n-th share its rank); after
+  // DISTINCT, ranked among the distinct rows.
+  std::string ranked = "SELECT RANK() OVER (ORDER BY " + orderOf(keys) + ") AS \"vt__rank\"" + body;
+  if (select.distinct) {
+    std::string keyItems;
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      named.push_back("\"vt__key" + std::to_string(i) + "\"");
+      keyItems += ", " + keys[i] + " AS " + named.back();
+    }
+    ranked = "SELECT RANK() OVER (ORDER BY " + orderOf(named) + ") AS \"vt__rank\" FROM (" + head + keyItems + body + ")";
   }
-  return s;
+  return s + " LIMIT (SELECT COUNT(*) FROM (" + ranked + ") WHERE \"vt__rank\" <= " + n + ")";
 }
 
 }  // namespace vt::db::sql

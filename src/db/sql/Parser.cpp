@@ -329,6 +329,11 @@ class Parser {
         if (*s->top > 100) Fail(n, "TOP … PERCENT 的值不能大于 100");
         s->topPercent = true;
       }
+      if (!d_.IsAccess() && Peek().IsWord("WITH") && Peek(1).IsWord("TIES")) {
+        Next();
+        Next();
+        s->withTies = true;
+      }
     }
     do {
       SelectItem item;

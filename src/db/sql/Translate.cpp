@@ -692,12 +692,15 @@ class Writer {
 
   // A union: its parts as written, joined left to right; an ORDER BY after the last part as for a select.
   std::string UnionText(const Select& u, bool top) {
+    auto enter = [this](const Select& part) {
+      std::vector<Entry> scope;
+      for (const auto& r : part.from) scope.push_back({r.alias.empty() ? r.name : r.alias, r.derived ? "" : r.name});
+      scopes_.push_back(std::move(scope));
+    };
     // Jet makes a column text when a part gives text, T-SQL makes it a number when a part gives one.
     std::vector<int> shown;  // per column: 1 text, 2 number, 3 both
     for (const auto& part : u.unionParts) {
-      std::vector<Entry> scope;
-      for (const auto& r : part->from) scope.push_back({r.alias.empty() ? r.name : r.alias, r.derived ? "" : r.name});
-      scopes_.push_back(std::move(scope));
+      enter(*part);
       for (std::size_t i = 0; i < part->items.size(); ++i) {
         if (shown.size() <= i) shown.push_back(0);
         const Expr* e = part->items[i].expr.get();
@@ -720,9 +723,15 @@ class Writer {
       if (toSql_) {
         if (top) out_.notes.push_back("ORDER BY 没有保留 (SQL Server 的视图不保持行的顺序)");
       } else {
+        // The ORDER BY names the columns of the first part; a Yes/No column's direction turns over as for a
+        // select.
+        enter(*u.unionParts.front());
         out += " ORDER BY ";
-        for (std::size_t i = 0; i < u.orderBy.size(); ++i)
-          out += (i ? ", " : "") + Value(*u.orderBy[i].expr) + (u.orderBy[i].descending ? " DESC" : "");
+        for (std::size_t i = 0; i < u.orderBy.size(); ++i) {
+          const bool descending = u.orderBy[i].descending != IsBooleanColumn(*u.orderBy[i].expr);
+          out += (i ? ", " : "") + Value(*u.orderBy[i].expr) + (descending ? " DESC" : "");
+        }
+        scopes_.pop_back();
       }
     }
     return out;
@@ -740,7 +749,13 @@ class Writer {
     } else if (s.distinct) {
       out += "DISTINCT ";
     }
-    if (s.top) out += "TOP " + std::to_string(*s.top) + (s.topPercent ? " PERCENT " : " ");
+    if (s.top) {
+      out += "TOP " + std::to_string(*s.top) + (s.topPercent ? " PERCENT " : " ");
+      // Jet's TOP of an ordered query keeps the rows tied with the last one, as T-SQL's WITH TIES does.
+      if (toSql_ && !s.orderBy.empty()) out += "WITH TIES ";
+      if (!toSql_ && !s.orderBy.empty() && !s.withTies)
+        out_.notes.push_back("Access 的 TOP 还返回与最后一行并列的行 (SQL Server 的 TOP 没有 WITH TIES)");
+    }
     // A column shown twice under one name: Jet calls each by its table (Customers.CompanyName).
     std::map<std::string, int> names;
     for (const auto& item : s.items)
@@ -774,8 +789,11 @@ class Writer {
         if (top) out_.notes.push_back("ORDER BY 没有保留 (SQL Server 的视图不保持行的顺序)");
       } else {
         out += " ORDER BY ";
-        for (std::size_t i = 0; i < s.orderBy.size(); ++i)
-          out += (i ? ", " : "") + Value(*s.orderBy[i].expr) + (s.orderBy[i].descending ? " DESC" : "");
+        for (std::size_t i = 0; i < s.orderBy.size(); ++i) {
+          // Jet's True is -1 and sorts before False; a bit's 1 sorts after 0: the direction turns over.
+          const bool descending = s.orderBy[i].descending != IsBooleanColumn(*s.orderBy[i].expr);
+          out += (i ? ", " : "") + Value(*s.orderBy[i].expr) + (descending ? " DESC" : "");
+        }
       }
     }
     scopes_.pop_back();
@@ -801,7 +819,9 @@ Translation TranslateSelect(const std::string& sql, DialectId from, DialectId to
     out.problem = std::string("语句无法解析: ") + e.what();
     return out;
   }
-  if (statements.size() != 1 || statements[0].kind != Statement::Kind::Select) {
+  // A server keeps a view as the whole CREATE VIEW statement: its SELECT is the query.
+  if (statements.size() != 1 ||
+      (statements[0].kind != Statement::Kind::Select && statements[0].kind != Statement::Kind::CreateView)) {
     out.problem = "不是一个 SELECT 语句";
     return out;
   }

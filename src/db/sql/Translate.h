@@ -27,7 +27,7 @@ struct TranslateOptions {
   std::function<std::vector<ColumnInfo>(const std::string& table)> columnsOf;
 };
 
-// `sql` is one SELECT of dialect `from`.
+// `sql` is one SELECT of dialect `from`, or a CREATE VIEW statement, whose SELECT is translated.
 Translation TranslateSelect(const std::string& sql, DialectId from, DialectId to, const TranslateOptions& options = {});
 
 }  // namespace vt::db::sql

@@ -383,6 +383,8 @@ void TypePass::CheckSelect(Select& select, const Scope* outer) {
     CheckExpr(o.expr, &scope);
   }
   if (select.top && *select.top < 0) Fail(select.pos, "TOP 的值不能为负");
+  if (select.withTies && select.orderBy.empty())
+    Fail(select.pos, "没有对应的 ORDER BY 子句时, 不允许使用 TOP N WITH TIES 子句");
   currentSelect_ = savedSelect;
 }
 
