@@ -815,6 +815,7 @@ TEST_F(DocumentedRulesTest, SqlServerUnion) {
                      "SELECT [k] FROM [b]) AS u",
                      "4"},
                     {"SELECT [n] FROM [a] UNION SELECT [n] FROM [b] ORDER BY 1 DESC", "3;2;1;NULL"},
+                    {"SELECT [a].[n] FROM [a] UNION SELECT [n] FROM [b] ORDER BY [a].[n] DESC", "3;2;1;NULL"},
                     {"SELECT [n] AS [first] FROM [a] UNION SELECT [n] AS [second] FROM [b] ORDER BY [first]",
                      "NULL;1;2;3"},
                     {"SELECT [n] FROM [a] UNION ALL SELECT [n] FROM [b] UNION SELECT 2 ORDER BY [n]", "NULL;1;2;3"},

@@ -294,10 +294,13 @@ void TypePass::CheckUnion(Select& u, const Scope* outer) {
       const std::int64_t n = *e.value.get<std::int64_t>();
       if (n < 1 || n > static_cast<std::int64_t>(columns))
         Fail(e.pos, "ORDER BY 位置号 " + std::to_string(n) + " 超出了选择列表中项数的范围");
-    } else if (e.kind == Expr::Kind::Column && (!e.qualifier.empty() || r.table->Find(e.text) == nullptr)) {
+    } else if (e.kind == Expr::Kind::Column) {
       const std::string name = e.qualifier.empty() ? e.text : e.qualifier + "." + e.text;
-      if (dialect_.IsAccess()) Fail(e.pos, "ORDER BY 表达式 (" + name + ") 中包含查询没有选择的字段");
-      Fail(e.pos, "语句包含 UNION 运算符时, ORDER BY 项必须出现在选择列表中 ('" + name + "')");
+      if (r.table->Find(e.text) == nullptr) {
+        if (dialect_.IsAccess()) Fail(e.pos, "ORDER BY 表达式 (" + name + ") 中包含查询没有选择的字段");
+        Fail(e.pos, "语句包含 UNION 运算符时, ORDER BY 项必须出现在选择列表中 ('" + name + "')");
+      }
+      e.qualifier.clear();  // Customers.City names the union's City as the first part shows it
     }
     CheckExpr(o.expr, &scope);
   }
