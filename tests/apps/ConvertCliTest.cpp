@@ -916,6 +916,7 @@ TEST_F(ConvertCli, ViewsBecomeSavedQueriesOfTheAccessFile) {
   EXPECT_EQ(queries[0].name, "Big");
   EXPECT_EQ(queries[1].name, "Bigger");
   EXPECT_EQ(queries[2].name, "Names");
+  EXPECT_EQ(queries[2].kind, vt::db::SavedQuery::Kind::Union);
   for (const char* v : {"Big", "Bigger", "Names"})
     EXPECT_EQ(RowTexts(*a, std::string("SELECT * FROM [") + v + "]"), RowTexts(*db, std::string("SELECT * FROM [") + v + "]"))
         << v;
