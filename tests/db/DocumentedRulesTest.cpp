@@ -821,7 +821,8 @@ TEST_F(DocumentedRulesTest, SqlServerUnion) {
                     {"SELECT [n] FROM [a] UNION ALL SELECT [n] FROM [b] UNION SELECT 2 ORDER BY [n]", "NULL;1;2;3"},
                     {"SELECT 1 UNION ALL SELECT 1 UNION ALL SELECT 2 ORDER BY 1", "1;1;2"},
                     {"(SELECT 1 UNION SELECT 1) UNION ALL SELECT 1", "1;1"},
-                    // int with decimal(5,2) is decimal(12,2); int with money, money; a number with text, the number.
+                    // int with decimal(5,2) is decimal(12,2); int with money, money; a number or datetime with text, the
+                    // number or datetime.
                     {"SELECT [n] FROM [a] WHERE [n] = 1 UNION SELECT [d] FROM [a] WHERE [d] > 2 ORDER BY 1", "1.00;2.25"},
                     {"SELECT 1 UNION SELECT 2.5 ORDER BY 1", "1.0;2.5"},
                     {"SELECT [d] FROM [a] WHERE [n] = 1 UNION SELECT 1.50 UNION SELECT 1.5", "1.50"},
@@ -829,6 +830,8 @@ TEST_F(DocumentedRulesTest, SqlServerUnion) {
                     {"SELECT 1 UNION SELECT 1e0", "1"},
                     {"SELECT 1 UNION SELECT '2' ORDER BY 1", "1;2"},
                     {"SELECT 1 UNION SELECT 'abc'", "'abc'"},
+                    {"SELECT CAST('2024-01-02' AS datetime) UNION SELECT '2024-01-01' ORDER BY 1",
+                     "2024-01-01 00:00:00;2024-01-02 00:00:00"},
                     {"SELECT NULL UNION ALL SELECT NULL", "NULL;NULL"},
                     // TOP belongs to its part.
                     {"(SELECT TOP 1 [n] FROM [a] ORDER BY [n] DESC) UNION ALL (SELECT TOP 1 [n] FROM [b] ORDER BY [n] DESC) "
@@ -868,6 +871,8 @@ TEST_F(DocumentedRulesTest, AccessUnion) {
                       "INSERT INTO [b] VALUES ('y', 3, Null)",
                       "INSERT INTO [b] VALUES (Null, Null, Null)",
                       "CREATE VIEW [both] AS TABLE [a] UNION ALL SELECT [k], [n], [f] FROM [b]",
+                      "CREATE TABLE [c]([n] Long)",
+                      "INSERT INTO [c] SELECT [n] FROM [a] UNION SELECT [n] FROM [b]",
                   });
   CheckRows(*s, {
                     {"SELECT COUNT(*) FROM (SELECT [k] FROM [a] UNION SELECT [k] FROM [b]) AS u", "3"},
@@ -879,6 +884,8 @@ TEST_F(DocumentedRulesTest, AccessUnion) {
                     {"SELECT [n] FROM [a] WHERE [n] = 2 UNION SELECT [k] FROM [b] WHERE [k] = 'y' ORDER BY 1", "2;y"},
                     {"SELECT COUNT(*) FROM (SELECT TOP 1 [n] FROM [a] UNION ALL SELECT [n] FROM [b]) AS u", "4"},
                     {"SELECT COUNT(*), SUM([n]) FROM [both]", "6|7"},
+                    {"SELECT [n] FROM [c] ORDER BY [n]", "NULL;1;2;3"},
+                    {"SELECT [k] FROM [b] WHERE [n] IN (SELECT [n] FROM [a] UNION SELECT 3) ORDER BY [k]", "x;y"},
                     {"SELECT [n] FROM [a] UNION SELECT [n], [k] FROM [b]", "列数不匹配"},
                     {"SELECT [n] AS [p] FROM [a] UNION SELECT [n] AS [q] FROM [b] ORDER BY [q]", "没有选择的字段"},
                 });
