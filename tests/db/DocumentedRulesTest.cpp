@@ -882,6 +882,10 @@ TEST_F(DocumentedRulesTest, AccessUnion) {
                     {"SELECT [n] FROM [a] WHERE [n] = 1 UNION SELECT [f] FROM [b] WHERE [f] > 1 ORDER BY 1", "1;1.5"},
                     {"SELECT [c] FROM [a] WHERE [n] = 1 UNION SELECT [n] FROM [b] WHERE [n] = 3 ORDER BY 1", "2;3"},
                     {"SELECT [n] FROM [a] WHERE [n] = 2 UNION SELECT [k] FROM [b] WHERE [k] = 'y' ORDER BY 1", "2;y"},
+                    // A date made text reads as CStr writes it.
+                    {"SELECT [k] FROM [b] WHERE [k] = 'y' UNION SELECT DateSerial(1969, 2, 12) FROM [b] WHERE [k] = 'y' "
+                     "ORDER BY 1",
+                     "1969-02-12;y"},
                     {"SELECT COUNT(*) FROM (SELECT TOP 1 [n] FROM [a] UNION ALL SELECT [n] FROM [b]) AS u", "4"},
                     {"SELECT COUNT(*), SUM([n]) FROM [both]", "6|7"},
                     {"SELECT [n] FROM [c] ORDER BY [n]", "NULL;1;2;3"},

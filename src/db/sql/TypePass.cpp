@@ -245,8 +245,11 @@ void TypePass::CheckUnion(Select& u, const Scope* outer) {
       ExprPtr& e = part->items[i].expr;
       const ExprType& has = e->type;
       if (!Known(has.type) || !Known(t->type)) continue;
-      if (has.type == ValueType::Decimal && t->type == ValueType::Decimal && has.size != t->size) {
-        auto conv = std::make_unique<Expr>(Expr::Kind::Convert, e->pos);
+      const bool toText = has.type != ValueType::Text && t->type == ValueType::Text;
+      if ((has.type == ValueType::Decimal && t->type == ValueType::Decimal && has.size != t->size) || toText) {
+        // Jet writes a number or date as CStr does (a date as a date, not as its number of days).
+        auto conv = std::make_unique<Expr>(toText ? Expr::Kind::Call : Expr::Kind::Convert, e->pos);
+        if (toText) conv->text = "CSTR";
         conv->type = *t;
         conv->args.push_back(std::move(e));
         e = std::move(conv);

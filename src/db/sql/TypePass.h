@@ -68,7 +68,8 @@ ExprType ChosenType(const std::vector<const Expr*>& choices, const Dialect& dial
 // The type of a union's column made of these parts' values; none when they cannot be one column (binary
 // data among other values). T-SQL takes the type of highest precedence (datetime, then numbers as
 // ChosenType widens them, then text: a text among numbers is read as a number); Jet makes every value text
-// when any part is text, and otherwise widens numbers as ChosenType does (a date among numbers is one).
+// (as CStr writes it) when any part is text, and otherwise widens numbers as ChosenType does (a date among
+// numbers is one).
 std::optional<ExprType> UnionType(const std::vector<const Expr*>& parts, const Dialect& dialect);
 
 }  // namespace vt::db::sql
