@@ -378,6 +378,23 @@ TEST_F(AccessFileTest, SavedQueriesAreRebuiltFromTheFileAndReadLikeTables) {
   EXPECT_THROW(Rows(*con, "select * from [Invoices Filter]"), DbError);  // names a form's control
 }
 
+// Access 2007 and later keep no type row in MSysQueries: a query's kind comes from its catalog entry.
+TEST_F(AccessFileTest, AceSavedQueriesTakeTheirKindFromTheCatalog) {
+  auto con = Open("ASampleDatabase.accdb");
+  std::map<std::string, SavedQuery> byName;
+  for (const auto& q : con->SavedQueries()) byName[q.name] = q;
+  ASSERT_EQ(byName.size(), 3u);
+  for (const char* name : {"qryComputerHardwareInOwnerOrder", "qryCostsSummedByOwner", "qryGSTCalculations"}) {
+    ASSERT_TRUE(byName.count(name)) << name;
+    EXPECT_EQ(byName[name].kind, SavedQuery::Kind::Select) << name;
+  }
+  EXPECT_EQ(byName["qryCostsSummedByOwner"].sql,
+            "SELECT [Asset Items].[Owner], [Asset Items].[Asset Category], Sum([Asset Items].[Cost]) AS [SumOfCost] "
+            "FROM [Asset Items] GROUP BY [Asset Items].[Owner], [Asset Items].[Asset Category]");
+  EXPECT_EQ(Rows(*con, "select count(*) from [qryComputerHardwareInOwnerOrder]"),
+            Rows(*con, "select count(*) from [Asset Items] where [Asset Category] = 'Computer Hardware'"));
+}
+
 // DISTINCTROW leaves out repeated records: over one table every row is its own record.
 TEST_F(AccessFileTest, DistinctRowOverOneTableKeepsEveryRow) {
   auto con = Open("nwind.mdb");

@@ -646,7 +646,7 @@ void MdbFile::ReadCatalog() {
     const auto* iv = i.get<std::int64_t>();
     const auto* fv = f.get<std::int64_t>();
     const auto* nv = n.get<std::string>();
-    if (tv && iv && nv && (*tv & 0x7F) == MDB_QUERY && !nv->empty() && (*nv)[0] != '~') queries_.emplace_back(*nv, *iv);
+    if (tv && iv && nv && (*tv & 0x7F) == MDB_QUERY && !nv->empty() && (*nv)[0] != '~') queries_.push_back({*nv, *iv, fv ? *fv : 0});
     if (!tv || !iv || !nv || (*tv & 0x7F) != MDB_TABLE) continue;
     const auto bits = static_cast<std::uint32_t>(fv ? *fv : 0);
     const auto page = static_cast<std::uint32_t>(*iv) & 0x00FFFFFFu;

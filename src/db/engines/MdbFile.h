@@ -106,7 +106,12 @@ class MdbFile : public std::enable_shared_from_this<MdbFile> {
   std::vector<Entry> tables_;
   std::uint32_t relationshipsPage_ = 0;  // MSysRelationships; 0 when the file has none
   std::uint32_t queriesPage_ = 0;        // MSysQueries; 0 when the file has none
-  std::vector<std::pair<std::string, std::int64_t>> queries_;  // saved queries: name, MSysObjects Id
+  struct QueryEntry {
+    std::string name;
+    std::int64_t id = 0;     // MSysObjects Id, which MSysQueries rows name
+    std::int64_t flags = 0;  // MSysObjects Flags: the kind of query in its high bits
+  };
+  std::vector<QueryEntry> queries_;
   std::vector<Entry> systemTables_;
   mutable std::optional<std::vector<ComplexInfo>> complex_;  // read when a table first needs it
 };

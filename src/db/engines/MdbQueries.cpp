@@ -185,8 +185,23 @@ std::string OrderClause(const std::vector<QueryRow>& rows) {
   return out;
 }
 
-void Rebuild(const std::vector<QueryRow>& rows, SavedQuery& q) {
-  std::int64_t type = 0, flags = 0;
+// The kind MSysObjects.Flags gives a query (Access 2007 and later keep no type row for it in MSysQueries),
+// as the type row's number.
+std::int64_t TypeOfObjectFlags(std::int64_t flags) {
+  switch (flags & 0xF0) {
+    case 0x00: return 1;  // select
+    case 0x10: return 6;  // crosstab
+    case 0x20: return 5;  // delete
+    case 0x30: return 4;  // update
+    case 0x40: return 3;  // append
+    case 0x50: return 2;  // make-table
+    case 0x80: return 9;  // union
+    default: return 0;    // data definition, pass-through
+  }
+}
+
+void Rebuild(const std::vector<QueryRow>& rows, std::int64_t objectFlags, SavedQuery& q) {
+  std::int64_t type = TypeOfObjectFlags(objectFlags), flags = 0;
   std::string top;
   for (const auto& r : rows) {
     if (r.attribute == kType) type = r.flag;
@@ -268,15 +283,15 @@ std::vector<SavedQuery> MdbFile::SavedQueries() const {
       rows[reader->Value(at["ObjectId"]).AsInt()].push_back(std::move(r));
     }
   }
-  for (const auto& [name, id] : queries_) {
+  for (const auto& entry : queries_) {
     SavedQuery q;
-    q.name = name;
-    auto it = rows.find(id);
+    q.name = entry.name;
+    auto it = rows.find(entry.id);
     if (it == rows.end()) {
       q.kind = SavedQuery::Kind::Other;
       q.problem = "文件中没有这个查询的定义";
     } else {
-      Rebuild(it->second, q);
+      Rebuild(it->second, entry.flags, q);
     }
     out.push_back(std::move(q));
   }
