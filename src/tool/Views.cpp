@@ -22,14 +22,14 @@ namespace {
 std::string NotAView(db::SavedQuery::Kind kind) {
   using K = db::SavedQuery::Kind;
   switch (kind) {
-    case K::Union: return "联合查询 (UNION) 不能建立为视图: 本程序的 SQL 解析不支持 UNION";
     case K::Crosstab: return "交叉表查询的列由数据决定 (TRANSFORM … PIVOT), 不能建立为视图";
     case K::Parameter: return "参数查询 (含参数或窗体控件的值) 在运行时才有参数值, 不能建立为视图";
     case K::MakeTable:
     case K::Append:
     case K::Update:
     case K::Delete: return "操作查询改变数据, 不能建立为视图";
-    case K::Select: break;
+    case K::Select:
+    case K::Union: break;
     case K::Other: return "数据定义查询或传递查询不能建立为视图";
   }
   return {};
@@ -90,7 +90,7 @@ std::vector<QueryReport> CarryViews(int direction, db::Connection& access, db::C
   for (const auto& q : queries) {
     out.push_back({q.name, db::SavedQueryKindName(q.kind), false, {}});
     QueryReport& r = out.back();
-    if (q.kind != db::SavedQuery::Kind::Select) {
+    if (q.kind != db::SavedQuery::Kind::Select && q.kind != db::SavedQuery::Kind::Union) {
       r.reason = NotAView(q.kind);
       continue;
     }

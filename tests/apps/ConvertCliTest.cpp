@@ -767,7 +767,7 @@ TEST_F(ConvertCli, NorthwindFullSchemaCarriesKeysIndexesAndRelationships) {
   Database("FULL", true);
   auto run = Run({"convert", "--direction", "1", "--access", File("nwind.mdb"), "--server", "(local)", "--database",
                   "FULL", "--unicode-text", "--full-schema", "--report", File("full.csv")});
-  // The crosstab, union and parameter queries are no views: reported, and the run exits 2.
+  // The crosstab and parameter queries are no views: reported, and the run exits 2.
   EXPECT_EQ(run.exitCode, 2) << run.err;
   auto full = Database("FULL", false);
   full->Open();
@@ -829,8 +829,8 @@ std::vector<std::string> RowTexts(vt::db::Connection& con, const std::string& sq
   return out;
 }
 
-// Northwind's select queries become views that return the rows the query returns from the file; the others
-// are reported with why, in the report file too.
+// Northwind's select and union queries become views that return the rows the query returns from the file;
+// the others are reported with why, in the report file too.
 TEST_F(ConvertCli, NorthwindSelectQueriesBecomeViewsWithTheQueriesRows) {
   fs::copy_file(fs::path(VT_FIXTURES) / "access" / "nwind.mdb", dir_ / "nwind.mdb");
   Database("NWV", true);
@@ -843,7 +843,9 @@ TEST_F(ConvertCli, NorthwindSelectQueriesBecomeViewsWithTheQueriesRows) {
   for (const auto& v : target->SavedQueries()) views.insert(v.name);
   int compared = 0;
   for (const auto& q : source->SavedQueries()) {
-    if (q.kind != vt::db::SavedQuery::Kind::Select || !views.count(q.name)) continue;
+    if ((q.kind != vt::db::SavedQuery::Kind::Select && q.kind != vt::db::SavedQuery::Kind::Union) ||
+        !views.count(q.name))
+      continue;
     ++compared;
     // t.* on the target also shows the ID column the target tables were made with.
     const auto view = RowTexts(*target, "SELECT * FROM [" + q.name + "]", "ID");
@@ -855,10 +857,10 @@ TEST_F(ConvertCli, NorthwindSelectQueriesBecomeViewsWithTheQueriesRows) {
                     << ", the query " << (differ.second != query.end() ? *differ.second : "no more rows");
   }
   // The select queries but the one whose DISTINCTROW T-SQL cannot say, and those that round a double with
-  // CCur (the line totals) and the ones reading them.
-  EXPECT_EQ(compared, 7) << run.err;
+  // CCur (the line totals) and the ones reading them; and the union query.
+  EXPECT_EQ(compared, 8) << run.err;
+  EXPECT_TRUE(views.count("Customers and Suppliers by City")) << run.err;
   for (const char* reported : {"交叉表查询 Quarterly Orders by Product: 没有建立: 交叉表查询",
-                               "联合查询 Customers and Suppliers by City: 没有建立: 联合查询",
                                "参数查询 Employee Sales by Country: 没有建立: 参数查询",
                                "参数查询 Invoices Filter: 没有建立", "选择查询 Quarterly Orders: 没有建立: DISTINCTROW",
                                "选择查询 Order Subtotals: 没有建立: 函数 CCUR",
@@ -890,8 +892,8 @@ TEST_F(ConvertCli, QueryWithoutEquivalentIsReportedAndTheRunExitsTwo) {
   EXPECT_EQ(RowTexts(*db, "SELECT [U] FROM [Good]"), std::vector<std::string>{"12X|"});
 }
 
-// SQL Server → Access: a view arrives as a saved select query of the Access file returning the same rows, not
-// as a table.
+// SQL Server → Access: a view (a union too) arrives as a saved query of the Access file returning the same
+// rows, not as a table.
 TEST_F(ConvertCli, ViewsBecomeSavedQueriesOfTheAccessFile) {
   {
     auto db = Database("Src", true);
@@ -900,6 +902,8 @@ TEST_F(ConvertCli, ViewsBecomeSavedQueriesOfTheAccessFile) {
     db->Execute("CREATE VIEW [Big] AS SELECT [ID], ISNULL([S], '-') AS [S], CASE WHEN [N] > 2 THEN 'big' END AS [Size], "
                 "LEN([S]) AS [L] FROM [T] WHERE [N] % 2 = 0 OR [S] IS NULL");
     db->Execute("CREATE VIEW [Bigger] AS SELECT [ID] FROM [Big] WHERE [Size] = 'big'");
+    db->Execute("CREATE VIEW [Names] AS SELECT ISNULL([S], N'-') AS [S] FROM [T] UNION SELECT N'A' UNION ALL SELECT [S] "
+                "FROM [Big] WHERE [ID] = 2");
   }
   Access("back.mdb", true);
   auto r = Run({"convert", "--direction", "2", "--access", File("back.mdb"), "--server", "(local)", "--database", "Src",
@@ -908,10 +912,12 @@ TEST_F(ConvertCli, ViewsBecomeSavedQueriesOfTheAccessFile) {
   auto a = Access("back.mdb", false);
   auto db = Database("Src", false);
   const auto queries = a->SavedQueries();
-  ASSERT_EQ(queries.size(), 2u);
+  ASSERT_EQ(queries.size(), 3u);
   EXPECT_EQ(queries[0].name, "Big");
   EXPECT_EQ(queries[1].name, "Bigger");
-  for (const char* v : {"Big", "Bigger"})
+  EXPECT_EQ(queries[2].name, "Names");
+  EXPECT_EQ(queries[2].kind, vt::db::SavedQuery::Kind::Union);
+  for (const char* v : {"Big", "Bigger", "Names"})
     EXPECT_EQ(RowTexts(*a, std::string("SELECT * FROM [") + v + "]"), RowTexts(*db, std::string("SELECT * FROM [") + v + "]"))
         << v;
   EXPECT_EQ(Count(*a, "T"), 3);

@@ -372,6 +372,9 @@ TEST_F(AccessFileTest, SavedQueriesAreRebuiltFromTheFileAndReadLikeTables) {
             Rows(*con, byName["Order Subtotals"].sql + " ORDER BY [Order Details].OrderID"));
   EXPECT_EQ(Rows(*con, "select count(*) from [Ten Most Expensive Products]")[0][0], Variant(10));
   EXPECT_FALSE(Rows(*con, "select * from [Sales by Category]").empty());
+  // The union query too: every customer and supplier once.
+  EXPECT_EQ(Rows(*con, "select count(*) from [Customers and Suppliers by City]")[0][0],
+            Variant(static_cast<std::int64_t>(Rows(*con, byName["Customers and Suppliers by City"].sql).size())));
   EXPECT_THROW(Rows(*con, "select * from [Invoices Filter]"), DbError);  // names a form's control
 }
 

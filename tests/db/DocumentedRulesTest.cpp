@@ -834,5 +834,125 @@ TEST_F(DocumentedRulesTest, AccessTextAndChoiceFunctions) {
                   });
 }
 
+// Each query's rows as one text (values joined by '|', rows by ';'), or a part of its error message.
+void CheckRows(Session& s, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    try {
+      std::string text;
+      for (const auto& row : Rows(s, c.expr)) {
+        text += text.empty() ? "" : ";";
+        for (std::size_t i = 0; i < row.size(); ++i) text += (i ? "|" : "") + Show(row[i]);
+      }
+      EXPECT_EQ(text, c.expected) << c.expr;
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.expr << ": " << e.what();
+    }
+  }
+}
+
+// UNION removes the rows that repeat (texts compared in the column's collation, NULLs equal), UNION ALL
+// keeps them; the columns are named by the first SELECT and have the type of highest precedence among the
+// parts; ORDER BY after the last part orders the whole, by name or position.
+TEST_F(DocumentedRulesTest, SqlServerUnion) {
+  auto s = NewSqlServer();
+  ExecuteEach(*s, std::vector<std::string>{
+                      "CREATE TABLE [a]([k] varchar(10), [n] int, [d] decimal(5,2))",
+                      "CREATE TABLE [b]([k] nvarchar(10), [n] int, [m] money)",
+                      "CREATE TABLE [c]([n] int)",
+                      "INSERT INTO [a] VALUES ('x', 1, 1.5), ('X ', 2, NULL), (NULL, NULL, 2.25)",
+                      "INSERT INTO [b] VALUES ('x', 1, 3), ('y', 3, NULL), (NULL, NULL, NULL)",
+                      "CREATE VIEW [v] AS SELECT [k], [n] FROM [a] UNION ALL SELECT [k], [n] FROM [b]",
+                      "INSERT INTO [c] SELECT [n] FROM [a] UNION SELECT [n] FROM [b]",
+                  });
+  CheckRows(*s, {
+                    {"SELECT COUNT(*) FROM (SELECT [k] FROM [a] UNION SELECT [k] FROM [b]) AS u", "3"},
+                    {"SELECT COUNT(*) FROM (SELECT [k] FROM [a] UNION ALL SELECT [k] FROM [b]) AS u", "6"},
+                    {"SELECT COUNT(*) FROM (SELECT [k] COLLATE Latin1_General_CS_AS AS [k] FROM [a] UNION "
+                     "SELECT [k] FROM [b]) AS u",
+                     "4"},
+                    {"SELECT [n] FROM [a] UNION SELECT [n] FROM [b] ORDER BY 1 DESC", "3;2;1;NULL"},
+                    {"SELECT [a].[n] FROM [a] UNION SELECT [n] FROM [b] ORDER BY [a].[n] DESC", "3;2;1;NULL"},
+                    {"SELECT [n] AS [first] FROM [a] UNION SELECT [n] AS [second] FROM [b] ORDER BY [first]",
+                     "NULL;1;2;3"},
+                    {"SELECT [n] FROM [a] UNION ALL SELECT [n] FROM [b] UNION SELECT 2 ORDER BY [n]", "NULL;1;2;3"},
+                    {"SELECT 1 UNION ALL SELECT 1 UNION ALL SELECT 2 ORDER BY 1", "1;1;2"},
+                    {"(SELECT 1 UNION SELECT 1) UNION ALL SELECT 1", "1;1"},
+                    // int with decimal(5,2) is decimal(12,2); int with money, money; a number or datetime with text, the
+                    // number or datetime.
+                    {"SELECT [n] FROM [a] WHERE [n] = 1 UNION SELECT [d] FROM [a] WHERE [d] > 2 ORDER BY 1", "1.00;2.25"},
+                    {"SELECT 1 UNION SELECT 2.5 ORDER BY 1", "1.0;2.5"},
+                    {"SELECT [d] FROM [a] WHERE [n] = 1 UNION SELECT 1.50 UNION SELECT 1.5", "1.50"},
+                    {"SELECT [m] FROM [b] WHERE [n] = 1 UNION SELECT 2 ORDER BY 1", "2;3"},
+                    {"SELECT 1 UNION SELECT 1e0", "1"},
+                    {"SELECT 1 UNION SELECT '2' ORDER BY 1", "1;2"},
+                    {"SELECT 1 UNION SELECT 'abc'", "'abc'"},
+                    {"SELECT CAST('2024-01-02' AS datetime) UNION SELECT '2024-01-01' ORDER BY 1",
+                     "2024-01-01 00:00:00;2024-01-02 00:00:00"},
+                    {"SELECT NULL UNION ALL SELECT NULL", "NULL;NULL"},
+                    // TOP belongs to its part.
+                    {"(SELECT TOP 1 [n] FROM [a] ORDER BY [n] DESC) UNION ALL (SELECT TOP 1 [n] FROM [b] ORDER BY [n] DESC) "
+                     "ORDER BY 1 DESC",
+                     "3;2"},
+                    {"SELECT COUNT(*) FROM (SELECT TOP 1 [n] FROM [a] UNION ALL SELECT [n] FROM [b]) AS u", "4"},
+                    // In a subquery, IN, a view and INSERT … SELECT.
+                    {"SELECT [n] FROM [a] WHERE [n] IN (SELECT 2 UNION SELECT 3)", "2"},
+                    {"SELECT (SELECT 5 UNION SELECT 5)", "5"},
+                    {"SELECT COUNT(*), SUM([n]) FROM [v]", "6|7"},
+                    {"SELECT [n] FROM [c] ORDER BY [n]", "NULL;1;2;3"},
+                    {"SELECT [n] FROM [a] UNION SELECT [n], [k] FROM [b]", "相同数目的表达式"},
+                    {"SELECT [n] AS [first] FROM [a] UNION SELECT [n] AS [second] FROM [b] ORDER BY [second]",
+                     "ORDER BY 项必须出现在选择列表中"},
+                    {"SELECT [n] FROM [a] UNION SELECT [n] FROM [b] ORDER BY 2", "超出了选择列表中项数的范围"},
+                });
+  std::string many = "SELECT 1";
+  for (int i = 0; i < 500; ++i) many += " UNION ALL SELECT 1";
+  CheckRows(*s, {{many.c_str(), "最多 500 个"}});
+  EXPECT_EQ(Kinds(*s, "SELECT [n] FROM [a] UNION SELECT [d] FROM [a]"), std::vector<std::string>{"TBCDField"});
+  EXPECT_EQ(Kinds(*s, "SELECT [k] FROM [a] UNION SELECT [k] FROM [b]"), std::vector<std::string>{"TWideStringField"});
+  EXPECT_EQ(s->Open("SELECT [n] AS [first] FROM [a] UNION SELECT [n] AS [second] FROM [b]")->Columns()[0].name, "first");
+}
+
+// Jet: the fields need not have the same type (a number with text makes text, an integer with a double a
+// double); the first SELECT names them; UNION hides rows repeated (texts compared without case), UNION ALL
+// shows them; TABLE t stands for SELECT * FROM t.
+TEST_F(DocumentedRulesTest, AccessUnion) {
+  auto s = NewAccess();
+  ExecuteEach(*s, std::vector<std::string>{
+                      "CREATE TABLE [a]([k] Text(10), [n] Long, [c] Currency)",
+                      "CREATE TABLE [b]([k] Text(10), [n] Short, [f] Double)",
+                      "INSERT INTO [a] VALUES ('x', 1, 2)",
+                      "INSERT INTO [a] VALUES ('X', 2, Null)",
+                      "INSERT INTO [a] VALUES (Null, Null, Null)",
+                      "INSERT INTO [b] VALUES ('x', 1, 1.5)",
+                      "INSERT INTO [b] VALUES ('y', 3, Null)",
+                      "INSERT INTO [b] VALUES (Null, Null, Null)",
+                      "CREATE VIEW [both] AS TABLE [a] UNION ALL SELECT [k], [n], [f] FROM [b]",
+                      "CREATE TABLE [c]([n] Long)",
+                      "INSERT INTO [c] SELECT [n] FROM [a] UNION SELECT [n] FROM [b]",
+                  });
+  CheckRows(*s, {
+                    {"SELECT COUNT(*) FROM (SELECT [k] FROM [a] UNION SELECT [k] FROM [b]) AS u", "3"},
+                    {"SELECT COUNT(*) FROM (SELECT [k] FROM [a] UNION ALL SELECT [k] FROM [b]) AS u", "6"},
+                    {"SELECT UCase([k]) AS [K] FROM [a] UNION SELECT UCase([k]) FROM [b] ORDER BY [K]", "NULL;X;Y"},
+                    {"SELECT [n] FROM [a] UNION SELECT [n] FROM [b] ORDER BY 1 DESC", "3;2;1;NULL"},
+                    {"SELECT [n] FROM [a] WHERE [n] = 1 UNION SELECT [f] FROM [b] WHERE [f] > 1 ORDER BY 1", "1;1.5"},
+                    {"SELECT [c] FROM [a] WHERE [n] = 1 UNION SELECT [n] FROM [b] WHERE [n] = 3 ORDER BY 1", "2;3"},
+                    {"SELECT [n] FROM [a] WHERE [n] = 2 UNION SELECT [k] FROM [b] WHERE [k] = 'y' ORDER BY 1", "2;y"},
+                    // A date made text reads as CStr writes it.
+                    {"SELECT [k] FROM [b] WHERE [k] = 'y' UNION SELECT DateSerial(1969, 2, 12) FROM [b] WHERE [k] = 'y' "
+                     "ORDER BY 1",
+                     "1969-02-12;y"},
+                    {"SELECT COUNT(*) FROM (SELECT TOP 1 [n] FROM [a] UNION ALL SELECT [n] FROM [b]) AS u", "4"},
+                    {"SELECT COUNT(*), SUM([n]) FROM [both]", "6|7"},
+                    {"SELECT [n] FROM [c] ORDER BY [n]", "NULL;1;2;3"},
+                    {"SELECT [k] FROM [b] WHERE [n] IN (SELECT [n] FROM [a] UNION SELECT 3) ORDER BY [k]", "x;y"},
+                    {"SELECT [n] FROM [a] UNION SELECT [n], [k] FROM [b]", "列数不匹配"},
+                    {"SELECT [n] AS [p] FROM [a] UNION SELECT [n] AS [q] FROM [b] ORDER BY [q]", "没有选择的字段"},
+                });
+  EXPECT_EQ(Kinds(*s, "SELECT [n] FROM [a] UNION SELECT [k] FROM [b]"), std::vector<std::string>{"TWideStringField"});
+  EXPECT_EQ(Kinds(*s, "SELECT [n] FROM [a] UNION SELECT [f] FROM [b]"), std::vector<std::string>{"TFloatField"});
+  EXPECT_EQ(s->Open("SELECT [n] AS [p] FROM [a] UNION SELECT [n] AS [q] FROM [b]")->Columns()[0].name, "p");
+}
+
 }  // namespace
 }  // namespace vt::db::testing

@@ -332,7 +332,7 @@ TEST_F(EmbeddedTest, BadStatementsFailClearlyAndChangeNothing) {
       {true, "update [T] set [ID] = 3", "标识列"},
       {false, "select * from [T] where [n] = 'x'", "数据类型不匹配"},
       {false, "select nosuch([n]) from [T]", "未定义的函数 'NOSUCH'"},
-      {true, "select [n] from [T] union select [n] from [T]", "UNION"},
+      {true, "select [n] from [T] union select [n], [s] from [T]", "相同数目的表达式"},
       {true, "create table [T2]([a] geography)", "未知的数据类型 'GEOGRAPHY'"},
       {false, "create database [x]", "CREATE DATABASE"},
       {false, "select * from [T]; delete from [T]", "语句结束之后还有字符"},

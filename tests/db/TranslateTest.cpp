@@ -100,6 +100,9 @@ TEST(TranslateSelect, JetToTransactSql) {
           {"SELECT qty \\ 2 FROM t", "整除运算符", true},
           {"SELECT [Forms]![Orders]![OrderID] FROM t", "语句无法解析", true},
           {"DELETE FROM t", "不是一个 SELECT 语句", true},
+          {"SELECT id, name FROM t UNION SELECT tid, note FROM u UNION ALL TABLE u ORDER BY name",
+           "SELECT [id], [name] FROM [t] UNION SELECT [tid], [note] FROM [u] UNION ALL SELECT * FROM [u]"},
+          {"SELECT name FROM t UNION SELECT tid FROM u", "UNION 的第 1 列合并了文本和数字", true},
       },
       DialectId::Access, DialectId::SqlServer);
   // ORDER BY does not stay in a view without TOP, and the translation says so.
@@ -140,6 +143,9 @@ TEST(TranslateSelect, TransactSqlToJet) {
           {"SELECT COUNT(DISTINCT qty) AS n FROM t", "COUNT(DISTINCT", true},
           {"SELECT id FROM t, u INNER JOIN t AS t2 ON t2.id = u.tid", "逗号与 JOIN 混用", true},
           {"SELECT @x AS v", "变量 @x", true},
+          {"(SELECT TOP 1 id FROM t ORDER BY id DESC) UNION ALL SELECT tid FROM u UNION SELECT 7 ORDER BY 1",
+           "(SELECT TOP 1 [id] FROM [t] ORDER BY [id] DESC) UNION ALL SELECT [tid] FROM [u] UNION SELECT 7 AS [Expr1000] "
+           "ORDER BY 1"},
       },
       DialectId::SqlServer, DialectId::Access);
 }
@@ -205,6 +211,7 @@ TEST_F(TranslatedViews, GiveTheRowsOfTheQueryTheyCameFrom) {
       "SELECT id, qty / 4 AS q, IIf(name Is Null, \"?\", name) AS n, CCur(amount * 3) AS c, DatePart(\"m\", d) AS mo FROM t WHERE Not flag",
       // The second Anna ties with the third row: Jet keeps her.
       "SELECT TOP 3 id, name FROM t ORDER BY name",
+      "SELECT name, \"t\" AS side FROM t UNION SELECT note, \"u\" FROM u UNION SELECT note, \"u\" FROM u ORDER BY name",
   };
   int n = 0;
   for (const char* q : jet) {
@@ -221,6 +228,7 @@ TEST_F(TranslatedViews, GiveTheRowsOfTheQueryTheyCameFrom) {
       "ORDER BY id DESC",
       "SELECT t.id, u.note FROM t INNER JOIN u ON t.id = u.tid INNER JOIN t AS t2 ON t2.id = t.id WHERE t.name LIKE 'A%'",
       "SELECT TOP 2 WITH TIES id FROM t ORDER BY flag DESC",
+      "SELECT id, amount FROM t WHERE qty > 2 UNION ALL SELECT tid, 1 FROM u",
   };
   for (const char* q : tsql) {
     const Translation t = TranslateSelect(q, DialectId::SqlServer, DialectId::Access, options);
@@ -231,11 +239,11 @@ TEST_F(TranslatedViews, GiveTheRowsOfTheQueryTheyCameFrom) {
   }
   // Each engine lists its views with the text they were made with, in the order they were made.
   const auto views = access_->SavedQueries();
-  ASSERT_EQ(views.size(), 5u);
-  EXPECT_EQ(views[0].name, "v7");
+  ASSERT_EQ(views.size(), 6u);
+  EXPECT_EQ(views[0].name, "v8");
   EXPECT_EQ(views[0].kind, SavedQuery::Kind::Select);
   EXPECT_EQ(views[0].sql, TranslateSelect(tsql[0], DialectId::SqlServer, DialectId::Access, options).sql);
-  EXPECT_EQ(server_->SavedQueries().size(), 6u);
+  EXPECT_EQ(server_->SavedQueries().size(), 7u);
 }
 
 }  // namespace

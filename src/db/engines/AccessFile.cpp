@@ -210,12 +210,13 @@ class MdbCatalog : public sql::Catalog {
   }
 
  private:
-  // A saved select query read like a table, as Jet reads one: a temporary view of its SQL.
+  // A saved select or union query read like a table, as Jet reads one: a temporary view of its SQL.
   const sql::CatalogTable* FindQuery(std::string_view name, const std::string& key) {
     if (!queries_) queries_ = data_.file->SavedQueries();
     const SavedQuery* q = nullptr;
     for (const auto& s : *queries_)
-      if (s.kind == SavedQuery::Kind::Select && text::EqualsNoCase(s.name, name)) q = &s;
+      if ((s.kind == SavedQuery::Kind::Select || s.kind == SavedQuery::Kind::Union) && text::EqualsNoCase(s.name, name))
+        q = &s;
     // A query that reaches itself through others is no table.
     if (q == nullptr || !resolving_.insert(key).second) return nullptr;
     struct Done {

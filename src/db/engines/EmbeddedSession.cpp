@@ -1477,6 +1477,16 @@ std::vector<SavedQuery> EmbeddedSession::SavedQueries() {
     SavedQuery q;
     q.name = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0));
     if (const unsigned char* body = sqlite3_column_text(list.get(), 1)) q.sql = reinterpret_cast<const char*>(body);
+    // Access calls a query of selects joined by UNION a union query.
+    if (dialect_.IsAccess()) {
+      try {
+        const auto statements = compiler_.Parse(q.sql);
+        if (statements.size() == 1 && statements[0].select && !statements[0].select->unionParts.empty())
+          q.kind = SavedQuery::Kind::Union;
+      } catch (const DbError&) {
+        // A text that no longer parses stays a select query; reading it says why.
+      }
+    }
     out.push_back(std::move(q));
   }
   return out;

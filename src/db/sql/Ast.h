@@ -129,6 +129,12 @@ struct Select {
   std::vector<OrderItem> orderBy;
   SourcePos pos;
   bool aggregate = false;  // filled by the type pass: an aggregate appears in the select list or HAVING
+  // A union: the rows of the parts, each part joined to the result of those before it (left to right),
+  // duplicates removed unless unionAll[i] (part i + 1 is joined by UNION ALL). The parser leaves the
+  // union's own items and FROM empty; the type pass makes the union its only FROM entry and its columns the
+  // items, so that ORDER BY and everything reading a select's columns see it as a select of a derived table.
+  std::vector<std::unique_ptr<Select>> unionParts;
+  std::vector<bool> unionAll;
 };
 
 struct TypeName {

@@ -277,9 +277,9 @@ std::string Compiler::CompileDeleteThroughView(Statement& s, const CatalogTable&
   }
   Select* select = def.size() == 1 && def[0].kind == Statement::Kind::Select ? def[0].select.get() : nullptr;
   if (select != nullptr) pass.CheckSelect(*select);
-  if (select == nullptr || select->from.size() != 1 || select->from[0].derived || select->from[0].table->view ||
-      select->from[0].table->system || select->aggregate || select->distinct || !select->groupBy.empty() ||
-      select->top) {
+  if (select == nullptr || !select->unionParts.empty() || select->from.size() != 1 || select->from[0].derived ||
+      select->from[0].table->view || select->from[0].table->system || select->aggregate || select->distinct ||
+      !select->groupBy.empty() || select->top) {
     pass.Fail(s.namePos, "不能通过视图 '" + view.name + "' 删除行: 视图不是只读取一个表的简单查询");
   }
   const CatalogTable& base = *select->from[0].table;

@@ -542,12 +542,43 @@ std::string Generator::CaseSql(const Expr& e, bool storedMoney) {
   return s + " END)";
 }
 
-std::string Generator::SelectSql(const Select& select, bool withRowid) {
+std::string Generator::UnionSql(const Select& u) {
+  const CatalogTable& result = *u.from.front().table;
+  std::string s;
+  for (std::size_t k = 0; k < u.unionParts.size(); ++k) {
+    const Select& part = *u.unionParts[k];
+    if (k) s += u.unionAll[k - 1] ? " UNION ALL " : " UNION ";
+    // SQLite compares the rows of a compound in the collations of its first part's columns.
+    std::vector<std::string> collations;
+    if (k == 0) {
+      for (const CatalogColumn& c : result.columns) {
+        if (ValueTypeOf(c.kind, c.size) != ValueType::Text) {
+          collations.emplace_back();
+          continue;
+        }
+        Collation collation;
+        if (!c.collation.empty()) CollationOf(c.collation, collation);
+        collations.push_back(dialect_.IsAccess() ? "NOCASE" : SqliteCollationName(collation));
+      }
+    }
+    // A part with its own ORDER BY or LIMIT, or a union itself, is no part of a compound but a subquery is.
+    const bool own = part.top || !part.orderBy.empty() || !part.unionParts.empty();
+    const std::string sql = SelectSql(part, false, collations);
+    s += own ? "SELECT * FROM (" + sql + ")" : sql;
+  }
+  return s;
+}
+
+std::string Generator::SelectSql(const Select& select, bool withRowid) { return SelectSql(select, withRowid, {}); }
+
+std::string Generator::SelectSql(const Select& select, bool withRowid, const std::vector<std::string>& collations) {
   std::string s = "SELECT ";
   if (select.distinct) s += "DISTINCT ";
   for (std::size_t i = 0; i < select.items.size(); ++i) {
     if (i) s += ", ";
-    s += ItemSql(*select.items[i].expr) + " AS " + QuoteName(SqliteItemName(select.items[i], i));
+    s += ItemSql(*select.items[i].expr);
+    if (i < collations.size() && !collations[i].empty()) s += " COLLATE " + collations[i];
+    s += " AS " + QuoteName(SqliteItemName(select.items[i], i));
   }
   if (withRowid && select.from.size() == 1) {
     s += ", " + select.from[0].sqlAlias + "." + select.from[0].table->RowidName() + " AS \"vt__rowid\"";
@@ -556,7 +587,9 @@ std::string Generator::SelectSql(const Select& select, bool withRowid) {
   const std::size_t bodyStart = s.size();
   for (std::size_t i = 0; i < select.from.size(); ++i) {
     const TableRef& r = select.from[i];
-    std::string src = r.derived ? "(" + SelectSql(*r.derived) + ")" : r.table->source;
+    std::string src = r.derived                                ? "(" + SelectSql(*r.derived) + ")"
+                      : i == 0 && !select.unionParts.empty() ? "(" + UnionSql(select) + ")"
+                                                             : r.table->source;
     src += " AS " + r.sqlAlias;
     if (i == 0) {
       s += " FROM " + src;

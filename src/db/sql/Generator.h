@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/sql/Ast.h"
 #include "db/sql/Catalog.h"
@@ -44,6 +45,10 @@ class Generator {
   // either side, else a column's, else the engine's default (other: the other side, when there is one).
   std::string Operand(const Expr& e, bool textCollate, const Expr* other = nullptr);
   std::string NodeSql(const Expr& e);
+  // collations: per select item, the SQLite collation it is given (empty: none).
+  std::string SelectSql(const Select& select, bool withRowid, const std::vector<std::string>& collations);
+  // A union's parts as one SQLite compound select.
+  std::string UnionSql(const Select& u);
   std::string UncheckedNodeSql(const Expr& e);
   // Money as stored where the form keeps it exact; empty otherwise.
   std::string ExactMoneySql(const Expr& e);

@@ -226,7 +226,7 @@ class Parser {
   // ---- statements ----
   Statement StatementNode() {
     const Token& t = Peek();
-    if (t.IsWord("SELECT")) {
+    if (t.IsWord("SELECT") || (t.IsSymbol("(") && (Peek(1).IsWord("SELECT") || Peek(1).IsSymbol("(")))) {
       Statement s;
       s.kind = Statement::Kind::Select;
       s.pos = t.pos;
@@ -244,8 +244,66 @@ class Parser {
     Fail(t, "此处应为语句");
   }
 
+  // A query: one select, or parts joined by UNION [ALL] from left to right; an ORDER BY after the last
+  // part orders the whole union.
   std::unique_ptr<Select> SelectNode() {
     Depth d(*this, Peek());
+    std::unique_ptr<Select> first = UnionPart();
+    if (!Peek().IsWord("UNION")) {
+      if (Peek().IsWord("ORDER") && !first->orderBy.empty()) Fail(Peek(), "ORDER BY 重复");
+      OrderBy(*first);
+      return first;
+    }
+    auto u = std::make_unique<Select>();
+    u->pos = first->pos;
+    u->unionParts.push_back(std::move(first));
+    while (AcceptWord("UNION")) {
+      u->unionAll.push_back(AcceptWord("ALL"));
+      u->unionParts.push_back(UnionPart());
+    }
+    OrderBy(*u);
+    return u;
+  }
+
+  // A select without ORDER BY, a query in parentheses (which may have its own), or Jet's TABLE name.
+  std::unique_ptr<Select> UnionPart() {
+    if (Peek().IsSymbol("(")) {
+      Next();
+      std::unique_ptr<Select> inner = SelectNode();
+      ExpectSymbol(")");
+      return inner;
+    }
+    if (d_.IsAccess() && Peek().IsWord("TABLE")) {
+      auto s = std::make_unique<Select>();
+      s->pos = Next().pos;
+      SelectItem all;
+      all.star = true;
+      all.pos = s->pos;
+      s->items.push_back(std::move(all));
+      TableRef r;
+      QualifiedName(r.schema, r.name, r.pos, "表名");
+      s->from.push_back(std::move(r));
+      return s;
+    }
+    return SelectCore();
+  }
+
+  void OrderBy(Select& s) {
+    if (!AcceptWord("ORDER")) return;
+    ExpectWord("BY");
+    do {
+      OrderItem o;
+      o.expr = Expression();
+      if (AcceptWord("DESC")) {
+        o.descending = true;
+      } else {
+        AcceptWord("ASC");
+      }
+      s.orderBy.push_back(std::move(o));
+    } while (AcceptSymbol(","));
+  }
+
+  std::unique_ptr<Select> SelectCore() {
     auto s = std::make_unique<Select>();
     s->pos = Peek().pos;
     ExpectWord("SELECT");
@@ -317,20 +375,6 @@ class Parser {
       while (AcceptSymbol(","));
     }
     if (AcceptWord("HAVING")) s->having = Expression();
-    if (Peek().IsWord("UNION")) Unsupported(Peek(), "UNION");
-    if (AcceptWord("ORDER")) {
-      ExpectWord("BY");
-      do {
-        OrderItem o;
-        o.expr = Expression();
-        if (AcceptWord("DESC")) {
-          o.descending = true;
-        } else {
-          AcceptWord("ASC");
-        }
-        s->orderBy.push_back(std::move(o));
-      } while (AcceptSymbol(","));
-    }
     return s;
   }
 

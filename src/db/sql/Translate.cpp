@@ -690,7 +690,55 @@ class Writer {
     return out;
   }
 
+  // A union: its parts as written, joined left to right; an ORDER BY after the last part as for a select.
+  std::string UnionText(const Select& u, bool top) {
+    auto enter = [this](const Select& part) {
+      std::vector<Entry> scope;
+      for (const auto& r : part.from) scope.push_back({r.alias.empty() ? r.name : r.alias, r.derived ? "" : r.name});
+      scopes_.push_back(std::move(scope));
+    };
+    // Jet makes a column text when a part gives text, T-SQL makes it a number when a part gives one.
+    std::vector<int> shown;  // per column: 1 text, 2 number, 3 both
+    for (const auto& part : u.unionParts) {
+      enter(*part);
+      for (std::size_t i = 0; i < part->items.size(); ++i) {
+        if (shown.size() <= i) shown.push_back(0);
+        const Expr* e = part->items[i].expr.get();
+        if (e != nullptr) shown[i] |= IsText(*e) ? 1 : IsExactNumber(*e) ? 2 : 0;
+      }
+      scopes_.pop_back();
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown[i] == 3)
+        throw Untranslatable{"UNION 的第 " + std::to_string(i + 1) +
+                             " 列合并了文本和数字 (Access 的结果是文本, SQL Server 把文本读作数字)"};
+    std::string out;
+    for (std::size_t k = 0; k < u.unionParts.size(); ++k) {
+      const Select& part = *u.unionParts[k];
+      if (k) out += u.unionAll[k - 1] ? " UNION ALL " : " UNION ";
+      const bool own = part.top || !part.orderBy.empty() || !part.unionParts.empty();
+      out += own ? "(" + SelectText(part, false) + ")" : SelectText(part, false);
+    }
+    if (!u.orderBy.empty()) {
+      if (toSql_) {
+        if (top) out_.notes.push_back("ORDER BY 没有保留 (SQL Server 的视图不保持行的顺序)");
+      } else {
+        // The ORDER BY names the columns of the first part; a Yes/No column's direction turns over as for a
+        // select.
+        enter(*u.unionParts.front());
+        out += " ORDER BY ";
+        for (std::size_t i = 0; i < u.orderBy.size(); ++i) {
+          const bool descending = u.orderBy[i].descending != IsBooleanColumn(*u.orderBy[i].expr);
+          out += (i ? ", " : "") + Value(*u.orderBy[i].expr) + (descending ? " DESC" : "");
+        }
+        scopes_.pop_back();
+      }
+    }
+    return out;
+  }
+
   std::string SelectText(const Select& s, bool top) {
+    if (!s.unionParts.empty()) return UnionText(s, top);
     std::vector<Entry> scope;
     for (const auto& r : s.from) scope.push_back({r.alias.empty() ? r.name : r.alias, r.derived ? "" : r.name});
     scopes_.push_back(std::move(scope));

@@ -1,11 +1,14 @@
 #include "db/sql/TypePass.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "db/Error.h"
 #include "db/sql/Calendar.h"
 #include "db/sql/ColumnTypes.h"
 #include "db/sql/Dialect.h"
+#include "db/sql/Generator.h"
 #include "db/sql/Lexer.h"
 #include "db/sql/Library.h"
 #include "text/Encoding.h"
@@ -119,6 +122,45 @@ ExprType ChosenType(const std::vector<const Expr*>& choices, const Dialect& dial
   return result;
 }
 
+std::optional<ExprType> UnionType(const std::vector<const Expr*>& parts, const Dialect& dialect) {
+  std::vector<const Expr*> numbers;
+  const Expr* date = nullptr;
+  bool text = false, memo = false, wide = false, bytes = false, blob = false, unsized = false;
+  int size = 0;
+  for (const Expr* e : parts) {
+    const ExprType& t = e->type;
+    if (!Known(t.type)) continue;
+    if (t.type == ValueType::Text || t.type == ValueType::Bytes) {
+      (t.type == ValueType::Text ? text : bytes) = true;
+      memo = memo || t.kind == FieldKind::Memo;
+      wide = wide || t.kind == FieldKind::WideString;
+      blob = blob || t.kind == FieldKind::Blob;
+      unsized = unsized || t.size == 0;
+      size = std::max(size, t.size);
+    } else if (t.type == ValueType::DateTime) {
+      if (date == nullptr) date = e;
+    } else {
+      numbers.push_back(e);
+    }
+  }
+  if (bytes) {
+    if (text || date != nullptr || !numbers.empty()) return std::nullopt;
+    return ExprType{ValueType::Bytes, blob ? FieldKind::Blob : FieldKind::VarBytes, unsized ? 0 : size};
+  }
+  const bool access = dialect.IsAccess();
+  if (text && (access || (date == nullptr && numbers.empty()))) {
+    // A number or date made text has no length known in advance.
+    if (date != nullptr || !numbers.empty()) unsized = true;
+    const FieldKind kind = memo ? FieldKind::Memo : wide || access ? FieldKind::WideString : FieldKind::String;
+    return ExprType{ValueType::Text, kind, memo || unsized ? 0 : size};
+  }
+  // Jet keeps a date as the number of days it is; among other numbers it is one of them.
+  if (date != nullptr && access && !numbers.empty()) return ExprType{ValueType::Float, FieldKind::Float, 0};
+  if (date != nullptr) return date->type;
+  if (!numbers.empty()) return ChosenType(numbers, dialect);
+  return parts.front()->type;
+}
+
 namespace {
 
 bool SameEntryName(const TableRef& r, const std::string& qualifier) {
@@ -172,7 +214,103 @@ void TypePass::ResolveFrom(Select& select, Scope& scope) {
   }
 }
 
+void TypePass::CheckUnion(Select& u, const Scope* outer) {
+  if (!u.from.empty()) return;  // typed already
+  // SQLite joins at most 500 selects into one compound.
+  if (u.unionParts.size() > 500) Fail(u.pos, "UNION 连接的查询太多 (最多 500 个)");
+  for (auto& part : u.unionParts) CheckSelect(*part, outer);
+  Select& first = *u.unionParts.front();
+  const std::size_t columns = first.items.size();
+  for (const auto& part : u.unionParts) {
+    if (part->items.size() == columns) continue;
+    if (dialect_.IsAccess()) Fail(part->pos, "联合查询的两个选定表或查询中的列数不匹配");
+    Fail(part->pos, "使用 UNION 运算符合并的所有查询必须在其目标列表中有相同数目的表达式");
+  }
+
+  // The union is the one FROM entry of its select: a derived table of the columns the parts make together.
+  u.from.emplace_back();
+  TableRef& r = u.from.front();
+  r.pos = u.pos;
+  r.derivedTable = std::make_unique<CatalogTable>();
+  r.derivedTable->hasRowid = false;
+  std::vector<ExprType> types;
+  for (std::size_t i = 0; i < columns; ++i) {
+    std::vector<const Expr*> values;
+    for (const auto& part : u.unionParts) values.push_back(part->items[i].expr.get());
+    const std::optional<ExprType> t = UnionType(values, dialect_);
+    if (!t) Fail(u.pos, "UNION 的第 " + std::to_string(i + 1) + " 列中二进制数据与其他类型的值不兼容");
+    types.push_back(*t);
+    // Every part gives the column's type, so that equal values are equal rows (1 and 1.0, 2.5 and 2.50).
+    for (auto& part : u.unionParts) {
+      ExprPtr& e = part->items[i].expr;
+      const ExprType& has = e->type;
+      if (!Known(has.type) || !Known(t->type)) continue;
+      const bool toText = has.type != ValueType::Text && t->type == ValueType::Text;
+      if ((has.type == ValueType::Decimal && t->type == ValueType::Decimal && has.size != t->size) || toText) {
+        // Jet writes a number or date as CStr does (a date as a date, not as its number of days).
+        auto conv = std::make_unique<Expr>(toText ? Expr::Kind::Call : Expr::Kind::Convert, e->pos);
+        if (toText) conv->text = "CSTR";
+        conv->type = *t;
+        conv->args.push_back(std::move(e));
+        e = std::move(conv);
+      } else if (has.type != t->type) {
+        CoerceTo(e, t->type, t->kind, t->type == ValueType::Text ? 0 : t->size);
+      }
+    }
+    CatalogColumn c;
+    c.name = SqliteItemName(first.items[i], i);
+    c.kind = t->kind;
+    c.size = t->size;
+    if (t->type == ValueType::Text && !dialect_.IsAccess()) {
+      // The collation the union compares the column in: one given with COLLATE, else a column's.
+      for (const Expr* v : values)
+        if (c.collation.empty() && !v->collation.empty()) c.collation = v->collation;
+      for (const Expr* v : values)
+        if (c.collation.empty() && v->kind == Expr::Kind::Column && v->column != nullptr) c.collation = v->column->collation;
+    }
+    r.derivedTable->columns.push_back(std::move(c));
+  }
+  r.table = r.derivedTable.get();
+  r.sqlAlias = NextAlias();
+
+  u.items.clear();
+  for (std::size_t i = 0; i < columns; ++i) {
+    SelectItem item;
+    item.pos = first.items[i].pos;
+    item.outputName = first.items[i].outputName;
+    const CatalogColumn& c = r.table->columns[i];
+    item.expr = std::make_unique<Expr>(Expr::Kind::Column, item.pos);
+    item.expr->text = c.name;
+    item.expr->column = &c;
+    item.expr->source = &r;
+    item.expr->type = types[i];
+    u.items.push_back(std::move(item));
+  }
+
+  // ORDER BY names the union's columns (as the first part names them) or gives their positions.
+  Scope scope;
+  scope.entries.push_back(&r);
+  scope.select = &u;
+  for (OrderItem& o : u.orderBy) {
+    Expr& e = *o.expr;
+    if (e.kind == Expr::Kind::Literal && e.value.type() == Variant::Type::Int) {
+      const std::int64_t n = *e.value.get<std::int64_t>();
+      if (n < 1 || n > static_cast<std::int64_t>(columns))
+        Fail(e.pos, "ORDER BY 位置号 " + std::to_string(n) + " 超出了选择列表中项数的范围");
+    } else if (e.kind == Expr::Kind::Column) {
+      const std::string name = e.qualifier.empty() ? e.text : e.qualifier + "." + e.text;
+      if (r.table->Find(e.text) == nullptr) {
+        if (dialect_.IsAccess()) Fail(e.pos, "ORDER BY 表达式 (" + name + ") 中包含查询没有选择的字段");
+        Fail(e.pos, "语句包含 UNION 运算符时, ORDER BY 项必须出现在选择列表中 ('" + name + "')");
+      }
+      e.qualifier.clear();  // Customers.City names the union's City as the first part shows it
+    }
+    CheckExpr(o.expr, &scope);
+  }
+}
+
 void TypePass::CheckSelect(Select& select, const Scope* outer) {
+  if (!select.unionParts.empty()) return CheckUnion(select, outer);
   Select* savedSelect = currentSelect_;
   currentSelect_ = &select;
   Scope scope;

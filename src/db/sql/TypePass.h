@@ -4,6 +4,7 @@
 // (a text compared with a date becomes a date, a value stored in a column becomes the column's type).
 // Literal conversions happen here, so a value of the wrong type fails before anything runs.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class TypePass {
 
  private:
   void ResolveFrom(Select& select, Scope& scope);
+  void CheckUnion(Select& u, const Scope* outer);
   void ResolveColumn(Expr& e, const Scope* scope);
   void CheckCall(ExprPtr& e, const Scope* scope);
   void CheckArithmetic(ExprPtr& e);
@@ -62,5 +64,12 @@ bool IsNumeric(ValueType t);
 // and when numbers of different types meet, the widest of them (float, decimal, money, integers), a
 // decimal as wide as every choice needs.
 ExprType ChosenType(const std::vector<const Expr*>& choices, const Dialect& dialect);
+
+// The type of a union's column made of these parts' values; none when they cannot be one column (binary
+// data among other values). T-SQL takes the type of highest precedence (datetime, then numbers as
+// ChosenType widens them, then text: a text among numbers is read as a number); Jet makes every value text
+// (as CStr writes it) when any part is text, and otherwise widens numbers as ChosenType does (a date among
+// numbers is one).
+std::optional<ExprType> UnionType(const std::vector<const Expr*>& parts, const Dialect& dialect);
 
 }  // namespace vt::db::sql
