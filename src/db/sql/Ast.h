@@ -113,8 +113,9 @@ struct OrderItem {
 
 struct Select {
   bool distinct = false;
-  // Jet's DISTINCTROW: duplicate source records left out. Over one table it does nothing; otherwise it is read
-  // as DISTINCT.
+  // Jet's DISTINCTROW: duplicate source records left out. Over one table, or when every table shows a field
+  // or the query groups, it does nothing; otherwise it is read as DISTINCT (the same rows where the result
+  // shows a key of each table that shows a field).
   bool distinctRow = false;
   std::optional<std::int64_t> top;
   bool topPercent = false;

@@ -441,6 +441,9 @@ class Writer {
     if (toSql_) {
       if (op == "\\") throw Untranslatable{"整除运算符 \\ (Access 先把两边四舍五入为整数, T-SQL 没有相同的运算)"};
       if (op == "MOD") sqlOp = "%";
+      // Jet's Mod rounds both sides to whole numbers first (7.5 Mod 2 is 0); T-SQL's % keeps the fraction.
+      if (op == "MOD" && !(IsWholeNumber(*e.args[0]) && IsWholeNumber(*e.args[1])))
+        throw Untranslatable{"Mod 的一边不是整数 (Access 先把两边四舍五入为整数, T-SQL 的 % 保留小数)"};
       // Jet divides as doubles; T-SQL divides integers as integers and money as money.
       if (op == "/") return "CAST(" + Value(*e.args[0]) + " AS float) / " + FloatOperand(*e.args[1]);
     } else if (op == "%") {
