@@ -113,9 +113,8 @@ struct OrderItem {
 
 struct Select {
   bool distinct = false;
-  // Jet's DISTINCTROW: duplicate source records left out. Over one table, or when every table shows a field
-  // or the query groups, it does nothing; otherwise it is read as DISTINCT (the same rows where the result
-  // shows a key of each table that shows a field).
+  // Jet's DISTINCTROW: duplicate source records left out. Over one table it does nothing; otherwise it is read
+  // as DISTINCT.
   bool distinctRow = false;
   std::optional<std::int64_t> top;
   bool topPercent = false;

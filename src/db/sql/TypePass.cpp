@@ -1,7 +1,6 @@
 #include "db/sql/TypePass.h"
 
 #include <limits>
-#include <set>
 
 #include "db/Error.h"
 #include "db/sql/Calendar.h"
@@ -252,25 +251,7 @@ void TypePass::CheckSelect(Select& select, const Scope* outer) {
     CheckExpr(o.expr, &scope);
   }
   if (select.top && *select.top < 0) Fail(select.pos, "TOP 的值不能为负");
-  // DISTINCTROW leaves out rows built from the same records of the tables whose fields are shown: when every
-  // table shows one, or the query groups, no two rows are, and it leaves out nothing.
-  if (select.distinctRow && select.distinct) {
-    bool every = select.aggregate || !select.groupBy.empty();
-    if (!every) {
-      std::set<const TableRef*> shown;
-      for (const SelectItem& item : select.items) SourcesOf(*item.expr, shown);
-      every = true;
-      for (const TableRef* r : scope.entries) every = every && shown.count(r) != 0;
-    }
-    if (every) select.distinct = false;
-  }
   currentSelect_ = savedSelect;
-}
-
-void TypePass::SourcesOf(const Expr& e, std::set<const TableRef*>& out) {
-  if (e.kind == Expr::Kind::Column && e.source != nullptr) out.insert(e.source);
-  for (const auto& a : e.args)
-    if (a) SourcesOf(*a, out);
 }
 
 void TypePass::ResolveColumn(Expr& e, const Scope* scope) {

@@ -4,7 +4,6 @@
 // (a text compared with a date becomes a date, a value stored in a column becomes the column's type).
 // Literal conversions happen here, so a value of the wrong type fails before anything runs.
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -46,8 +45,6 @@ class TypePass {
   void ResolveColumn(Expr& e, const Scope* scope);
   void CheckCall(ExprPtr& e, const Scope* scope);
   void CheckArithmetic(ExprPtr& e);
-  // The FROM entries whose columns an expression reads (not inside its subqueries).
-  static void SourcesOf(const Expr& e, std::set<const TableRef*>& out);
   void CheckBinary(ExprPtr& e);
   void CheckComparable(ExprPtr& a, ExprPtr& b);
   std::string NextAlias() { return "s" + std::to_string(++aliasCounter_); }
