@@ -160,10 +160,28 @@ std::string Currency::ToText() const {
 }
 
 bool Currency::FromDouble(double d, Currency& out) {
-  const double r = std::nearbyint(d * 10000.0);
-  // 2^63 is exact as a double; the range is the half-open [-2^63, 2^63).
-  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
-  out.scaled = static_cast<std::int64_t>(r);
+  // Jet rounds the double's exact value times 10^4 half to even, not that product rounded to a double:
+  // 9.21375 (a double a little below it) is 9.2137. p + err is the exact product.
+  const double p = d * 10000.0;
+  if (!(std::fabs(p) <= 9223372036854775808.0)) return false;
+  const double err = std::fma(d, 10000.0, -p);
+  Int128 n;
+  if (std::fabs(p) < 4503599627370496.0) {
+    // Below 2^52 p keeps its fraction and the error only decides a p that lies on a half.
+    double r = std::nearbyint(p);
+    if (p - r == 0.5 && err > 0) r += 1;
+    if (p - r == -0.5 && err < 0) r -= 1;
+    n = static_cast<Int128>(r);
+  } else {
+    // p is whole; the error (at most 512) is rounded, a half to the even total.
+    const double below = std::floor(err);
+    n = static_cast<Int128>(p) + static_cast<Int128>(below);
+    const double rest = err - below;
+    if (rest > 0.5 || (rest == 0.5 && (n & 1) != 0)) n += 1;
+  }
+  // The range is the half-open [-2^63, 2^63).
+  if (n < std::numeric_limits<std::int64_t>::min() || n > std::numeric_limits<std::int64_t>::max()) return false;
+  out.scaled = static_cast<std::int64_t>(n);
   return true;
 }
 

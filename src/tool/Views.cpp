@@ -45,6 +45,21 @@ std::vector<db::ColumnInfo> ColumnsOf(db::Connection& source, const std::string&
   return out;
 }
 
+// The primary key and the unique indexes over required columns of a table of `source`.
+std::vector<std::vector<std::string>> KeysOf(db::Connection& source, const std::string& table) {
+  const db::TableDesign design = source.session().Design(table);
+  std::set<std::string> required;
+  for (const auto& c : design.columns)
+    if (!c.nullable) required.insert(text::AsciiLower(c.name));
+  std::vector<std::vector<std::string>> out;
+  for (const auto& ix : design.indexes) {
+    bool all = ix.primary || ix.unique;
+    for (const auto& c : ix.columns) all = all && (ix.primary || required.count(text::AsciiLower(c)));
+    if (all) out.push_back(ix.columns);
+  }
+  return out;
+}
+
 struct Pending {
   QueryReport* report;
   std::string sql;
@@ -87,6 +102,7 @@ std::vector<QueryReport> CarryViews(int direction, db::Connection& access, db::C
   std::vector<Pending> pending;
   db::sql::TranslateOptions options;
   options.columnsOf = [&source](const std::string& table) { return ColumnsOf(source, table); };
+  options.keysOf = [&source](const std::string& table) { return KeysOf(source, table); };
   for (const auto& q : queries) {
     out.push_back({q.name, db::SavedQueryKindName(q.kind), false, {}});
     QueryReport& r = out.back();

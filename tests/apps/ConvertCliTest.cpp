@@ -856,15 +856,15 @@ TEST_F(ConvertCli, NorthwindSelectQueriesBecomeViewsWithTheQueriesRows) {
       ADD_FAILURE() << q.name << ": the view has " << (differ.first != view.end() ? *differ.first : "no more rows")
                     << ", the query " << (differ.second != query.end() ? *differ.second : "no more rows");
   }
-  // The select queries but the one whose DISTINCTROW T-SQL cannot say, and those that round a double with
-  // CCur (the line totals) and the ones reading them; and the union query.
-  EXPECT_EQ(compared, 8) << run.err;
-  EXPECT_TRUE(views.count("Customers and Suppliers by City")) << run.err;
+  // Every select query: those rounding a double with CCur (the line totals, money times a real discount)
+  // and the ones reading them, and the one with DISTINCTROW over customers joined to orders; and the union.
+  EXPECT_EQ(compared, 18) << run.err;
+  for (const char* name : {"Order Details Extended", "Order Subtotals", "Sales by Category", "Quarterly Orders",
+                           "Customers and Suppliers by City"})
+    EXPECT_TRUE(views.count(name)) << name;
   for (const char* reported : {"交叉表查询 Quarterly Orders by Product: 没有建立: 交叉表查询",
                                "参数查询 Employee Sales by Country: 没有建立: 参数查询",
-                               "参数查询 Invoices Filter: 没有建立", "选择查询 Quarterly Orders: 没有建立: DISTINCTROW",
-                               "选择查询 Order Subtotals: 没有建立: 函数 CCUR",
-                               "选择查询 Sales by Category: 没有建立: 它读取的查询 Order Details Extended 没有建立"})
+                               "参数查询 Invoices Filter: 没有建立"})
     EXPECT_NE(run.err.find(reported), std::string::npos) << reported << "\n" << run.err;
   std::ifstream csv(File("views.csv"), std::ios::binary);
   std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());

@@ -27,12 +27,17 @@ std::vector<ColumnInfo> Columns(const std::string& table) {
     return {col("id", FieldKind::Integer), col("name", FieldKind::WideString), col("amount", FieldKind::BCD),
             col("qty", FieldKind::Integer), col("d", FieldKind::DateTime), col("flag", FieldKind::Boolean)};
   if (table == "u") return {col("tid", FieldKind::Integer), col("note", FieldKind::WideString)};
+  if (table == "c")
+    return {col("id", FieldKind::Integer), col("x", FieldKind::Float), col("s", FieldKind::Float), col("m", FieldKind::BCD)};
   return {};
 }
 
 TranslateOptions Options() {
   TranslateOptions o;
   o.columnsOf = Columns;
+  o.keysOf = [](const std::string& table) {
+    return table == "t" ? std::vector<std::vector<std::string>>{{"id"}} : std::vector<std::vector<std::string>>{};
+  };
   return o;
 }
 
@@ -82,6 +87,12 @@ TEST(TranslateSelect, JetToTransactSql) {
            "Count(*) > 1 ORDER BY name",
            "SELECT [name], SUM([amount]) AS [total] FROM [t] INNER JOIN [u] ON [t].[id] = [u].[tid] GROUP BY [name] "
            "HAVING COUNT(*) > 1"},
+          // The result shows t's key: rows from the same records of t are the rows with the same values.
+          {"SELECT DISTINCTROW TOP 3 t.id, name FROM t INNER JOIN u ON t.id = u.tid ORDER BY t.id",
+           "SELECT DISTINCT TOP 3 WITH TIES [t].[id], [name] FROM [t] INNER JOIN [u] ON [t].[id] = [u].[tid] ORDER BY [t].[id]"},
+          // Jet computes money times a real, and 0.75, as doubles; T-SQL would in real and in decimal.
+          {"SELECT m * s AS p, amount * 0.75 AS q FROM c, t",
+           "SELECT [m] * CAST([s] AS float) AS [p], [amount] * 0.75E0 AS [q] FROM [c] CROSS JOIN [t]"},
           // Every table gives a column: DISTINCTROW leaves nothing out.
           {"SELECT DISTINCTROW t.*, note FROM t INNER JOIN u ON t.id = u.tid",
            "SELECT [t].*, [note] FROM [t] INNER JOIN [u] ON [t].[id] = [u].[tid]"},
@@ -91,13 +102,16 @@ TEST(TranslateSelect, JetToTransactSql) {
           {"SELECT StrConv(name, 3) FROM t", "函数 STRCONV 在 T-SQL 中没有相同结果的函数", true},
           {"SELECT Round(amount, 2) FROM t", "函数 ROUND", true},
           {"SELECT CLng(amount) FROM t", "函数 CLNG", true},
-          {"SELECT CCur(amount * 0.75) FROM t", "函数 CCUR", true},
+          {"SELECT CCur(name) FROM t", "函数 CCUR", true},
           {"SELECT Format(d, \"mm/dd\") FROM t", "函数 FORMAT", true},
           {"SELECT Nz(qty) FROM t", "函数 NZ", true},
           {"SELECT amount & \"!\" FROM t", "& 连接的值不是文本或整数", true},
           {"SELECT DISTINCTROW name FROM t INNER JOIN u ON t.id = u.tid", "DISTINCTROW", true},
+          {"SELECT DISTINCTROW u.* FROM u INNER JOIN t ON t.id = u.tid", "DISTINCTROW", true},
+          {"SELECT DISTINCTROW TOP 2 t.id FROM t INNER JOIN u ON t.id = u.tid ORDER BY note", "DISTINCTROW 与按结果中没有的列排序", true},
           {"SELECT qty > 1 AS big FROM t", "条件表达式用作值", true},
           {"SELECT qty \\ 2 FROM t", "整除运算符", true},
+          {"SELECT amount Mod 2 FROM t", "Mod 的一边不是整数", true},
           {"SELECT [Forms]![Orders]![OrderID] FROM t", "语句无法解析", true},
           {"DELETE FROM t", "不是一个 SELECT 语句", true},
           {"SELECT id, name FROM t UNION SELECT tid, note FROM u UNION ALL TABLE u ORDER BY name",
@@ -139,6 +153,9 @@ TEST(TranslateSelect, TransactSqlToJet) {
            "SELECT TOP 10 PERCENT [id], CDbl([qty]) AS [f] FROM [t] WHERE [d] >= \"2024-01-01\" ORDER BY [id] DESC"},
           {"SELECT ROUND(amount, 1) FROM t", "函数 ROUND 在 Access 中没有相同结果的函数", true},
           {"SELECT NEWID() AS g FROM t", "函数 NEWID", true},
+          {"SELECT id FROM t WHERE d BETWEEN CONVERT(datetime, '1995-01-01 00:00:00', 120) AND "
+           "CONVERT(datetime, '1995-12-31 13:30:00', 120)",
+           "SELECT [id] FROM [t] WHERE [d] BETWEEN #1995-01-01# AND #1995-12-31 13:30:00#"},
           {"SELECT CONVERT(varchar(10), d, 120) AS s FROM t", "CONVERT 的样式参数", true},
           {"SELECT COUNT(DISTINCT qty) AS n FROM t", "COUNT(DISTINCT", true},
           {"SELECT id FROM t, u INNER JOIN t AS t2 ON t2.id = u.tid", "逗号与 JOIN 混用", true},
@@ -212,6 +229,8 @@ TEST_F(TranslatedViews, GiveTheRowsOfTheQueryTheyCameFrom) {
       // The second Anna ties with the third row: Jet keeps her.
       "SELECT TOP 3 id, name FROM t ORDER BY name",
       "SELECT name, \"t\" AS side FROM t UNION SELECT note, \"u\" FROM u UNION SELECT note, \"u\" FROM u ORDER BY name",
+      "SELECT DISTINCTROW t.id, name FROM t INNER JOIN u ON t.id = u.tid",
+      "SELECT DISTINCTROW TOP 2 t.id, name, CCur(amount / 3) AS third FROM t LEFT JOIN u ON t.id = u.tid ORDER BY t.id DESC",
   };
   int n = 0;
   for (const char* q : jet) {
@@ -240,10 +259,66 @@ TEST_F(TranslatedViews, GiveTheRowsOfTheQueryTheyCameFrom) {
   // Each engine lists its views with the text they were made with, in the order they were made.
   const auto views = access_->SavedQueries();
   ASSERT_EQ(views.size(), 6u);
-  EXPECT_EQ(views[0].name, "v8");
+  EXPECT_EQ(views[0].name, "v10");
   EXPECT_EQ(views[0].kind, SavedQuery::Kind::Select);
   EXPECT_EQ(views[0].sql, TranslateSelect(tsql[0], DialectId::SqlServer, DialectId::Access, options).sql);
-  EXPECT_EQ(server_->SavedQueries().size(), 7u);
+  EXPECT_EQ(server_->SavedQueries().size(), 9u);
+}
+
+// CCur of a double rounds the double's exact binary value times 10^4 half to even: the view gives every
+// value the ten-thousandths the Access engine gives it, near-halves either side of the half and true halves
+// (0.03125 is 312.5 ten-thousandths) alike, with a real column and a computed argument too.
+TEST_F(TranslatedViews, CCurOfADoubleRoundsAsTheAccessEngineDoes) {
+  access_ = NewAccess();
+  server_ = NewSqlServer();
+  access_->Execute("CREATE TABLE c (id Long PRIMARY KEY, x Double, s Single, m Currency)");
+  server_->Execute("CREATE TABLE c (id int PRIMARY KEY, x float, s real, m money)");
+  struct Value {
+    const char* x;
+    const char* ccur;  // CCur(x)
+  } values[] = {
+      {"9.21375", "9.2137"},  // the double is a little below the half
+      {"1.00025", "1.0003"},  // its product with 10^4 as a double is a half, the exact one above it
+      {"1.00115", "1.0011"},  // ... below it
+      {"-1.00025", "-1.0003"},
+      {"2.00005", "2"},
+      {"-2.00005", "-2"},
+      {"0.00015", "0.0001"},
+      {"0.03125", "0.0312"},  // halves: to even
+      {"0.09375", "0.0938"},
+      {"-0.03125", "-0.0312"},
+      {"123456789.03125", "123456789.0312"},
+      {"450359962737.04985", "450359962737.0499"},  // beyond 2^52 ten-thousandths
+      {"922337203685477.5", "922337203685477.5"},
+      {"-922337203685477.5", "-922337203685477.5"},
+      {"1E-300", "0"},
+      {"-1E-300", "0"},
+      {"0", "0"},
+      {"NULL", "<null>"},
+  };
+  int id = 0;
+  for (const Value& v : values) {
+    const std::string row = std::to_string(++id) + ", " + v.x + ", " + (std::string(v.x) == "NULL" ? "NULL" : "0.15") + ", 1.1";
+    access_->Execute("INSERT INTO c VALUES (" + row + ")");
+    server_->Execute("INSERT INTO c VALUES (" + row + ")");
+  }
+  const char* query = "SELECT id, CCur(x) AS c, CCur(s) AS cs, CCur(x * s / 3) AS cx, m * s AS ms, CCur(-m * s / 7) AS cm FROM c";
+  const Translation t = TranslateSelect(query, DialectId::Access, DialectId::SqlServer, Options());
+  ASSERT_TRUE(t.problem.empty()) << t.problem;
+  server_->Execute("CREATE VIEW v AS " + t.sql);
+  EXPECT_EQ(Texts(*server_, "SELECT * FROM v"), Texts(*access_, query)) << t.sql;
+  id = 0;
+  for (const Value& v : values)
+    EXPECT_EQ(Texts(*access_, "SELECT CCur(x) FROM c WHERE id = " + std::to_string(++id)),
+              std::vector<std::string>{std::string(v.ccur) + "|"})
+        << v.x;
+  // Beyond money's range both fail.
+  for (const char* x : {"922337203685477.625", "-1E19", "1E300"}) {
+    access_->Execute(std::string("UPDATE c SET x = ") + x + " WHERE id = 1");
+    server_->Execute(std::string("UPDATE c SET x = ") + x + " WHERE id = 1");
+    EXPECT_THROW(Texts(*access_, "SELECT CCur(x) FROM c WHERE id = 1"), DbError) << x;
+    EXPECT_THROW(Texts(*server_, "SELECT c FROM v WHERE id = 1"), DbError) << x;
+  }
 }
 
 }  // namespace

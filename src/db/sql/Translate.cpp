@@ -80,6 +80,21 @@ class Writer {
     return columns_[key] = std::move(cols);
   }
 
+  const std::vector<std::vector<std::string>>& KeysOf(const std::string& table) {
+    const std::string key = text::AsciiLower(table);
+    auto it = keys_.find(key);
+    if (it != keys_.end()) return it->second;
+    std::vector<std::vector<std::string>> found;
+    if (options_.keysOf) {
+      try {
+        found = options_.keysOf(table);
+      } catch (const std::exception&) {
+        // No known key: DISTINCTROW over the table is refused.
+      }
+    }
+    return keys_[key] = std::move(found);
+  }
+
   // The FROM entry a column belongs to, from the innermost query outwards; null when unknown.
   const Entry* OwnerOf(const Expr& col) {
     for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
@@ -199,6 +214,33 @@ class Writer {
     }
   }
 
+  // A number Jet computes as a double (a real column counts: the engines read it as one).
+  bool IsDouble(const Expr& e) {
+    switch (e.kind) {
+      case Expr::Kind::Literal:
+        return e.value.type() == Variant::Type::Double;
+      case Expr::Kind::Column: {
+        const ColumnInfo* c = ColumnOf(e);
+        return c && c->kind == FieldKind::Float;
+      }
+      case Expr::Kind::Unary:
+        return e.text == "-" && IsDouble(*e.args[0]);
+      case Expr::Kind::Binary: {
+        const Expr& a = *e.args[0];
+        const Expr& b = *e.args[1];
+        if (e.text == "/") return IsNumber(a) && IsNumber(b);
+        return (e.text == "+" || e.text == "-" || e.text == "*") &&
+               ((IsDouble(a) && IsNumber(b)) || (IsNumber(a) && IsDouble(b)));
+      }
+      case Expr::Kind::Call:
+        return Upper(e.text) == "CDBL" && e.args.size() == 1 && IsNumber(*e.args[0]);
+      default:
+        return false;
+    }
+  }
+
+  bool IsNumber(const Expr& e) { return IsDouble(e) || IsExactNumber(e); }
+
   // ---- expressions ----
 
   // An expression where a value is expected: T-SQL has no boolean values.
@@ -242,7 +284,7 @@ class Writer {
       if (toSql_ && (n == -1 || n == 0)) return n ? "1" : "0";
       if (!toSql_ && (n == 1 || n == 0)) return n ? "True" : "False";
     }
-    return Operand(value);
+    return FloatOperand(value);
   }
 
   std::string Literal(const Expr& e) {
@@ -256,8 +298,12 @@ class Writer {
       case Variant::Type::Int:
       case Variant::Type::Decimal:
         return v.AsText();
-      case Variant::Type::Double:
-        return e.numberText.empty() ? v.AsText() : e.numberText;
+      case Variant::Type::Double: {
+        // 1.5 is a double in Jet and a decimal in T-SQL, which computes with it exactly.
+        std::string t = e.numberText.empty() ? v.AsText() : e.numberText;
+        if (toSql_ && t.find_first_of("eE") == std::string::npos) t += "E0";
+        return t;
+      }
       case Variant::Type::Currency:
         return toSql_ ? "CAST(" + v.AsText() + " AS money)" : "CCur(" + v.AsText() + ")";
       case Variant::Type::DateTime: {
@@ -395,14 +441,17 @@ class Writer {
     if (toSql_) {
       if (op == "\\") throw Untranslatable{"整除运算符 \\ (Access 先把两边四舍五入为整数, T-SQL 没有相同的运算)"};
       if (op == "MOD") sqlOp = "%";
+      // Jet's Mod rounds both sides to whole numbers first (7.5 Mod 2 is 0); T-SQL's % keeps the fraction.
+      if (op == "MOD" && !(IsWholeNumber(*e.args[0]) && IsWholeNumber(*e.args[1])))
+        throw Untranslatable{"Mod 的一边不是整数 (Access 先把两边四舍五入为整数, T-SQL 的 % 保留小数)"};
       // Jet divides as doubles; T-SQL divides integers as integers and money as money.
-      if (op == "/") return "CAST(" + Value(*e.args[0]) + " AS float) / " + Operand(*e.args[1]);
+      if (op == "/") return "CAST(" + Value(*e.args[0]) + " AS float) / " + FloatOperand(*e.args[1]);
     } else if (op == "%") {
       sqlOp = "MOD";
     }
     if (IsComparison(op))
       return ComparedWith(*e.args[0], *e.args[1]) + " " + op + " " + ComparedWith(*e.args[1], *e.args[0]);
-    return Operand(*e.args[0]) + " " + sqlOp + " " + Operand(*e.args[1]);
+    return FloatOperand(*e.args[0]) + " " + sqlOp + " " + FloatOperand(*e.args[1]);
   }
 
   std::string CaseToSql(const Expr& e) {
@@ -432,6 +481,19 @@ class Writer {
 
   std::string CastToJet(const Expr& e) {
     const std::string type = Upper(e.text);
+    // A date written as style 120 (yyyy-mm-dd hh:mi:ss) is a date literal, as the other direction writes it.
+    const Expr& v = *e.args[0];
+    if (e.args.size() == 2 && type == "DATETIME" && v.kind == Expr::Kind::Literal && v.value.type() == Variant::Type::Text &&
+        e.args[1]->kind == Expr::Kind::Literal && e.args[1]->value.type() == Variant::Type::Int &&
+        *e.args[1]->value.get<std::int64_t>() == 120) {
+      const std::string& t = *v.value.get<std::string>();
+      DateTime d;
+      if (t.size() >= 10 && t[4] == '-' && t[7] == '-' && DateTime::Parse(t, d)) {
+        Expr date(Expr::Kind::Literal);
+        date.value = Variant(d);
+        return Literal(date);
+      }
+    }
     if (e.args.size() > 1) throw Untranslatable{"CONVERT 的样式参数 (Access 没有对应的写法)"};
     const std::string x = Value(*e.args[0]);
     if (type == "INT" || type == "INTEGER") return "CLng(" + x + ")";
@@ -476,6 +538,31 @@ class Writer {
     if (e.star) return name + "(*)";
     if (e.distinct && !toSql_) throw Untranslatable{name + "(DISTINCT …) (Access 没有这种写法)"};
     return name + "(" + (e.distinct ? "DISTINCT " : "") + Args(e) + ")";
+  }
+
+  // CCur of a double x. Jet rounds x's exact binary value times 10^4 half to even (9.21375, a double a
+  // little below it, is 9.2137); CAST(float AS money) is not documented to, so only double operations whose
+  // result is exact decide. The fraction f of |x| is split at 2^-30 into hi, a multiple of 2^-30 of at most
+  // 44 bits, and lo < 2^-20 such that f * 10^4 = hi + lo exactly: its rounding is FLOOR(hi), plus one when lo
+  // is above 0.5 - (hi's fraction), plus FLOOR(hi)'s parity when equal. Money then gets only whole numbers
+  // (|x|'s whole part and the ten-thousandths), which convert exactly or overflow.
+  std::string CCurOfDouble(const std::string& x) {
+    const std::string abs = "ABS(" + x + ")";
+    const std::string f = "(" + abs + " - FLOOR(" + abs + "))";
+    const std::string scaled = f + " * 17179869184E0";  // f * 2^34
+    const std::string hi = "(FLOOR(" + scaled + ") * 625 / 1073741824E0)";
+    const std::string lo = "((" + scaled + " - FLOOR(" + scaled + ")) * 625 / 1073741824E0)";
+    const std::string k = "(FLOOR(" + hi + ") + CASE SIGN(" + lo + " - (0.5E0 - (" + hi + " - FLOOR(" + hi +
+                          ")))) WHEN 1 THEN 1 WHEN 0 THEN FLOOR(" + hi + ") - 2 * FLOOR(" + hi + " / 2) ELSE 0 END)";
+    return "(CAST(SIGN(" + x + ") * FLOOR(" + abs + ") AS money) + CAST(SIGN(" + x + ") * " + k +
+           " AS money) / 10000)";
+  }
+
+  // An operand of arithmetic or a comparison: a real column is widened, since T-SQL would compute in
+  // real what Jet computes as a double (money * real is real).
+  std::string FloatOperand(const Expr& e) {
+    if (toSql_ && e.kind == Expr::Kind::Column && IsDouble(e)) return "CAST(" + Column(e) + " AS float)";
+    return Operand(e);
   }
 
   [[noreturn]] void NoEquivalent(const Expr& e, const std::string& why = {}) {
@@ -539,10 +626,10 @@ class Writer {
     if ((n == "EXP" || n == "LOG" || n == "SIN" || n == "COS" || n == "TAN") && a.size() == 1) return n + "(" + arg(0) + ")";
     if (n == "ATN" && a.size() == 1) return "ATAN(" + arg(0) + ")";
     if (n == "CCUR" && a.size() == 1) {
-      // A double is rounded to four places by its binary value in Jet and by its decimal digits in the
-      // embedded SQL Server (9.21375 is 9.2137 in one, 9.2138 in the other): only exact values convert alike.
-      if (!IsExactNumber(*a[0])) NoEquivalent(e, "参数不是货币或整数的运算, 舍入到 4 位小数的结果可能不同");
-      return "CAST(" + arg(0) + " AS money)";
+      if (IsExactNumber(*a[0])) return "CAST(" + arg(0) + " AS money)";
+      // A text or decimal is rounded by its decimal digits, which T-SQL's conversions are not known to do alike.
+      if (!IsDouble(*a[0])) NoEquivalent(e, "参数不是数字运算, 舍入到 4 位小数的方法可能不同");
+      return CCurOfDouble(FloatOperand(*a[0]));
     }
     if (n == "CDBL" && a.size() == 1) return "CAST(" + arg(0) + " AS float)";
     if (n == "CSNG" && a.size() == 1) return "CAST(" + arg(0) + " AS real)";
@@ -658,6 +745,54 @@ class Writer {
     return true;
   }
 
+  // With tables that give no column, DISTINCTROW leaves out the rows that repeat the same records of the
+  // tables that do. Where the result shows a key of each of those, such rows are the rows with the same
+  // values, and DISTINCT says it; otherwise (a query, a table without a key) T-SQL cannot tell the records.
+  void RequireKeysShown(const Select& s) {
+    std::set<std::string> owners;
+    std::map<std::string, std::set<std::string>> shown;  // by FROM entry: its columns the result shows
+    for (const auto& item : s.items) {
+      if (item.star) {
+        owners.insert(text::AsciiLower(item.starQualifier));
+        shown[text::AsciiLower(item.starQualifier)].insert("*");
+        continue;
+      }
+      Owners(*item.expr, owners);
+      if (item.expr->kind != Expr::Kind::Column) continue;
+      if (const Entry* owner = OwnerOf(*item.expr)) shown[text::AsciiLower(owner->key)].insert(text::AsciiLower(item.expr->text));
+    }
+    for (const auto& r : s.from) {
+      const std::string entry = text::AsciiLower(r.alias.empty() ? r.name : r.alias);
+      if (!owners.count(entry)) continue;
+      const std::set<std::string>& columns = shown[entry];
+      bool keyShown = false;
+      if (!r.derived) {
+        for (const auto& key : KeysOf(r.name)) {
+          bool all = !key.empty();
+          for (const auto& c : key) all = all && (columns.count("*") || columns.count(text::AsciiLower(c)));
+          keyShown = keyShown || all;
+        }
+      }
+      if (!keyShown)
+        throw Untranslatable{"DISTINCTROW (去掉来自 " + (r.derived ? r.alias : r.name) +
+                             " 相同记录的重复行, 而结果中没有它的主键, T-SQL 分不出哪些行来自相同记录)"};
+    }
+    // T-SQL orders DISTINCT rows only by what they show.
+    if (!s.top) return;
+    for (const auto& o : s.orderBy) {
+      bool listed = false;
+      for (const auto& item : s.items) {
+        if (!item.expr) continue;
+        const bool sameColumn = o.expr->kind == Expr::Kind::Column && item.expr->kind == Expr::Kind::Column &&
+                                text::EqualsNoCase(o.expr->text, item.expr->text) && OwnerOf(*o.expr) == OwnerOf(*item.expr);
+        const bool alias = o.expr->kind == Expr::Kind::Column && o.expr->qualifier.empty() && !item.alias.empty() &&
+                           text::EqualsNoCase(o.expr->text, item.alias);
+        listed = listed || sameColumn || alias;
+      }
+      if (!listed) throw Untranslatable{"DISTINCTROW 与按结果中没有的列排序的 TOP (T-SQL 的 DISTINCT 只能按结果中的列排序)"};
+    }
+  }
+
   std::string Source(const TableRef& r) {
     if (r.derived) return "(" + SelectText(*r.derived, false) + ") AS " + Name(r.alias);
     bool seen = false;
@@ -744,8 +879,10 @@ class Writer {
     scopes_.push_back(std::move(scope));
     std::string out = "SELECT ";
     if (s.distinctRow) {
-      if (toSql_ && !DistinctRowDoesNothing(s))
-        throw Untranslatable{"DISTINCTROW (去掉来自相同记录的重复行, 而有的表没有列在结果中; T-SQL 没有相同的写法)"};
+      if (toSql_ && !DistinctRowDoesNothing(s)) {
+        RequireKeysShown(s);
+        out += "DISTINCT ";
+      }
     } else if (s.distinct) {
       out += "DISTINCT ";
     }
@@ -806,6 +943,7 @@ class Writer {
   Translation& out_;
   std::vector<std::vector<Entry>> scopes_;
   std::map<std::string, std::vector<ColumnInfo>> columns_;
+  std::map<std::string, std::vector<std::vector<std::string>>> keys_;
 };
 
 }  // namespace

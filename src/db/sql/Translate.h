@@ -25,6 +25,9 @@ struct TranslateOptions {
   // The columns of a table or saved query the query reads, with their kinds; empty when unknown. Used
   // where the translation depends on which table a column comes from or on its kind.
   std::function<std::vector<ColumnInfo>(const std::string& table)> columnsOf;
+  // The sets of columns that tell a table's records apart (its primary key, unique indexes over required
+  // columns); empty when unknown. DISTINCTROW is translated only where the result shows one.
+  std::function<std::vector<std::vector<std::string>>(const std::string& table)> keysOf;
 };
 
 // `sql` is one SELECT of dialect `from`, or a CREATE VIEW statement, whose SELECT is translated.
