@@ -1,6 +1,7 @@
 #include "db/engines/jet/Jet4Writer.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "db/engines/jet/Rc4.h"
 #include "text/Encoding.h"
@@ -64,6 +66,7 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 void Put32Be(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
+std::uint32_t Get16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
 void Append16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -186,8 +189,8 @@ struct Index {
   std::uint32_t root = 0;
   std::vector<std::uint32_t> pages;
   std::uint32_t map = 0;  // page << 8 | row of its usage map
-  // The entries gathered while rows are added: their key bytes one after the other, where each ends, the
-  // row it points to, and whether a key column is NULL.
+  // The entries read from the rows written: their key bytes one after the other, where each ends, the row
+  // it points to, and whether a key column is NULL.
   std::string keyBytes;
   struct Entry {
     std::uint32_t end;
@@ -243,6 +246,8 @@ struct Table {
   std::vector<std::uint32_t> freePages;  // data pages with room left
   std::vector<LongValues> longValues;    // one per column; used only for memo and OLE columns
   std::uint32_t usedMap = 0, freeMap = 0;
+  std::unordered_set<std::string> primaryKeys;  // the primary key of each row so far, while rows are added
+  bool ended = false;
 };
 
 // An encoded value of one column of a row.
@@ -381,37 +386,61 @@ struct Jet4Writer::Impl {
 
   std::uint32_t Allocate() { return nextPage++; }
 
-  // Pages wait here and go to the file a run of neighbours at a time: a table's pages are written in
-  // rising order, so most writes are long.
-  std::map<std::uint32_t, std::vector<std::uint8_t>> pending;
+  // Pages wait here and go to the file a run of neighbours at a time (one call for each run, nothing
+  // copied): a table's pages are written mostly in rising order, so most runs are long.
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> pending;
   static constexpr std::size_t kPendingPages = 256;
 
-  void WritePage(std::uint32_t number, const std::vector<std::uint8_t>& page) {
-    pending[number] = page;
+  void WritePage(std::uint32_t number, std::vector<std::uint8_t> page) {
+    pending.emplace_back(number, std::move(page));
     if (pending.size() >= kPendingPages) FlushPages();
   }
 
-  void FlushPages() {
-    std::vector<std::uint8_t> run;
-    std::uint32_t first = 0;
-    auto write = [&] {
-      const auto offset = static_cast<off_t>(first) * static_cast<off_t>(kPageSize);
-      std::size_t done = 0;
-      while (done < run.size()) {
-        ssize_t n = ::pwrite(fd, run.data() + done, run.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
-        done += static_cast<std::size_t>(n);
-      }
-      run.clear();
-    };
-    for (const auto& [number, page] : pending) {
-      if (!run.empty() && number != first + run.size() / kPageSize) write();
-      if (run.empty()) first = number;
-      run.insert(run.end(), page.begin(), page.end());
+  void WriteAt(const std::uint8_t* data, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
+      done += static_cast<std::size_t>(n);
     }
-    if (!run.empty()) write();
+  }
+
+  void FlushPages() {
+    // A page written twice keeps its last bytes: the stable order writes them last.
+    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<iovec> run;
+    for (std::size_t i = 0; i < pending.size();) {
+      std::size_t j = i + 1;
+      while (j < pending.size() && pending[j].first == pending[j - 1].first + 1) ++j;
+      run.clear();
+      for (std::size_t k = i; k < j; ++k) run.push_back({pending[k].second.data(), kPageSize});
+      const auto offset = static_cast<off_t>(pending[i].first) * static_cast<off_t>(kPageSize);
+      const ssize_t n = ::pwritev(fd, run.data(), static_cast<int>(run.size()), offset);
+      if (n < 0 && errno != EINTR) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
+      // What a short write left goes page by page.
+      const std::size_t done = n < 0 ? 0 : static_cast<std::size_t>(n);
+      for (std::size_t k = i; k < j; ++k) {
+        const std::size_t start = (k - i) * kPageSize;
+        if (done >= start + kPageSize) continue;
+        const std::size_t skip = done > start ? done - start : 0;
+        WriteAt(pending[k].second.data() + skip, kPageSize - skip, offset + static_cast<off_t>(start + skip));
+      }
+      i = j;
+    }
     pending.clear();
+  }
+
+  void ReadPage(std::uint32_t number, std::vector<std::uint8_t>& page) {
+    page.resize(kPageSize);
+    const auto offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
+    std::size_t done = 0;
+    while (done < kPageSize) {
+      const ssize_t n = ::pread(fd, page.data() + done, kPageSize - done, offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("无法读取文件“" + path + "”: " + std::strerror(errno));
+      done += static_cast<std::size_t>(n);
+    }
   }
 
   // ---- row pages ----
@@ -438,9 +467,10 @@ struct Jet4Writer::Impl {
     return p.number << 8 | index;
   }
 
+  // Writes the page; its bytes go with it.
   void Flush(RowPage& p) {
     Put16(p.bytes.data() + 2, static_cast<std::uint32_t>(p.Free()));
-    WritePage(p.number, p.bytes);
+    WritePage(p.number, std::move(p.bytes));
   }
 
   // Places a row on the table's current data page, starting a new page when it does not fit.
@@ -586,6 +616,7 @@ struct Jet4Writer::Impl {
   std::u16string utf16;
   std::vector<std::uint8_t> rowBytes, mask;
   std::vector<std::uint16_t> varOffsets;
+  std::string primaryKey;
 
   // The text of a value, without a copy when it is text already.
   static const std::string& TextOf(const Variant& v, std::string& scratch) {
@@ -739,10 +770,25 @@ struct Jet4Writer::Impl {
     if (values.size() != t.columns.size()) throw std::invalid_argument("Jet4Writer: wrong number of values");
     cells.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) Encode(t.columns[i], values[i], cells[i]);
-    for (const Index& ix : t.indexes)
-      if (ix.primary)
-        for (auto col : ix.columns)
-          if (cells[col].null && t.columns[col].def.type != ColumnType::kBoolean) Bad(t.columns[col], "主键不能为空");
+    // The primary key as an engine keeps it: no NULL in it, no key twice (under Jet's comparison).
+    std::string* key = nullptr;
+    for (const Index& ix : t.indexes) {
+      if (!ix.primary) continue;
+      primaryKey.clear();
+      key = &primaryKey;
+      for (std::size_t k = 0; k < ix.columns.size(); ++k) {
+        const Column& c = t.columns[ix.columns[k]];
+        const Cell& cell = cells[ix.columns[k]];
+        if (cell.null && c.def.type != ColumnType::kBoolean) Bad(c, "主键不能为空");
+        if (key && c.def.type == ColumnType::kText) {
+          std::string scratch;
+          Utf16(TextOf(values[ix.columns[k]], scratch), utf16);
+        }
+        // A key not known here cannot be compared; the index says so when it is written.
+        if (key && !AppendKey(c, ix.descending[k], cell.null, cell.yes, cell.bytes, utf16, primaryKey)) key = nullptr;
+      }
+      if (key && t.primaryKeys.count(*key)) throw ValueError("主键的值与前面的行重复");
+    }
 
     // The row's size is known before any long value is written, so a row too large leaves nothing behind.
     const std::size_t maskBytes = (t.columns.size() + 7) / 8;
@@ -788,34 +834,9 @@ struct Jet4Writer::Impl {
     }
     row.insert(row.end(), mask.begin(), mask.end());
 
-    const std::uint32_t where = PutDataRow(t, row);
+    PutDataRow(t, row);
     ++t.rows;
-    for (Index& ix : t.indexes) {
-      if (!ix.failure.empty()) continue;
-      bool null = false;
-      for (std::size_t k = 0; k < ix.columns.size() && ix.failure.empty(); ++k) {
-        const Column& c = t.columns[ix.columns[k]];
-        const Cell& cell = cells[ix.columns[k]];
-        null = null || (cell.null && c.def.type != ColumnType::kBoolean);
-        if (c.def.type == ColumnType::kText && !cell.null) {
-          std::string scratch;
-          Utf16(TextOf(values[ix.columns[k]], scratch), utf16);
-        }
-        if (!AppendKey(c, ix.descending[k], cell.null, cell.yes, cell.bytes, utf16, ix.keyBytes))
-          ix.failure = c.def.type == ColumnType::kText
-                           ? "列“" + c.def.name + "”的值“" + values[ix.columns[k]].AsText() +
-                                 "”含有 Jet 排序键未知的字符,索引的键无法准确写出"
-                           : "列“" + c.def.name + "”的类型在 Jet 4 索引中的键无法准确写出";
-      }
-      if (!ix.failure.empty()) {
-        ix.keyBytes.clear();
-        ix.keyBytes.shrink_to_fit();
-        ix.entries.clear();
-        ix.entries.shrink_to_fit();
-        continue;
-      }
-      ix.entries.push_back({static_cast<std::uint32_t>(ix.keyBytes.size()), where, null});
-    }
+    if (key) t.primaryKeys.insert(*key);
     for (std::size_t i = 0; i < cells.size(); ++i)
       if (t.columns[i].def.autoNumber) {
         std::int32_t v;
@@ -837,33 +858,183 @@ struct Jet4Writer::Impl {
         Flush(*lv.page);
         lv.page.reset();
       }
+    t.primaryKeys = {};
+    t.ended = true;
+    current = nullptr;
+    std::vector<Index> indexes = std::move(t.indexes);
+    t.indexes.clear();
+    return WriteIndexes(t, std::move(indexes));
+  }
+
+  // Builds the indexes from the table's rows as written and keeps those that can be written; the logical
+  // indexes follow the real ones kept. Returns why the others were left out.
+  std::vector<std::string> WriteIndexes(Table& t, std::vector<Index> indexes) {
     std::vector<std::string> left;
-    std::vector<std::size_t> renumber(t.indexes.size());
-    std::vector<Index> kept;
-    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
-      Index& ix = t.indexes[i];
+    const std::size_t before = t.indexes.size();
+    std::vector<std::size_t> renumber(indexes.size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      Index& ix = indexes[i];
+      ReadKeys(t, ix);
       if (ix.failure.empty()) WriteIndex(t, ix);
-      renumber[i] = ix.failure.empty() ? kept.size() : SIZE_MAX;
+      ix.keyBytes = {};
+      ix.entries = {};
       if (!ix.failure.empty()) {
+        renumber[i] = SIZE_MAX;
         left.push_back("索引“" + ix.name + "”没有写入: " + ix.failure);
         continue;
       }
-      ix.keyBytes.clear();
-      ix.keyBytes.shrink_to_fit();
-      ix.entries.clear();
-      ix.entries.shrink_to_fit();
-      kept.push_back(std::move(ix));
+      renumber[i] = t.indexes.size();
+      t.indexes.push_back(std::move(ix));
     }
-    t.indexes = std::move(kept);
     std::vector<Logical> logicals;
-    for (Logical& l : t.logicals)
-      if (renumber[l.real] != SIZE_MAX) {
-        l.real = renumber[l.real];
-        logicals.push_back(l);
+    for (Logical& l : t.logicals) {
+      if (l.real >= before) {
+        if (renumber[l.real - before] == SIZE_MAX) continue;
+        l.real = renumber[l.real - before];
       }
+      logicals.push_back(l);
+    }
     t.logicals = std::move(logicals);
-    current = nullptr;
     return left;
+  }
+
+  // An index definition Jet 4 cannot hold raises std::invalid_argument; `taken`: the names the table has.
+  static void CheckIndexes(const std::string& table, std::size_t columns, const std::vector<IndexDef>& indexes,
+                           const std::vector<std::string>& taken) {
+    int primaries = 0;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      const IndexDef& ix = indexes[i];
+      const std::string what = "表“" + table + "”的索引“" + ix.name + "”";
+      if (ix.name.empty() || Utf16(ix.name).size() > 64) throw std::invalid_argument(what + "的名称为空或超过 64 个字符");
+      for (std::size_t k = 0; k < i; ++k)
+        if (!ix.relationshipOnly && !indexes[k].relationshipOnly && text::EqualsNoCase(indexes[k].name, ix.name))
+          throw std::invalid_argument(what + "重复");
+      for (const auto& name : taken)
+        if (!ix.relationshipOnly && text::EqualsNoCase(name, ix.name)) throw std::invalid_argument(what + "重复");
+      if (ix.columns.empty() || ix.columns.size() > 10) throw std::invalid_argument(what + "的列数必须在 1 到 10 之间");
+      for (int c : ix.columns)
+        if (c < 0 || static_cast<std::size_t>(c) >= columns) throw std::invalid_argument(what + "的列不存在");
+      if (ix.primary && ++primaries > 1) throw std::invalid_argument("表“" + table + "”有多个主键");
+    }
+  }
+
+  // The primary key first: Jet finds it there.
+  void AddIndexDefs(Table& t, const std::vector<IndexDef>& indexes) {
+    std::vector<const IndexDef*> order;
+    for (const auto& ix : indexes)
+      if (ix.primary) order.push_back(&ix);
+    for (const auto& ix : indexes)
+      if (!ix.primary && !ix.relationshipOnly) order.push_back(&ix);
+    for (const auto& ix : indexes)
+      if (!ix.primary && ix.relationshipOnly) order.push_back(&ix);
+    for (const IndexDef* ix : order) {
+      std::vector<std::uint16_t> columns(ix->columns.begin(), ix->columns.end());
+      const std::uint8_t flags = ix->primary ? 0x89 : ix->unique ? 0x01 : 0x00;
+      AddIndex(t, ix->name, std::move(columns), ix->descending, flags, ix->primary, !ix->relationshipOnly);
+    }
+  }
+
+  std::vector<std::string> AddIndexes(const std::string& name, const std::vector<IndexDef>& indexes) {
+    if (finished) throw std::logic_error("Jet4Writer: already finished");
+    Table* t = FindTable(name);
+    if (!t || !t->ended) throw std::logic_error("Jet4Writer: indexes of a table not written");
+    std::vector<std::string> taken;
+    bool primary = false;
+    for (const Logical& l : t->logicals) taken.push_back(l.name);
+    for (const Index& ix : t->indexes) primary = primary || ix.primary;
+    CheckIndexes(t->name, t->columns.size(), indexes, taken);
+    for (const auto& ix : indexes)
+      if (ix.primary && primary) throw std::invalid_argument("表“" + t->name + "”有多个主键");
+    const std::size_t before = t->indexes.size();
+    AddIndexDefs(*t, indexes);
+    std::vector<Index> fresh(std::make_move_iterator(t->indexes.begin() + static_cast<std::ptrdiff_t>(before)),
+                             std::make_move_iterator(t->indexes.end()));
+    t->indexes.resize(before);
+    return WriteIndexes(*t, std::move(fresh));
+  }
+
+  // ---- rows read back ----
+
+  // Calls f(row pointer, row bytes, row size) for each row of the table's data pages, in the order written.
+  template <class F>
+  void ForEachRow(const Table& t, F&& f) {
+    FlushPages();
+    std::vector<std::uint8_t> page;
+    for (std::uint32_t number : t.dataPages) {
+      ReadPage(number, page);
+      const std::size_t rows = Get16(page.data() + 12);
+      for (std::size_t i = 0; i < rows; ++i) {
+        const std::size_t start = Get16(page.data() + kDataHeader + 2 * i);
+        const std::size_t end = i == 0 ? kPageSize : Get16(page.data() + kDataHeader + 2 * (i - 1));
+        f(number << 8 | static_cast<std::uint32_t>(i), page.data() + start, end - start);
+      }
+    }
+  }
+
+  // One column of a row as written: NULL or not, Yes or No, a fixed column's bytes, a text's characters
+  // (into text). Other variable columns give no bytes: no index key is made of them.
+  static void CellOf(const Table& t, const Column& c, const std::uint8_t* row, std::size_t size, Cell& cell,
+                     std::u16string& text) {
+    const std::size_t maskBytes = (t.columns.size() + 7) / 8;
+    const bool bit = row[size - maskBytes + c.number / 8] & (1 << (c.number % 8));
+    cell.bytes.clear();
+    text.clear();
+    cell.yes = c.def.type == ColumnType::kBoolean && bit;
+    cell.null = c.def.type != ColumnType::kBoolean && !bit;
+    if (cell.null || c.def.type == ColumnType::kBoolean) return;
+    if (!IsVariable(c.def.type)) {
+      const std::uint8_t* at = row + 2 + c.fixedOffset;
+      cell.bytes.assign(at, at + FixedLength(c.def.type));
+      return;
+    }
+    if (c.def.type != ColumnType::kText) return;
+    // After the variable data: where it ends, each column's start from the last to the first, their count.
+    const std::uint8_t* count = row + size - maskBytes - 2;
+    const std::size_t from = Get16(count - 2 * (c.varIndex + 1));
+    const std::size_t to = Get16(count - 2 * (c.varIndex + 2));
+    if (to - from >= 2 && row[from] == 0xFF && row[from + 1] == 0xFE) {
+      for (std::size_t i = from + 2; i < to; ++i) text.push_back(row[i]);
+    } else {
+      for (std::size_t i = from; i + 1 < to; i += 2) text.push_back(static_cast<char16_t>(Get16(row + i)));
+    }
+  }
+
+  static std::string Utf8(const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char32_t cp = text[i];
+      if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size()) cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+      text::AppendUtf8(out, cp);
+    }
+    return out;
+  }
+
+  // The index's entries, one per row written; on a key that cannot be made, its failure and no entries.
+  void ReadKeys(const Table& t, Index& ix) {
+    ix.keyBytes.clear();
+    ix.entries.clear();
+    std::vector<Cell> keyCells(ix.columns.size());
+    std::u16string text;
+    ForEachRow(t, [&](std::uint32_t where, const std::uint8_t* row, std::size_t size) {
+      if (!ix.failure.empty()) return;
+      bool null = false;
+      for (std::size_t k = 0; k < ix.columns.size(); ++k) {
+        const Column& c = t.columns[ix.columns[k]];
+        Cell& cell = keyCells[k];
+        CellOf(t, c, row, size, cell, text);
+        null = null || cell.null;
+        if (AppendKey(c, ix.descending[k], cell.null, cell.yes, cell.bytes, text, ix.keyBytes)) continue;
+        ix.failure = c.def.type == ColumnType::kText
+                         ? "列“" + c.def.name + "”的值“" + Utf8(text) + "”含有 Jet 排序键未知的字符,索引的键无法准确写出"
+                         : "列“" + c.def.name + "”的类型在 Jet 4 索引中的键无法准确写出";
+        return;
+      }
+      ix.entries.push_back({static_cast<std::uint32_t>(ix.keyBytes.size()), where, null});
+    });
+    if (!ix.failure.empty()) {
+      ix.keyBytes = {};
+      ix.entries = {};
+    }
   }
 
   // ---- indexes ----
@@ -935,7 +1106,7 @@ struct Jet4Writer::Impl {
           page[kIndexMaskStart + at / 8] |= static_cast<std::uint8_t>(1 << (at % 8));  // where each entry ends
         }
         Put16(page.data() + 2, static_cast<std::uint32_t>(kPageSize - kIndexEntriesStart - at));
-        WritePage(numbers[i], page);
+        WritePage(numbers[i], std::move(page));
         ix.pages.push_back(numbers[i]);
         if (!pages[i].empty()) {
           std::vector<std::uint8_t> parent = pages[i].back();
@@ -996,7 +1167,7 @@ struct Jet4Writer::Impl {
         }
       if (!any) continue;
       const std::uint32_t number = Allocate();
-      WritePage(number, bitmap);
+      WritePage(number, std::move(bitmap));
       Put32(row.data() + 1 + 4 * k, number);
     }
     return row;
@@ -1110,7 +1281,7 @@ struct Jet4Writer::Impl {
       Put16(p.data() + 2, static_cast<std::uint32_t>(kPageSize - p.size()));
       Put32(p.data() + 4, i + 1 < pages.size() ? numbers[i + 1] : 0);
       p.resize(kPageSize, 0);
-      WritePage(numbers[i], p);
+      WritePage(numbers[i], std::move(p));
     }
   }
 
@@ -1164,6 +1335,8 @@ struct Jet4Writer::Impl {
     if (toIndex < 0) throw std::invalid_argument(what + ": 被引用的列没有主键或唯一索引");
     const int fromIndex = IndexOver(*from, numbers(*from, r.columns), false);
     if (fromIndex < 0) throw std::invalid_argument(what + ": 引用的列没有索引");
+    CheckReferences(what, *from, from->indexes[static_cast<std::size_t>(fromIndex)], *to,
+                    to->indexes[static_cast<std::size_t>(toIndex)]);
 
     RelationshipDef kept = r;
     kept.table = from->name;
@@ -1177,6 +1350,36 @@ struct Jet4Writer::Impl {
     from->logicals.push_back({r.name, static_cast<std::size_t>(fromIndex), 2, 2, toNumber, to->tdefPage, update, erase});
     to->logicals.push_back({from == to ? ".r" + r.name : r.name, static_cast<std::size_t>(toIndex), 2, 1, fromNumber,
                             from->tdefPage, update, erase});
+  }
+
+  // Jet keeps a relationship's rows right: the columns at both ends have the same types, and each referring
+  // key without a NULL is one the referenced table has.
+  void CheckReferences(const std::string& what, const Table& from, const Index& fromIndex, const Table& to,
+                       const Index& toIndex) {
+    for (std::size_t k = 0; k < fromIndex.columns.size(); ++k)
+      if (from.columns[fromIndex.columns[k]].def.type != to.columns[toIndex.columns[k]].def.type)
+        throw std::invalid_argument(what + ": 列“" + from.columns[fromIndex.columns[k]].def.name + "”和被引用的列“" +
+                                    to.columns[toIndex.columns[k]].def.name + "”的类型不同");
+    Index referred, referring;
+    referred.columns = toIndex.columns;
+    referred.descending.assign(referred.columns.size(), false);
+    referring.columns = fromIndex.columns;
+    referring.descending.assign(referring.columns.size(), false);
+    ReadKeys(to, referred);
+    ReadKeys(from, referring);
+    if (!referred.failure.empty() || !referring.failure.empty())
+      throw std::invalid_argument(what + ": " + (referred.failure.empty() ? referring.failure : referred.failure));
+    auto key = [](const Index& ix, std::size_t k) {
+      const std::uint32_t start = k == 0 ? 0 : ix.entries[k - 1].end;
+      return std::string_view(ix.keyBytes.data() + start, ix.entries[k].end - start);
+    };
+    std::unordered_set<std::string_view> keys;
+    for (std::size_t k = 0; k < referred.entries.size(); ++k)
+      if (!referred.entries[k].null) keys.insert(key(referred, k));
+    for (std::size_t k = 0; k < referring.entries.size(); ++k)
+      if (!referring.entries[k].null && !keys.count(key(referring, k)))
+        throw std::invalid_argument(what + ": 表“" + from.name + "”的第 " + std::to_string(k + 1) + " 行引用的值在表“" +
+                                    to.name + "”中没有");
   }
 
   // Real indexes no logical index uses (kept for a relationship that was not made) are left out.
@@ -1340,7 +1543,7 @@ struct Jet4Writer::Impl {
     std::memcpy(page.data() + 0x72, &created, 8);
     const unsigned char headerKey[4] = {0xC7, 0xDA, 0x39, 0x6B};  // 0x6B39DAC7, little-endian
     Rc4(headerKey, 4, page.data() + 0x18, 128);
-    WritePage(0, page);
+    WritePage(0, std::move(page));
   }
 
   void Finish() {
@@ -1362,7 +1565,7 @@ struct Jet4Writer::Impl {
 Jet4Writer::Jet4Writer(const std::string& path, double created) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   impl_->created = created;
-  impl_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  impl_->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (impl_->fd < 0) throw std::runtime_error("无法创建文件“" + path + "”: " + std::strerror(errno));
   impl_->nextPage = 6;  // header, free-page map, and the definitions of the four catalog tables
 }
@@ -1370,38 +1573,18 @@ Jet4Writer::Jet4Writer(const std::string& path, double created) : impl_(std::mak
 Jet4Writer::~Jet4Writer() = default;
 
 void Jet4Writer::BeginTable(const TableDef& table) {
-  int primaries = 0;
-  for (std::size_t i = 0; i < table.indexes.size(); ++i) {
-    const IndexDef& ix = table.indexes[i];
-    const std::string what = "表“" + table.name + "”的索引“" + ix.name + "”";
-    if (ix.name.empty() || Utf16(ix.name).size() > 64) throw std::invalid_argument(what + "的名称为空或超过 64 个字符");
-    for (std::size_t k = 0; k < i; ++k)
-      if (!ix.relationshipOnly && !table.indexes[k].relationshipOnly && text::EqualsNoCase(table.indexes[k].name, ix.name))
-        throw std::invalid_argument(what + "重复");
-    if (ix.columns.empty() || ix.columns.size() > 10) throw std::invalid_argument(what + "的列数必须在 1 到 10 之间");
-    for (int c : ix.columns)
-      if (c < 0 || static_cast<std::size_t>(c) >= table.columns.size()) throw std::invalid_argument(what + "的列不存在");
-    if (ix.primary && ++primaries > 1) throw std::invalid_argument("表“" + table.name + "”有多个主键");
-  }
+  impl_->CheckIndexes(table.name, table.columns.size(), table.indexes, {});
   Table& t = impl_->Begin(table.name, table.columns, false, 0);
-  // The primary key first: Jet finds it there.
-  std::vector<const IndexDef*> order;
-  for (const auto& ix : table.indexes)
-    if (ix.primary) order.push_back(&ix);
-  for (const auto& ix : table.indexes)
-    if (!ix.primary && !ix.relationshipOnly) order.push_back(&ix);
-  for (const auto& ix : table.indexes)
-    if (!ix.primary && ix.relationshipOnly) order.push_back(&ix);
-  for (const IndexDef* ix : order) {
-    std::vector<std::uint16_t> columns(ix->columns.begin(), ix->columns.end());
-    const std::uint8_t flags = ix->primary ? 0x89 : ix->unique ? 0x01 : 0x00;
-    impl_->AddIndex(t, ix->name, std::move(columns), ix->descending, flags, ix->primary, !ix->relationshipOnly);
-  }
+  impl_->AddIndexDefs(t, table.indexes);
 }
 
 void Jet4Writer::AddRow(const std::vector<Variant>& values) { impl_->Add(values); }
 
 std::vector<std::string> Jet4Writer::EndTable() { return impl_->End(); }
+
+std::vector<std::string> Jet4Writer::AddIndexes(const std::string& table, const std::vector<IndexDef>& indexes) {
+  return impl_->AddIndexes(table, indexes);
+}
 
 void Jet4Writer::AddRelationship(const RelationshipDef& relationship) { impl_->Relate(relationship); }
 
