@@ -246,7 +246,11 @@ struct Table {
   std::vector<std::uint32_t> freePages;  // data pages with room left
   std::vector<LongValues> longValues;    // one per column; used only for memo and OLE columns
   std::uint32_t usedMap = 0, freeMap = 0;
-  std::unordered_set<std::string> primaryKeys;  // the primary key of each row so far, while rows are added
+  // The primary keys of the rows so far, while rows are added: one after the other (keyEnds: where each
+  // ends) while each is greater than the one before, as keys mostly come; else in a set.
+  std::string keys;
+  std::vector<std::uint32_t> keyEnds;
+  std::unordered_set<std::string> keySet;
   bool ended = false;
 };
 
@@ -787,7 +791,7 @@ struct Jet4Writer::Impl {
         // A key not known here cannot be compared; the index says so when it is written.
         if (key && !AppendKey(c, ix.descending[k], cell.null, cell.yes, cell.bytes, utf16, primaryKey)) key = nullptr;
       }
-      if (key && t.primaryKeys.count(*key)) throw ValueError("主键的值与前面的行重复");
+      if (key && Repeats(t, *key)) throw ValueError("主键的值与前面的行重复");
     }
 
     // The row's size is known before any long value is written, so a row too large leaves nothing behind.
@@ -836,13 +840,45 @@ struct Jet4Writer::Impl {
 
     PutDataRow(t, row);
     ++t.rows;
-    if (key) t.primaryKeys.insert(*key);
+    if (key) Remember(t, *key);
     for (std::size_t i = 0; i < cells.size(); ++i)
       if (t.columns[i].def.autoNumber) {
         std::int32_t v;
         std::memcpy(&v, cells[i].bytes.data(), 4);
         t.lastAutoNumber = std::max<std::int64_t>(t.lastAutoNumber, v);
       }
+  }
+
+  static std::string_view LastKey(const Table& t) {
+    const std::uint32_t from = t.keyEnds.size() > 1 ? t.keyEnds[t.keyEnds.size() - 2] : 0;
+    return std::string_view(t.keys).substr(from, t.keyEnds.back() - from);
+  }
+
+  // Whether a row written before has this primary key.
+  static bool Repeats(Table& t, const std::string& key) {
+    if (!t.keyEnds.empty()) {
+      const std::string_view last = LastKey(t);
+      if (key == last) return true;
+      if (std::string_view(key) < last) {  // out of order: from now on the set tells
+        std::uint32_t from = 0;
+        for (std::uint32_t end : t.keyEnds) {
+          t.keySet.emplace(t.keys, from, end - from);
+          from = end;
+        }
+        t.keys = {};
+        t.keyEnds = {};
+      }
+    }
+    return t.keySet.count(key) > 0;
+  }
+
+  static void Remember(Table& t, const std::string& key) {
+    if (t.keySet.empty()) {
+      t.keys += key;
+      t.keyEnds.push_back(static_cast<std::uint32_t>(t.keys.size()));
+    } else {
+      t.keySet.insert(key);
+    }
   }
 
   std::vector<std::string> End() {
@@ -858,7 +894,9 @@ struct Jet4Writer::Impl {
         Flush(*lv.page);
         lv.page.reset();
       }
-    t.primaryKeys = {};
+    t.keys = {};
+    t.keyEnds = {};
+    t.keySet = {};
     t.ended = true;
     current = nullptr;
     std::vector<Index> indexes = std::move(t.indexes);
@@ -1064,63 +1102,74 @@ struct Jet4Writer::Impl {
           ix.failure = "唯一索引的值在 Jet 的比较下重复(例如只差大小写)";
           return;
         }
-    std::vector<std::vector<std::uint8_t>> entries;
-    entries.reserve(order.size());
+    // The entries of the level being written, one after the other, and where each ends: a key and the
+    // row (leaf) or page (node) it points to, big-endian.
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> ends;
+    bytes.reserve(ix.keyBytes.size() + 4 * order.size());
+    ends.reserve(order.size());
     for (std::uint32_t k : order) {
-      std::vector<std::uint8_t> e(keys[k].begin(), keys[k].end());
-      const std::uint32_t where = ix.entries[k].row;
-      e.push_back(static_cast<std::uint8_t>(where >> 24));
-      e.push_back(static_cast<std::uint8_t>(where >> 16));
-      e.push_back(static_cast<std::uint8_t>(where >> 8));
-      e.push_back(static_cast<std::uint8_t>(where));
-      entries.push_back(std::move(e));
+      bytes.insert(bytes.end(), keys[k].begin(), keys[k].end());
+      bytes.resize(bytes.size() + 4);
+      Put32Be(bytes.data() + bytes.size() - 4, ix.entries[k].row);
+      ends.push_back(bytes.size());
     }
 
     std::uint8_t level = 0;
     for (;;) {
-      std::vector<std::vector<std::vector<std::uint8_t>>> pages(1);
+      // The first entry of each page, and one past its last.
+      std::vector<std::size_t> firsts{0};
       std::size_t used = 0;
-      for (auto& e : entries) {
-        if (used + e.size() > kPageSize - kIndexEntriesStart) {
-          pages.emplace_back();
+      for (std::size_t e = 0; e < ends.size(); ++e) {
+        const std::size_t size = ends[e] - (e ? ends[e - 1] : 0);
+        if (used + size > kPageSize - kIndexEntriesStart) {
+          firsts.push_back(e);
           used = 0;
         }
-        used += e.size();
-        pages.back().push_back(std::move(e));
+        used += size;
       }
+      firsts.push_back(ends.size());
+      const std::size_t pages = firsts.size() - 1;
       std::vector<std::uint32_t> numbers;
-      for (std::size_t i = 0; i < pages.size(); ++i) numbers.push_back(Allocate());
-      std::vector<std::vector<std::uint8_t>> parents;
-      for (std::size_t i = 0; i < pages.size(); ++i) {
+      for (std::size_t i = 0; i < pages; ++i) numbers.push_back(Allocate());
+      std::vector<std::uint8_t> parentBytes;
+      std::vector<std::size_t> parentEnds;
+      for (std::size_t i = 0; i < pages; ++i) {
         std::vector<std::uint8_t> page(kPageSize, 0);
         page[0] = level == 0 ? 0x04 : 0x03;
         page[1] = 0x01;
         Put32(page.data() + 4, t.tdefPage);
         Put32(page.data() + 12, i > 0 ? numbers[i - 1] : 0);
-        Put32(page.data() + 16, i + 1 < pages.size() ? numbers[i + 1] : 0);
+        Put32(page.data() + 16, i + 1 < pages ? numbers[i + 1] : 0);
         page[0x1A] = level;
+        const std::size_t from = firsts[i] ? ends[firsts[i] - 1] : 0;
         std::size_t at = 0;
-        for (const auto& e : pages[i]) {
-          std::memcpy(page.data() + kIndexEntriesStart + at, e.data(), e.size());
-          at += e.size();
+        for (std::size_t e = firsts[i]; e < firsts[i + 1]; ++e) {
+          at = ends[e] - from;
           page[kIndexMaskStart + at / 8] |= static_cast<std::uint8_t>(1 << (at % 8));  // where each entry ends
         }
+        if (at > 0) std::memcpy(page.data() + kIndexEntriesStart, bytes.data() + from, at);
         Put16(page.data() + 2, static_cast<std::uint32_t>(kPageSize - kIndexEntriesStart - at));
         WritePage(numbers[i], std::move(page));
         ix.pages.push_back(numbers[i]);
-        if (!pages[i].empty()) {
-          std::vector<std::uint8_t> parent = pages[i].back();
-          if (level > 0) parent.resize(parent.size() - 4);  // a node entry's own child pointer
-          parent.resize(parent.size() + 4);
-          Put32Be(parent.data() + parent.size() - 4, numbers[i]);
-          parents.push_back(std::move(parent));
+        if (firsts[i + 1] > firsts[i]) {
+          // The page's last entry points to the page: a node entry's own child pointer is replaced.
+          const std::size_t last = firsts[i + 1] - 1;
+          const std::size_t start = last ? ends[last - 1] : 0;
+          const std::size_t keep = ends[last] - start - (level > 0 ? 4 : 0);
+          parentBytes.insert(parentBytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(start + keep));
+          parentBytes.resize(parentBytes.size() + 4);
+          Put32Be(parentBytes.data() + parentBytes.size() - 4, numbers[i]);
+          parentEnds.push_back(parentBytes.size());
         }
       }
-      if (pages.size() == 1) {
+      if (pages == 1) {
         ix.root = numbers[0];
         return;
       }
-      entries = std::move(parents);
+      bytes = std::move(parentBytes);
+      ends = std::move(parentEnds);
       ++level;
     }
   }
