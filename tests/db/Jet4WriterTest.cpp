@@ -502,6 +502,9 @@ TEST(Jet4Writer, ValuesTheFormatCannotHoldAreRefusedAndLeaveNothing) {
       {5, Variant(Dec("1e20")), "超出精度"},
       {0, Variant(), "自动编号列不能为空"},
       {6, Variant(chinese), "超过 Jet 4 一行最多"},
+      // Keys written so far: 1 to 8, rising; a key below the last one, then a key among them.
+      {0, Variant(1), "主键的值与前面的行重复"},
+      {0, Variant(5), "主键的值与前面的行重复"},
   };
   Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
   w.BeginTable(t);
