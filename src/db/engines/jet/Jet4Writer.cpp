@@ -432,6 +432,12 @@ struct Jet4Writer::Impl {
       }
       i = j;
     }
+    // The disk gets the pages while more are made, so that the sync at the end has little left to wait for.
+    if (!pending.empty()) {
+      const auto first = static_cast<off_t>(pending.front().first) * static_cast<off_t>(kPageSize);
+      const auto end = (static_cast<off_t>(pending.back().first) + 1) * static_cast<off_t>(kPageSize);
+      ::sync_file_range(fd, first, end - first, SYNC_FILE_RANGE_WRITE);
+    }
     pending.clear();
   }
 
