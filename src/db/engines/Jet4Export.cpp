@@ -302,7 +302,7 @@ class BuildAppender : public RowAppender {
 
   void Insert(std::vector<Variant>& row) override {
     Begin();
-    Add(row);
+    Add(row, false);
     for (std::size_t j = 0; j < targets_.size(); ++j) {
       const Target& t = targets_[j];
       if (t.index != kNone && (t.assigned || t.column->identity)) row[t.index] = values_[j];
@@ -319,7 +319,7 @@ class BuildAppender : public RowAppender {
     std::vector<RefusedRow> refused;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       try {
-        Add(rows[i]);
+        Add(rows[i], true);
       } catch (const DbError& e) {
         refused.push_back({i, e.what()});
       }
@@ -371,14 +371,22 @@ class BuildAppender : public RowAppender {
     values_.resize(targets_.size());
   }
 
-  // One row into the file; raises DbError (nothing written) when it is refused.
-  void Add(const std::vector<Variant>& row) {
+  // One row into the file; raises DbError (nothing written) when it is refused. With take, values already
+  // as the column stores them are moved out of row.
+  void Add(std::vector<Variant>& row, bool take) {
     std::int64_t identity = state_->lastIdentity;
     try {
       for (std::size_t j = 0; j < targets_.size(); ++j) {
         const Target& t = targets_[j];
         const sql::CatalogColumn& c = *t.column;
-        values_[j] = t.assigned ? Stored(row[t.index], c) : t.fallback;
+        if (!t.assigned) {
+          values_[j] = t.fallback;
+        } else if (const Variant& v = sql::StorageOf(row[t.index], c.kind, c.size, sql::AccessDialect(), c.name, scratch_);
+                   take && &v == &row[t.index]) {
+          values_[j] = std::move(row[t.index]);
+        } else {
+          values_[j] = sql::FromStorage(&v == &scratch_ ? std::move(scratch_) : v, c.kind, c.size);
+        }
         if (c.identity) {
           if (values_[j].IsNull())
             values_[j] = Variant(++identity);
