@@ -225,6 +225,8 @@ TEST_F(Jet4TargetTest, TransferredRowsStreamIntoTheFileAcrossBatches) {
     TDataTransfer transfer(con, *sql, "Src", TransferPorts{});
     transfer.SetBatchRows(7);
     transfer.TransferDatabase(2);
+    // A row put into the work database itself cannot follow the table's rows already in the file.
+    con.Execute("INSERT INTO [NoId] ([K]) VALUES (1)");
     con.Close();
     TransferReport report = transfer.Report();
     ASSERT_EQ(report.tables.size(), 2u);
@@ -234,7 +236,11 @@ TEST_F(Jet4TargetTest, TransferredRowsStreamIntoTheFileAcrossBatches) {
     EXPECT_EQ(t.rowsCancelled, 1);
     ASSERT_FALSE(t.reasons.empty());
     EXPECT_NE(t.reasons[0].find("第 12 行没有导入"), std::string::npos) << t.reasons[0];
-    if (commit) work.Commit(report);
+    if (!commit) continue;
+    work.Commit(report);
+    ASSERT_EQ(report.schemaFailures.size(), 1u);
+    EXPECT_EQ(report.schemaFailures[0].statement, "表“NoId”");
+    EXPECT_NE(report.schemaFailures[0].reason.find("工作数据库中的 1 行没有写入"), std::string::npos);
   }
   std::ifstream in(Path("stopped.mdb"));
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kept);

@@ -540,6 +540,13 @@ std::vector<Jet4TableResult> Jet4Build::Finish() {
       relationships.emplace_back(results.size(), std::move(rel));
     }
     if (streamed) {
+      // Rows put into the work database itself (by SQL) cannot follow those already in the file.
+      Query count(con);
+      count.SetSql("select count(*) from [" + s.name + "]");
+      count.Open();
+      if (const std::int64_t held = count.FieldAt(0).AsInteger(); held > 0)
+        r.notCarried.push_back("工作数据库中的 " + std::to_string(held) + " 行没有写入: 数据表的行已经写入 Jet 4 文件");
+      count.Close();
       // The indexes made after the rows.
       std::vector<jet::IndexDef> later;
       const auto& had = st.indexesAtStart[s.name];
