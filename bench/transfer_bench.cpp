@@ -2,7 +2,8 @@
 // engine by TransferDatabase, against the same rows copied by SQLite itself (INSERT … SELECT between two
 // attached files), in one run. Then the same measured for the reverse direction (SQL Server → Access) and for
 // the ODBC target path (Debian's SQLite ODBC driver, with the calls the transfer makes) and for a real Jet 4
-// target (the reverse transfer into its work database, then the .mdb written out), each on its own line. Last line: ratio=<ours ÷ SQLite's rows per second, Access → SQL Server> peak_rss_mb=<N>.
+// target (the reverse transfer with its rows going straight into the .mdb while its work database takes the
+// design, then the file finished: indexes, catalog, sync, rename), each on its own line. Last line: ratio=<ours ÷ SQLite's rows per second, Access → SQL Server> peak_rss_mb=<N>.
 //
 //   transfer_bench [ROWS] [--forward-only]     (200000 rows by default; --forward-only stops after the
 //   Access → SQL Server transfer, to profile it alone)
@@ -235,7 +236,8 @@ int main(int argc, char** argv) {
         SqliteCopy((dir / "servers" / "(local)" / "Bench.sqlite").string(), (dir / "plain-back.sqlite").string(), sqliteRows,
                    theirsBackCpu);
 
-    // The same reverse run into a real Jet 4 file: the transfer into the work database, then the file.
+    // The same reverse run into a real Jet 4 file: the transfer (its rows into the file), then the file
+    // finished and renamed over the target ("written out").
     const std::string jet4File = (dir / "back-jet4.mdb").string();
     double jet4 = 0, jet4Cpu = 0, jet4Export = 0;
     {

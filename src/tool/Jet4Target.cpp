@@ -78,17 +78,21 @@ Jet4Target::Jet4Target(std::string target) : target_(std::move(target)) {
   work_ = folder_ + "/work.sqlite";
   try {
     db::engines::CreateAccessDatabase(work_, "");
+    build_ = std::make_unique<db::engines::Jet4Build>(work_, folder_ + "/out.mdb", Now());
   } catch (...) {
     RemoveFolder(folder_);
     throw;
   }
 }
 
-Jet4Target::~Jet4Target() { RemoveFolder(folder_); }
+Jet4Target::~Jet4Target() {
+  build_.reset();
+  RemoveFolder(folder_);
+}
 
 void Jet4Target::Commit(TransferReport& report) {
   const std::string out = folder_ + "/out.mdb";
-  const auto results = db::engines::ExportToJet4(work_, out, Now());
+  const auto results = build_->Finish();
   for (const auto& r : results) {
     TableReport* t = nullptr;
     for (auto& x : report.tables)

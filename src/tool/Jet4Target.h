@@ -1,9 +1,12 @@
 #pragma once
 // The Access target of direction 2 as a real Jet 4 file (.mdb of Access 2000-2003) instead of an embedded
 // database. The transfer itself runs unchanged into an embedded database in a private folder beside the
-// target; when the run has completed, that database is written out as a new Jet 4 file under a temporary
-// name and renamed over the target. A run that does not complete leaves the target as it was.
+// target, which takes the design, while the rows it appends go straight into a new Jet 4 file beside it
+// (db::engines::Jet4Build). When the run has completed, the file is finished (the indexes and relationships
+// made after the rows) and renamed over the target. A run that does not complete leaves the target as it
+// was.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +39,9 @@ class Jet4Target {
   Jet4Target(const Jet4Target&) = delete;
   Jet4Target& operator=(const Jet4Target&) = delete;
 
-  // The embedded database the transfer writes into.
+  // The embedded database the transfer writes into; rows appended to it go into the new file.
   const std::string& WorkDatabase() const { return work_; }
-  // Writes the Jet 4 file and renames it over the target; raises (leaving the target as it was) when it
+  // Finishes the Jet 4 file and renames it over the target; raises (leaving the target as it was) when it
   // cannot. What the format could not hold goes into the report's tables.
   void Commit(TransferReport& report);
 
@@ -46,6 +49,7 @@ class Jet4Target {
   std::string target_;
   std::string folder_;
   std::string work_;
+  std::unique_ptr<db::engines::Jet4Build> build_;
 };
 
 // Replaces target with a new Jet 4 database without user tables (written beside it, then renamed).

@@ -167,7 +167,8 @@ class TMigrelloController {
   std::optional<std::string> ChosenDatabase(Outcome& refusal);
   void OpenConnections(int direction, const std::string& accessFile, const std::string& password,
                        const std::string& database);
-  // Direction 2 into a real Jet 4 file: the transfer into a work database, then the file written out.
+  // Direction 2 into a real Jet 4 file: the transfer's design into a work database, its rows into the file,
+  // then the file finished.
   Outcome RunJet4Transfer(const std::string& database);
   Outcome RunFormatJet4();
 

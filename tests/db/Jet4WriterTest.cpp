@@ -502,6 +502,9 @@ TEST(Jet4Writer, ValuesTheFormatCannotHoldAreRefusedAndLeaveNothing) {
       {5, Variant(Dec("1e20")), "超出精度"},
       {0, Variant(), "自动编号列不能为空"},
       {6, Variant(chinese), "超过 Jet 4 一行最多"},
+      // Keys written so far: 1 to 8, rising; a key below the last one, then a key among them.
+      {0, Variant(1), "主键的值与前面的行重复"},
+      {0, Variant(5), "主键的值与前面的行重复"},
   };
   Jet4Writer w(file.string(), DateTime::FromParts(2024, 5, 6).serial);
   w.BeginTable(t);
@@ -658,6 +661,14 @@ TEST(Jet4Writer, RelationshipsKeepAnIndexAtEachEndOrAreRefused) {
   w.BeginTable(child);
   w.AddRow({Variant(1), Variant(1), Variant(2)});
   EXPECT_TRUE(w.EndTable().empty());
+  // Its row refers to no row of Parent; R is no Integer as Part is.
+  TableDef stray;
+  stray.name = "Stray";
+  stray.columns = {ColumnDef{"P", ColumnType::kLong}, ColumnDef{"Q", ColumnType::kInteger}, ColumnDef{"R", ColumnType::kLong}};
+  stray.indexes = {jet::IndexDef{"S1", {0, 1}, {}, false, false, true}, jet::IndexDef{"S2", {0, 2}, {}, false, false, true}};
+  w.BeginTable(stray);
+  w.AddRow({Variant(9), Variant(9), Variant(2)});
+  EXPECT_TRUE(w.EndTable().empty());
 
   jet::RelationshipDef good{"ParentChild", "Child", {"P", "Q"}, "Parent", {"ID", "Part"}, true, false};
   struct Refused {
@@ -671,6 +682,8 @@ TEST(Jet4Writer, RelationshipsKeepAnIndexAtEachEndOrAreRefused) {
       {{"Parent_Child", "Child", {"P", "Q"}, "Parent", {"ID", "Part"}}, "含有 Jet 排序键未知的字符"},
       {{"Other", "Parent", {"ID", "Note"}, "Parent", {"ID", "Part"}}, "引用的列没有索引"},
       {{"Other", "Child", {"P", "Nope"}, "Parent", {"ID", "Part"}}, "没有列“Nope”"},
+      {{"Other", "Stray", {"P", "Q"}, "Parent", {"ID", "Part"}}, "表“Stray”的第 1 行引用的值在表“Parent”中没有"},
+      {{"Other", "Stray", {"P", "R"}, "Parent", {"ID", "Part"}}, "类型不同"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.says);

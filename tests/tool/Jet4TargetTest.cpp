@@ -19,6 +19,7 @@
 #include "db/PeerReader.h"
 #include "db/engines/MdbFile.h"
 #include "tool/Migrello.h"
+#include "tool/Transfer.h"
 
 namespace fs = std::filesystem;
 
@@ -198,6 +199,73 @@ TEST_F(Jet4TargetTest, AFileThatCannotBeWrittenLeavesTheTargetAsItWas) {
   std::ifstream again(target, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
   EXPECT_EQ(Jet4TargetRefusal(target), std::nullopt);  // still a Jet 4 file without tables
+}
+
+// The rows of a transfer go straight into the file, batch after batch: a row the work database's column
+// refuses is refused alone, a table without the source's key is numbered, and a run that is not committed
+// leaves the target as it was.
+TEST_F(Jet4TargetTest, TransferredRowsStreamIntoTheFileAcrossBatches) {
+  auto sql = NewDatabase("Src");
+  sql->Execute("CREATE TABLE [T] ([ID] int IDENTITY PRIMARY KEY, [Name] nvarchar(300), [N] int)");
+  sql->Execute("CREATE TABLE [NoId] ([K] int, [V] nvarchar(10))");
+  for (int i = 1; i <= 25; ++i) {
+    const std::string name = i == 12 ? std::string(300, 'x') : "名" + std::to_string(i);
+    sql->Execute("INSERT INTO [T] ([Name], [N]) VALUES (N'" + name + "', " + (i % 5 ? std::to_string(i * 7) : "NULL") + ")");
+  }
+  sql->Execute("INSERT INTO [NoId] ([K], [V]) VALUES (5, N'五'), (NULL, N'空'), (-3, NULL)");
+
+  const std::string target = Path("stream.mdb");
+  const std::string kept = "no Jet 4 file yet";
+  std::ofstream(Path("stopped.mdb")) << kept;
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit);
+    Jet4Target work(commit ? target : Path("stopped.mdb"));
+    db::Connection con;
+    con.SetConnectionString(AccessConnectionString(work.WorkDatabase(), ""));
+    TDataTransfer transfer(con, *sql, "Src", TransferPorts{});
+    transfer.SetBatchRows(7);
+    transfer.TransferDatabase(2);
+    // A row put into the work database itself cannot follow the table's rows already in the file.
+    con.Execute("INSERT INTO [NoId] ([K]) VALUES (1)");
+    con.Close();
+    TransferReport report = transfer.Report();
+    ASSERT_EQ(report.tables.size(), 2u);
+    const TableReport& t = report.tables[0].table == "T" ? report.tables[0] : report.tables[1];
+    EXPECT_EQ(t.rowsRead, 25);
+    EXPECT_EQ(t.rowsPosted, 24);
+    EXPECT_EQ(t.rowsCancelled, 1);
+    ASSERT_FALSE(t.reasons.empty());
+    EXPECT_NE(t.reasons[0].find("第 12 行没有导入"), std::string::npos) << t.reasons[0];
+    if (!commit) continue;
+    work.Commit(report);
+    ASSERT_EQ(report.schemaFailures.size(), 1u);
+    EXPECT_EQ(report.schemaFailures[0].statement, "表“NoId”");
+    EXPECT_NE(report.schemaFailures[0].reason.find("工作数据库中的 1 行没有写入"), std::string::npos);
+  }
+  std::ifstream in(Path("stopped.mdb"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kept);
+  for (const auto& e : fs::directory_iterator(Path("")))  // no work folder is left
+    EXPECT_EQ(e.path().filename().string().find(".jet4-"), std::string::npos) << e.path();
+
+  auto file = db::engines::MdbFile::Open(target, "");
+  auto rows = file->Read("T");
+  std::vector<std::string> got;
+  for (std::vector<db::Variant> row; rows->Next(row);)
+    got.push_back(row[0].AsText() + "|" + row[1].AsText() + "|" + (row[2].IsNull() ? "NULL" : row[2].AsText()));
+  ASSERT_EQ(got.size(), 24u);
+  EXPECT_EQ(got[0], "1|名1|7");
+  EXPECT_EQ(got[4], "5|名5|NULL");
+  EXPECT_EQ(got[11], "13|名13|91");  // row 12 was refused; the keys stay as they were
+  EXPECT_EQ(got[23], "25|名25|NULL");
+  EXPECT_EQ(file->Design("T")->indexes.size(), 1u);  // the key, built from the rows in the file
+  auto numbered = file->Read("NoId");
+  got.clear();
+  for (std::vector<db::Variant> row; numbered->Next(row);) {
+    std::string line;
+    for (const auto& v : row) line += (v.IsNull() ? "NULL" : v.AsText()) + "|";
+    got.push_back(line);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"1|5|五|", "2|NULL|空|", "3|-3|NULL|"}));
 }
 
 TEST_F(Jet4TargetTest, TargetsThatCanBeWritten) {

@@ -11,6 +11,7 @@
 #include "db/Error.h"
 #include "db/engines/Embedded.h"
 #include "db/engines/EmbeddedSession.h"
+#include "db/engines/Jet4Export.h"
 #include "db/engines/Passwords.h"
 #include "db/sql/Dialect.h"
 #include "text/Encoding.h"
@@ -85,7 +86,7 @@ class AccessProvider : public Provider {
       if (auto v = cs.Get("Jet OLEDB:Database Password")) given = *v;
       if (!VerifyPassword(given, stored.AsText())) throw DbError("不是有效的密码。无法打开数据库 '" + path + "'。");
     }
-    return std::make_unique<EmbeddedSession>(db, sql::AccessDialect(), nullptr);
+    return WithJet4Build(path, std::make_unique<EmbeddedSession>(db, sql::AccessDialect(), nullptr));
   }
 };
 

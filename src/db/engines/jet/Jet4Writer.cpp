@@ -1,6 +1,7 @@
 #include "db/engines/jet/Jet4Writer.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "db/engines/jet/Rc4.h"
 #include "text/Encoding.h"
@@ -64,6 +66,7 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 void Put32Be(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
+std::uint32_t Get16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
 void Append16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -186,8 +189,8 @@ struct Index {
   std::uint32_t root = 0;
   std::vector<std::uint32_t> pages;
   std::uint32_t map = 0;  // page << 8 | row of its usage map
-  // The entries gathered while rows are added: their key bytes one after the other, where each ends, the
-  // row it points to, and whether a key column is NULL.
+  // The entries read from the rows written: their key bytes one after the other, where each ends, the row
+  // it points to, and whether a key column is NULL.
   std::string keyBytes;
   struct Entry {
     std::uint32_t end;
@@ -243,6 +246,12 @@ struct Table {
   std::vector<std::uint32_t> freePages;  // data pages with room left
   std::vector<LongValues> longValues;    // one per column; used only for memo and OLE columns
   std::uint32_t usedMap = 0, freeMap = 0;
+  // The primary keys of the rows so far, while rows are added: one after the other (keyEnds: where each
+  // ends) while each is greater than the one before, as keys mostly come; else in a set.
+  std::string keys;
+  std::vector<std::uint32_t> keyEnds;
+  std::unordered_set<std::string> keySet;
+  bool ended = false;
 };
 
 // An encoded value of one column of a row.
@@ -381,37 +390,67 @@ struct Jet4Writer::Impl {
 
   std::uint32_t Allocate() { return nextPage++; }
 
-  // Pages wait here and go to the file a run of neighbours at a time: a table's pages are written in
-  // rising order, so most writes are long.
-  std::map<std::uint32_t, std::vector<std::uint8_t>> pending;
+  // Pages wait here and go to the file a run of neighbours at a time (one call for each run, nothing
+  // copied): a table's pages are written mostly in rising order, so most runs are long.
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> pending;
   static constexpr std::size_t kPendingPages = 256;
 
-  void WritePage(std::uint32_t number, const std::vector<std::uint8_t>& page) {
-    pending[number] = page;
+  void WritePage(std::uint32_t number, std::vector<std::uint8_t> page) {
+    pending.emplace_back(number, std::move(page));
     if (pending.size() >= kPendingPages) FlushPages();
   }
 
-  void FlushPages() {
-    std::vector<std::uint8_t> run;
-    std::uint32_t first = 0;
-    auto write = [&] {
-      const auto offset = static_cast<off_t>(first) * static_cast<off_t>(kPageSize);
-      std::size_t done = 0;
-      while (done < run.size()) {
-        ssize_t n = ::pwrite(fd, run.data() + done, run.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
-        done += static_cast<std::size_t>(n);
-      }
-      run.clear();
-    };
-    for (const auto& [number, page] : pending) {
-      if (!run.empty() && number != first + run.size() / kPageSize) write();
-      if (run.empty()) first = number;
-      run.insert(run.end(), page.begin(), page.end());
+  void WriteAt(const std::uint8_t* data, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
+      done += static_cast<std::size_t>(n);
     }
-    if (!run.empty()) write();
+  }
+
+  void FlushPages() {
+    // A page written twice keeps its last bytes: the stable order writes them last.
+    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<iovec> run;
+    for (std::size_t i = 0; i < pending.size();) {
+      std::size_t j = i + 1;
+      while (j < pending.size() && pending[j].first == pending[j - 1].first + 1) ++j;
+      run.clear();
+      for (std::size_t k = i; k < j; ++k) run.push_back({pending[k].second.data(), kPageSize});
+      const auto offset = static_cast<off_t>(pending[i].first) * static_cast<off_t>(kPageSize);
+      const ssize_t n = ::pwritev(fd, run.data(), static_cast<int>(run.size()), offset);
+      if (n < 0 && errno != EINTR) throw std::runtime_error("无法写入文件“" + path + "”: " + std::strerror(errno));
+      // What a short write left goes page by page.
+      const std::size_t done = n < 0 ? 0 : static_cast<std::size_t>(n);
+      for (std::size_t k = i; k < j; ++k) {
+        const std::size_t start = (k - i) * kPageSize;
+        if (done >= start + kPageSize) continue;
+        const std::size_t skip = done > start ? done - start : 0;
+        WriteAt(pending[k].second.data() + skip, kPageSize - skip, offset + static_cast<off_t>(start + skip));
+      }
+      i = j;
+    }
+    // The disk gets the pages while more are made, so that the sync at the end has little left to wait for.
+    if (!pending.empty()) {
+      const auto first = static_cast<off_t>(pending.front().first) * static_cast<off_t>(kPageSize);
+      const auto end = (static_cast<off_t>(pending.back().first) + 1) * static_cast<off_t>(kPageSize);
+      ::sync_file_range(fd, first, end - first, SYNC_FILE_RANGE_WRITE);
+    }
     pending.clear();
+  }
+
+  void ReadPage(std::uint32_t number, std::vector<std::uint8_t>& page) {
+    page.resize(kPageSize);
+    const auto offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
+    std::size_t done = 0;
+    while (done < kPageSize) {
+      const ssize_t n = ::pread(fd, page.data() + done, kPageSize - done, offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("无法读取文件“" + path + "”: " + std::strerror(errno));
+      done += static_cast<std::size_t>(n);
+    }
   }
 
   // ---- row pages ----
@@ -438,9 +477,10 @@ struct Jet4Writer::Impl {
     return p.number << 8 | index;
   }
 
+  // Writes the page; its bytes go with it.
   void Flush(RowPage& p) {
     Put16(p.bytes.data() + 2, static_cast<std::uint32_t>(p.Free()));
-    WritePage(p.number, p.bytes);
+    WritePage(p.number, std::move(p.bytes));
   }
 
   // Places a row on the table's current data page, starting a new page when it does not fit.
@@ -586,6 +626,7 @@ struct Jet4Writer::Impl {
   std::u16string utf16;
   std::vector<std::uint8_t> rowBytes, mask;
   std::vector<std::uint16_t> varOffsets;
+  std::string primaryKey;
 
   // The text of a value, without a copy when it is text already.
   static const std::string& TextOf(const Variant& v, std::string& scratch) {
@@ -739,10 +780,25 @@ struct Jet4Writer::Impl {
     if (values.size() != t.columns.size()) throw std::invalid_argument("Jet4Writer: wrong number of values");
     cells.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) Encode(t.columns[i], values[i], cells[i]);
-    for (const Index& ix : t.indexes)
-      if (ix.primary)
-        for (auto col : ix.columns)
-          if (cells[col].null && t.columns[col].def.type != ColumnType::kBoolean) Bad(t.columns[col], "主键不能为空");
+    // The primary key as an engine keeps it: no NULL in it, no key twice (under Jet's comparison).
+    std::string* key = nullptr;
+    for (const Index& ix : t.indexes) {
+      if (!ix.primary) continue;
+      primaryKey.clear();
+      key = &primaryKey;
+      for (std::size_t k = 0; k < ix.columns.size(); ++k) {
+        const Column& c = t.columns[ix.columns[k]];
+        const Cell& cell = cells[ix.columns[k]];
+        if (cell.null && c.def.type != ColumnType::kBoolean) Bad(c, "主键不能为空");
+        if (key && c.def.type == ColumnType::kText) {
+          std::string scratch;
+          Utf16(TextOf(values[ix.columns[k]], scratch), utf16);
+        }
+        // A key not known here cannot be compared; the index says so when it is written.
+        if (key && !AppendKey(c, ix.descending[k], cell.null, cell.yes, cell.bytes, utf16, primaryKey)) key = nullptr;
+      }
+      if (key && Repeats(t, *key)) throw ValueError("主键的值与前面的行重复");
+    }
 
     // The row's size is known before any long value is written, so a row too large leaves nothing behind.
     const std::size_t maskBytes = (t.columns.size() + 7) / 8;
@@ -788,40 +844,47 @@ struct Jet4Writer::Impl {
     }
     row.insert(row.end(), mask.begin(), mask.end());
 
-    const std::uint32_t where = PutDataRow(t, row);
+    PutDataRow(t, row);
     ++t.rows;
-    for (Index& ix : t.indexes) {
-      if (!ix.failure.empty()) continue;
-      bool null = false;
-      for (std::size_t k = 0; k < ix.columns.size() && ix.failure.empty(); ++k) {
-        const Column& c = t.columns[ix.columns[k]];
-        const Cell& cell = cells[ix.columns[k]];
-        null = null || (cell.null && c.def.type != ColumnType::kBoolean);
-        if (c.def.type == ColumnType::kText && !cell.null) {
-          std::string scratch;
-          Utf16(TextOf(values[ix.columns[k]], scratch), utf16);
-        }
-        if (!AppendKey(c, ix.descending[k], cell.null, cell.yes, cell.bytes, utf16, ix.keyBytes))
-          ix.failure = c.def.type == ColumnType::kText
-                           ? "列“" + c.def.name + "”的值“" + values[ix.columns[k]].AsText() +
-                                 "”含有 Jet 排序键未知的字符,索引的键无法准确写出"
-                           : "列“" + c.def.name + "”的类型在 Jet 4 索引中的键无法准确写出";
-      }
-      if (!ix.failure.empty()) {
-        ix.keyBytes.clear();
-        ix.keyBytes.shrink_to_fit();
-        ix.entries.clear();
-        ix.entries.shrink_to_fit();
-        continue;
-      }
-      ix.entries.push_back({static_cast<std::uint32_t>(ix.keyBytes.size()), where, null});
-    }
+    if (key) Remember(t, *key);
     for (std::size_t i = 0; i < cells.size(); ++i)
       if (t.columns[i].def.autoNumber) {
         std::int32_t v;
         std::memcpy(&v, cells[i].bytes.data(), 4);
         t.lastAutoNumber = std::max<std::int64_t>(t.lastAutoNumber, v);
       }
+  }
+
+  static std::string_view LastKey(const Table& t) {
+    const std::uint32_t from = t.keyEnds.size() > 1 ? t.keyEnds[t.keyEnds.size() - 2] : 0;
+    return std::string_view(t.keys).substr(from, t.keyEnds.back() - from);
+  }
+
+  // Whether a row written before has this primary key.
+  static bool Repeats(Table& t, const std::string& key) {
+    if (!t.keyEnds.empty()) {
+      const std::string_view last = LastKey(t);
+      if (key == last) return true;
+      if (std::string_view(key) < last) {  // out of order: from now on the set tells
+        std::uint32_t from = 0;
+        for (std::uint32_t end : t.keyEnds) {
+          t.keySet.emplace(t.keys, from, end - from);
+          from = end;
+        }
+        t.keys = {};
+        t.keyEnds = {};
+      }
+    }
+    return t.keySet.count(key) > 0;
+  }
+
+  static void Remember(Table& t, const std::string& key) {
+    if (t.keySet.empty()) {
+      t.keys += key;
+      t.keyEnds.push_back(static_cast<std::uint32_t>(t.keys.size()));
+    } else {
+      t.keySet.insert(key);
+    }
   }
 
   std::vector<std::string> End() {
@@ -837,33 +900,185 @@ struct Jet4Writer::Impl {
         Flush(*lv.page);
         lv.page.reset();
       }
+    t.keys = {};
+    t.keyEnds = {};
+    t.keySet = {};
+    t.ended = true;
+    current = nullptr;
+    std::vector<Index> indexes = std::move(t.indexes);
+    t.indexes.clear();
+    return WriteIndexes(t, std::move(indexes));
+  }
+
+  // Builds the indexes from the table's rows as written and keeps those that can be written; the logical
+  // indexes follow the real ones kept. Returns why the others were left out.
+  std::vector<std::string> WriteIndexes(Table& t, std::vector<Index> indexes) {
     std::vector<std::string> left;
-    std::vector<std::size_t> renumber(t.indexes.size());
-    std::vector<Index> kept;
-    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
-      Index& ix = t.indexes[i];
+    const std::size_t before = t.indexes.size();
+    std::vector<std::size_t> renumber(indexes.size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      Index& ix = indexes[i];
+      ReadKeys(t, ix);
       if (ix.failure.empty()) WriteIndex(t, ix);
-      renumber[i] = ix.failure.empty() ? kept.size() : SIZE_MAX;
+      ix.keyBytes = {};
+      ix.entries = {};
       if (!ix.failure.empty()) {
+        renumber[i] = SIZE_MAX;
         left.push_back("索引“" + ix.name + "”没有写入: " + ix.failure);
         continue;
       }
-      ix.keyBytes.clear();
-      ix.keyBytes.shrink_to_fit();
-      ix.entries.clear();
-      ix.entries.shrink_to_fit();
-      kept.push_back(std::move(ix));
+      renumber[i] = t.indexes.size();
+      t.indexes.push_back(std::move(ix));
     }
-    t.indexes = std::move(kept);
     std::vector<Logical> logicals;
-    for (Logical& l : t.logicals)
-      if (renumber[l.real] != SIZE_MAX) {
-        l.real = renumber[l.real];
-        logicals.push_back(l);
+    for (Logical& l : t.logicals) {
+      if (l.real >= before) {
+        if (renumber[l.real - before] == SIZE_MAX) continue;
+        l.real = renumber[l.real - before];
       }
+      logicals.push_back(l);
+    }
     t.logicals = std::move(logicals);
-    current = nullptr;
     return left;
+  }
+
+  // An index definition Jet 4 cannot hold raises std::invalid_argument; `taken`: the names the table has.
+  static void CheckIndexes(const std::string& table, std::size_t columns, const std::vector<IndexDef>& indexes,
+                           const std::vector<std::string>& taken) {
+    int primaries = 0;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      const IndexDef& ix = indexes[i];
+      const std::string what = "表“" + table + "”的索引“" + ix.name + "”";
+      if (ix.name.empty() || Utf16(ix.name).size() > 64) throw std::invalid_argument(what + "的名称为空或超过 64 个字符");
+      for (std::size_t k = 0; k < i; ++k)
+        if (!ix.relationshipOnly && !indexes[k].relationshipOnly && text::EqualsNoCase(indexes[k].name, ix.name))
+          throw std::invalid_argument(what + "重复");
+      for (const auto& name : taken)
+        if (!ix.relationshipOnly && text::EqualsNoCase(name, ix.name)) throw std::invalid_argument(what + "重复");
+      if (ix.columns.empty() || ix.columns.size() > 10) throw std::invalid_argument(what + "的列数必须在 1 到 10 之间");
+      for (int c : ix.columns)
+        if (c < 0 || static_cast<std::size_t>(c) >= columns) throw std::invalid_argument(what + "的列不存在");
+      if (ix.primary && ++primaries > 1) throw std::invalid_argument("表“" + table + "”有多个主键");
+    }
+  }
+
+  // The primary key first: Jet finds it there.
+  void AddIndexDefs(Table& t, const std::vector<IndexDef>& indexes) {
+    std::vector<const IndexDef*> order;
+    for (const auto& ix : indexes)
+      if (ix.primary) order.push_back(&ix);
+    for (const auto& ix : indexes)
+      if (!ix.primary && !ix.relationshipOnly) order.push_back(&ix);
+    for (const auto& ix : indexes)
+      if (!ix.primary && ix.relationshipOnly) order.push_back(&ix);
+    for (const IndexDef* ix : order) {
+      std::vector<std::uint16_t> columns(ix->columns.begin(), ix->columns.end());
+      const std::uint8_t flags = ix->primary ? 0x89 : ix->unique ? 0x01 : 0x00;
+      AddIndex(t, ix->name, std::move(columns), ix->descending, flags, ix->primary, !ix->relationshipOnly);
+    }
+  }
+
+  std::vector<std::string> AddIndexes(const std::string& name, const std::vector<IndexDef>& indexes) {
+    if (finished) throw std::logic_error("Jet4Writer: already finished");
+    Table* t = FindTable(name);
+    if (!t || !t->ended) throw std::logic_error("Jet4Writer: indexes of a table not written");
+    std::vector<std::string> taken;
+    bool primary = false;
+    for (const Logical& l : t->logicals) taken.push_back(l.name);
+    for (const Index& ix : t->indexes) primary = primary || ix.primary;
+    CheckIndexes(t->name, t->columns.size(), indexes, taken);
+    for (const auto& ix : indexes)
+      if (ix.primary && primary) throw std::invalid_argument("表“" + t->name + "”有多个主键");
+    const std::size_t before = t->indexes.size();
+    AddIndexDefs(*t, indexes);
+    std::vector<Index> fresh(std::make_move_iterator(t->indexes.begin() + static_cast<std::ptrdiff_t>(before)),
+                             std::make_move_iterator(t->indexes.end()));
+    t->indexes.resize(before);
+    return WriteIndexes(*t, std::move(fresh));
+  }
+
+  // ---- rows read back ----
+
+  // Calls f(row pointer, row bytes, row size) for each row of the table's data pages, in the order written.
+  template <class F>
+  void ForEachRow(const Table& t, F&& f) {
+    FlushPages();
+    std::vector<std::uint8_t> page;
+    for (std::uint32_t number : t.dataPages) {
+      ReadPage(number, page);
+      const std::size_t rows = Get16(page.data() + 12);
+      for (std::size_t i = 0; i < rows; ++i) {
+        const std::size_t start = Get16(page.data() + kDataHeader + 2 * i);
+        const std::size_t end = i == 0 ? kPageSize : Get16(page.data() + kDataHeader + 2 * (i - 1));
+        f(number << 8 | static_cast<std::uint32_t>(i), page.data() + start, end - start);
+      }
+    }
+  }
+
+  // One column of a row as written: NULL or not, Yes or No, a fixed column's bytes, a text's characters
+  // (into text). Other variable columns give no bytes: no index key is made of them.
+  static void CellOf(const Table& t, const Column& c, const std::uint8_t* row, std::size_t size, Cell& cell,
+                     std::u16string& text) {
+    const std::size_t maskBytes = (t.columns.size() + 7) / 8;
+    const bool bit = row[size - maskBytes + c.number / 8] & (1 << (c.number % 8));
+    cell.bytes.clear();
+    text.clear();
+    cell.yes = c.def.type == ColumnType::kBoolean && bit;
+    cell.null = c.def.type != ColumnType::kBoolean && !bit;
+    if (cell.null || c.def.type == ColumnType::kBoolean) return;
+    if (!IsVariable(c.def.type)) {
+      const std::uint8_t* at = row + 2 + c.fixedOffset;
+      cell.bytes.assign(at, at + FixedLength(c.def.type));
+      return;
+    }
+    if (c.def.type != ColumnType::kText) return;
+    // After the variable data: where it ends, each column's start from the last to the first, their count.
+    const std::uint8_t* count = row + size - maskBytes - 2;
+    const std::size_t from = Get16(count - 2 * (c.varIndex + 1));
+    const std::size_t to = Get16(count - 2 * (c.varIndex + 2));
+    if (to - from >= 2 && row[from] == 0xFF && row[from + 1] == 0xFE) {
+      for (std::size_t i = from + 2; i < to; ++i) text.push_back(row[i]);
+    } else {
+      for (std::size_t i = from; i + 1 < to; i += 2) text.push_back(static_cast<char16_t>(Get16(row + i)));
+    }
+  }
+
+  static std::string Utf8(const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char32_t cp = text[i];
+      if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size()) cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+      text::AppendUtf8(out, cp);
+    }
+    return out;
+  }
+
+  // The index's entries, one per row written; on a key that cannot be made, its failure and no entries.
+  void ReadKeys(const Table& t, Index& ix) {
+    ix.keyBytes.clear();
+    ix.entries.clear();
+    std::vector<Cell> keyCells(ix.columns.size());
+    std::u16string text;
+    ForEachRow(t, [&](std::uint32_t where, const std::uint8_t* row, std::size_t size) {
+      if (!ix.failure.empty()) return;
+      bool null = false;
+      for (std::size_t k = 0; k < ix.columns.size(); ++k) {
+        const Column& c = t.columns[ix.columns[k]];
+        Cell& cell = keyCells[k];
+        CellOf(t, c, row, size, cell, text);
+        null = null || cell.null;
+        if (AppendKey(c, ix.descending[k], cell.null, cell.yes, cell.bytes, text, ix.keyBytes)) continue;
+        ix.failure = c.def.type == ColumnType::kText
+                         ? "列“" + c.def.name + "”的值“" + Utf8(text) + "”含有 Jet 排序键未知的字符,索引的键无法准确写出"
+                         : "列“" + c.def.name + "”的类型在 Jet 4 索引中的键无法准确写出";
+        return;
+      }
+      ix.entries.push_back({static_cast<std::uint32_t>(ix.keyBytes.size()), where, null});
+    });
+    if (!ix.failure.empty()) {
+      ix.keyBytes = {};
+      ix.entries = {};
+    }
   }
 
   // ---- indexes ----
@@ -893,63 +1108,74 @@ struct Jet4Writer::Impl {
           ix.failure = "唯一索引的值在 Jet 的比较下重复(例如只差大小写)";
           return;
         }
-    std::vector<std::vector<std::uint8_t>> entries;
-    entries.reserve(order.size());
+    // The entries of the level being written, one after the other, and where each ends: a key and the
+    // row (leaf) or page (node) it points to, big-endian.
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> ends;
+    bytes.reserve(ix.keyBytes.size() + 4 * order.size());
+    ends.reserve(order.size());
     for (std::uint32_t k : order) {
-      std::vector<std::uint8_t> e(keys[k].begin(), keys[k].end());
-      const std::uint32_t where = ix.entries[k].row;
-      e.push_back(static_cast<std::uint8_t>(where >> 24));
-      e.push_back(static_cast<std::uint8_t>(where >> 16));
-      e.push_back(static_cast<std::uint8_t>(where >> 8));
-      e.push_back(static_cast<std::uint8_t>(where));
-      entries.push_back(std::move(e));
+      bytes.insert(bytes.end(), keys[k].begin(), keys[k].end());
+      bytes.resize(bytes.size() + 4);
+      Put32Be(bytes.data() + bytes.size() - 4, ix.entries[k].row);
+      ends.push_back(bytes.size());
     }
 
     std::uint8_t level = 0;
     for (;;) {
-      std::vector<std::vector<std::vector<std::uint8_t>>> pages(1);
+      // The first entry of each page, and one past its last.
+      std::vector<std::size_t> firsts{0};
       std::size_t used = 0;
-      for (auto& e : entries) {
-        if (used + e.size() > kPageSize - kIndexEntriesStart) {
-          pages.emplace_back();
+      for (std::size_t e = 0; e < ends.size(); ++e) {
+        const std::size_t size = ends[e] - (e ? ends[e - 1] : 0);
+        if (used + size > kPageSize - kIndexEntriesStart) {
+          firsts.push_back(e);
           used = 0;
         }
-        used += e.size();
-        pages.back().push_back(std::move(e));
+        used += size;
       }
+      firsts.push_back(ends.size());
+      const std::size_t pages = firsts.size() - 1;
       std::vector<std::uint32_t> numbers;
-      for (std::size_t i = 0; i < pages.size(); ++i) numbers.push_back(Allocate());
-      std::vector<std::vector<std::uint8_t>> parents;
-      for (std::size_t i = 0; i < pages.size(); ++i) {
+      for (std::size_t i = 0; i < pages; ++i) numbers.push_back(Allocate());
+      std::vector<std::uint8_t> parentBytes;
+      std::vector<std::size_t> parentEnds;
+      for (std::size_t i = 0; i < pages; ++i) {
         std::vector<std::uint8_t> page(kPageSize, 0);
         page[0] = level == 0 ? 0x04 : 0x03;
         page[1] = 0x01;
         Put32(page.data() + 4, t.tdefPage);
         Put32(page.data() + 12, i > 0 ? numbers[i - 1] : 0);
-        Put32(page.data() + 16, i + 1 < pages.size() ? numbers[i + 1] : 0);
+        Put32(page.data() + 16, i + 1 < pages ? numbers[i + 1] : 0);
         page[0x1A] = level;
+        const std::size_t from = firsts[i] ? ends[firsts[i] - 1] : 0;
         std::size_t at = 0;
-        for (const auto& e : pages[i]) {
-          std::memcpy(page.data() + kIndexEntriesStart + at, e.data(), e.size());
-          at += e.size();
+        for (std::size_t e = firsts[i]; e < firsts[i + 1]; ++e) {
+          at = ends[e] - from;
           page[kIndexMaskStart + at / 8] |= static_cast<std::uint8_t>(1 << (at % 8));  // where each entry ends
         }
+        if (at > 0) std::memcpy(page.data() + kIndexEntriesStart, bytes.data() + from, at);
         Put16(page.data() + 2, static_cast<std::uint32_t>(kPageSize - kIndexEntriesStart - at));
-        WritePage(numbers[i], page);
+        WritePage(numbers[i], std::move(page));
         ix.pages.push_back(numbers[i]);
-        if (!pages[i].empty()) {
-          std::vector<std::uint8_t> parent = pages[i].back();
-          if (level > 0) parent.resize(parent.size() - 4);  // a node entry's own child pointer
-          parent.resize(parent.size() + 4);
-          Put32Be(parent.data() + parent.size() - 4, numbers[i]);
-          parents.push_back(std::move(parent));
+        if (firsts[i + 1] > firsts[i]) {
+          // The page's last entry points to the page: a node entry's own child pointer is replaced.
+          const std::size_t last = firsts[i + 1] - 1;
+          const std::size_t start = last ? ends[last - 1] : 0;
+          const std::size_t keep = ends[last] - start - (level > 0 ? 4 : 0);
+          parentBytes.insert(parentBytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(start + keep));
+          parentBytes.resize(parentBytes.size() + 4);
+          Put32Be(parentBytes.data() + parentBytes.size() - 4, numbers[i]);
+          parentEnds.push_back(parentBytes.size());
         }
       }
-      if (pages.size() == 1) {
+      if (pages == 1) {
         ix.root = numbers[0];
         return;
       }
-      entries = std::move(parents);
+      bytes = std::move(parentBytes);
+      ends = std::move(parentEnds);
       ++level;
     }
   }
@@ -996,7 +1222,7 @@ struct Jet4Writer::Impl {
         }
       if (!any) continue;
       const std::uint32_t number = Allocate();
-      WritePage(number, bitmap);
+      WritePage(number, std::move(bitmap));
       Put32(row.data() + 1 + 4 * k, number);
     }
     return row;
@@ -1110,7 +1336,7 @@ struct Jet4Writer::Impl {
       Put16(p.data() + 2, static_cast<std::uint32_t>(kPageSize - p.size()));
       Put32(p.data() + 4, i + 1 < pages.size() ? numbers[i + 1] : 0);
       p.resize(kPageSize, 0);
-      WritePage(numbers[i], p);
+      WritePage(numbers[i], std::move(p));
     }
   }
 
@@ -1164,6 +1390,8 @@ struct Jet4Writer::Impl {
     if (toIndex < 0) throw std::invalid_argument(what + ": 被引用的列没有主键或唯一索引");
     const int fromIndex = IndexOver(*from, numbers(*from, r.columns), false);
     if (fromIndex < 0) throw std::invalid_argument(what + ": 引用的列没有索引");
+    CheckReferences(what, *from, from->indexes[static_cast<std::size_t>(fromIndex)], *to,
+                    to->indexes[static_cast<std::size_t>(toIndex)]);
 
     RelationshipDef kept = r;
     kept.table = from->name;
@@ -1177,6 +1405,36 @@ struct Jet4Writer::Impl {
     from->logicals.push_back({r.name, static_cast<std::size_t>(fromIndex), 2, 2, toNumber, to->tdefPage, update, erase});
     to->logicals.push_back({from == to ? ".r" + r.name : r.name, static_cast<std::size_t>(toIndex), 2, 1, fromNumber,
                             from->tdefPage, update, erase});
+  }
+
+  // Jet keeps a relationship's rows right: the columns at both ends have the same types, and each referring
+  // key without a NULL is one the referenced table has.
+  void CheckReferences(const std::string& what, const Table& from, const Index& fromIndex, const Table& to,
+                       const Index& toIndex) {
+    for (std::size_t k = 0; k < fromIndex.columns.size(); ++k)
+      if (from.columns[fromIndex.columns[k]].def.type != to.columns[toIndex.columns[k]].def.type)
+        throw std::invalid_argument(what + ": 列“" + from.columns[fromIndex.columns[k]].def.name + "”和被引用的列“" +
+                                    to.columns[toIndex.columns[k]].def.name + "”的类型不同");
+    Index referred, referring;
+    referred.columns = toIndex.columns;
+    referred.descending.assign(referred.columns.size(), false);
+    referring.columns = fromIndex.columns;
+    referring.descending.assign(referring.columns.size(), false);
+    ReadKeys(to, referred);
+    ReadKeys(from, referring);
+    if (!referred.failure.empty() || !referring.failure.empty())
+      throw std::invalid_argument(what + ": " + (referred.failure.empty() ? referring.failure : referred.failure));
+    auto key = [](const Index& ix, std::size_t k) {
+      const std::uint32_t start = k == 0 ? 0 : ix.entries[k - 1].end;
+      return std::string_view(ix.keyBytes.data() + start, ix.entries[k].end - start);
+    };
+    std::unordered_set<std::string_view> keys;
+    for (std::size_t k = 0; k < referred.entries.size(); ++k)
+      if (!referred.entries[k].null) keys.insert(key(referred, k));
+    for (std::size_t k = 0; k < referring.entries.size(); ++k)
+      if (!referring.entries[k].null && !keys.count(key(referring, k)))
+        throw std::invalid_argument(what + ": 表“" + from.name + "”的第 " + std::to_string(k + 1) + " 行引用的值在表“" +
+                                    to.name + "”中没有");
   }
 
   // Real indexes no logical index uses (kept for a relationship that was not made) are left out.
@@ -1340,7 +1598,7 @@ struct Jet4Writer::Impl {
     std::memcpy(page.data() + 0x72, &created, 8);
     const unsigned char headerKey[4] = {0xC7, 0xDA, 0x39, 0x6B};  // 0x6B39DAC7, little-endian
     Rc4(headerKey, 4, page.data() + 0x18, 128);
-    WritePage(0, page);
+    WritePage(0, std::move(page));
   }
 
   void Finish() {
@@ -1362,7 +1620,7 @@ struct Jet4Writer::Impl {
 Jet4Writer::Jet4Writer(const std::string& path, double created) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   impl_->created = created;
-  impl_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  impl_->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (impl_->fd < 0) throw std::runtime_error("无法创建文件“" + path + "”: " + std::strerror(errno));
   impl_->nextPage = 6;  // header, free-page map, and the definitions of the four catalog tables
 }
@@ -1370,38 +1628,18 @@ Jet4Writer::Jet4Writer(const std::string& path, double created) : impl_(std::mak
 Jet4Writer::~Jet4Writer() = default;
 
 void Jet4Writer::BeginTable(const TableDef& table) {
-  int primaries = 0;
-  for (std::size_t i = 0; i < table.indexes.size(); ++i) {
-    const IndexDef& ix = table.indexes[i];
-    const std::string what = "表“" + table.name + "”的索引“" + ix.name + "”";
-    if (ix.name.empty() || Utf16(ix.name).size() > 64) throw std::invalid_argument(what + "的名称为空或超过 64 个字符");
-    for (std::size_t k = 0; k < i; ++k)
-      if (!ix.relationshipOnly && !table.indexes[k].relationshipOnly && text::EqualsNoCase(table.indexes[k].name, ix.name))
-        throw std::invalid_argument(what + "重复");
-    if (ix.columns.empty() || ix.columns.size() > 10) throw std::invalid_argument(what + "的列数必须在 1 到 10 之间");
-    for (int c : ix.columns)
-      if (c < 0 || static_cast<std::size_t>(c) >= table.columns.size()) throw std::invalid_argument(what + "的列不存在");
-    if (ix.primary && ++primaries > 1) throw std::invalid_argument("表“" + table.name + "”有多个主键");
-  }
+  impl_->CheckIndexes(table.name, table.columns.size(), table.indexes, {});
   Table& t = impl_->Begin(table.name, table.columns, false, 0);
-  // The primary key first: Jet finds it there.
-  std::vector<const IndexDef*> order;
-  for (const auto& ix : table.indexes)
-    if (ix.primary) order.push_back(&ix);
-  for (const auto& ix : table.indexes)
-    if (!ix.primary && !ix.relationshipOnly) order.push_back(&ix);
-  for (const auto& ix : table.indexes)
-    if (!ix.primary && ix.relationshipOnly) order.push_back(&ix);
-  for (const IndexDef* ix : order) {
-    std::vector<std::uint16_t> columns(ix->columns.begin(), ix->columns.end());
-    const std::uint8_t flags = ix->primary ? 0x89 : ix->unique ? 0x01 : 0x00;
-    impl_->AddIndex(t, ix->name, std::move(columns), ix->descending, flags, ix->primary, !ix->relationshipOnly);
-  }
+  impl_->AddIndexDefs(t, table.indexes);
 }
 
 void Jet4Writer::AddRow(const std::vector<Variant>& values) { impl_->Add(values); }
 
 std::vector<std::string> Jet4Writer::EndTable() { return impl_->End(); }
+
+std::vector<std::string> Jet4Writer::AddIndexes(const std::string& table, const std::vector<IndexDef>& indexes) {
+  return impl_->AddIndexes(table, indexes);
+}
 
 void Jet4Writer::AddRelationship(const RelationshipDef& relationship) { impl_->Relate(relationship); }
 

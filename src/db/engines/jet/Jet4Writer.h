@@ -4,9 +4,11 @@
 // files only; it never opens or changes an existing one.
 //
 // Tables are written one after the other: BeginTable, AddRow for every row, EndTable. Rows are streamed to
-// the file as pages fill, so memory stays small however many rows a table has (only the index entries are
-// kept until the table ends). Relationships are added once their tables are written. Finish writes the
-// catalog and the header and flushes the file to disk; a file whose writer did not finish is not a database.
+// the file as pages fill, so memory stays small however many rows a table has. Indexes are built from the
+// rows as written (read back from the file, one index at a time): those of the definition when the table
+// ends, more with AddIndexes later. Relationships are added once their tables are written. Finish writes
+// the catalog and the header and flushes the file to disk; a file whose writer did not finish is not a
+// database.
 
 #include <cstdint>
 #include <memory>
@@ -81,15 +83,20 @@ class Jet4Writer {
   // 64 characters, a duplicate column, an index over no or unknown columns, …).
   void BeginTable(const TableDef& table);
   // One row, a value per column (NULL for none; an autonumber column must have a value). Raises ValueError
-  // when a value does not fit; then nothing of the row was written.
+  // when a value does not fit or the row's primary key is NULL or repeats one written before; then nothing
+  // of the row was written.
   void AddRow(const std::vector<Variant>& values);
   // Writes the table's indexes. An index whose keys cannot be encoded exactly (a column type or a text whose
   // sort key is not known, a unique index whose values repeat under Jet's comparison) is left out: the
   // messages say which and why (for the operator, in Chinese).
   std::vector<std::string> EndTable();
+  // More indexes of a table already ended, written as EndTable writes them (the same messages for those
+  // left out). Raises std::invalid_argument for a definition Jet 4 cannot hold (a name the table has …).
+  std::vector<std::string> AddIndexes(const std::string& table, const std::vector<IndexDef>& indexes);
   // After both tables are written; raises std::invalid_argument (and writes nothing of it) when the
   // relationship cannot be kept: a table or column unknown, no unique index over the referenced columns, no
-  // index over the referring ones, a name whose sort key is not known.
+  // index over the referring ones, columns of different types at the two ends, a referring row whose key
+  // the referenced table does not have, a name whose sort key is not known.
   void AddRelationship(const RelationshipDef& relationship);
   // Writes the catalog and the header and syncs the file. Nothing may be added afterwards.
   void Finish();
