@@ -858,16 +858,21 @@ class Writer {
       if (toSql_) {
         if (top) out_.notes.push_back("ORDER BY 没有保留 (SQL Server 的视图不保持行的顺序)");
       } else {
-        // The ORDER BY names the columns of the first part; a Yes/No column's direction turns over as for a
-        // select.
+        // The ORDER BY names the columns of the first part.
         enter(*u.unionParts.front());
-        out += " ORDER BY ";
-        for (std::size_t i = 0; i < u.orderBy.size(); ++i) {
-          const bool descending = u.orderBy[i].descending != IsBooleanColumn(*u.orderBy[i].expr);
-          out += (i ? ", " : "") + Value(*u.orderBy[i].expr) + (descending ? " DESC" : "");
-        }
+        out += OrderByText(u.orderBy);
         scopes_.pop_back();
       }
+    }
+    return out;
+  }
+
+  std::string OrderByText(const std::vector<OrderItem>& orderBy) {
+    std::string out = " ORDER BY ";
+    for (std::size_t i = 0; i < orderBy.size(); ++i) {
+      // Jet's True is -1 and sorts before False; a bit's 1 sorts after 0: the direction turns over.
+      const bool descending = orderBy[i].descending != IsBooleanColumn(*orderBy[i].expr);
+      out += (i ? ", " : "") + Value(*orderBy[i].expr) + (descending ? " DESC" : "");
     }
     return out;
   }
@@ -925,12 +930,7 @@ class Writer {
       if (toSql_ && !s.top) {
         if (top) out_.notes.push_back("ORDER BY 没有保留 (SQL Server 的视图不保持行的顺序)");
       } else {
-        out += " ORDER BY ";
-        for (std::size_t i = 0; i < s.orderBy.size(); ++i) {
-          // Jet's True is -1 and sorts before False; a bit's 1 sorts after 0: the direction turns over.
-          const bool descending = s.orderBy[i].descending != IsBooleanColumn(*s.orderBy[i].expr);
-          out += (i ? ", " : "") + Value(*s.orderBy[i].expr) + (descending ? " DESC" : "");
-        }
+        out += OrderByText(s.orderBy);
       }
     }
     scopes_.pop_back();
