@@ -345,6 +345,24 @@ TEST_F(DocumentedRulesTest, NegativeNumbersKeepTheirSignInMoneyAndDecimalColumns
   }
 }
 
+// A subquery used as a value gives its one row's value, NULL without rows, and refuses a second row (SQL
+// Server's error 512, Jet's "at most one record"), whatever its type.
+TEST_F(DocumentedRulesTest, ASubqueryUsedAsAValueReturnsAtMostOneRow) {
+  for (bool access : {false, true}) {
+    SCOPED_TRACE(access ? "Access" : "SQL Server");
+    auto s = access ? NewAccess() : NewSqlServer();
+    s->Execute(access ? "CREATE TABLE [q]([n] Long, [m] Currency)" : "CREATE TABLE [q]([n] int, [m] money)");
+    s->Execute("INSERT INTO [q] VALUES (1, 2.5)");
+    s->Execute("INSERT INTO [q] VALUES (2, 4)");
+    Check(*s, {{"(SELECT [m] FROM [q] WHERE [n] = 1)", "2.5"},
+               {"(SELECT [m] FROM [q] WHERE [n] = 9)", "NULL"},
+               {"(SELECT Max([m]) FROM [q]) + 1", "5"}});
+    EXPECT_EQ(Rows(*s, "SELECT [n] FROM [q] WHERE [m] = (SELECT [m] FROM [q] AS [r] WHERE [r].[n] = [q].[n])").size(),
+              2u);
+    CheckErrors(*s, {{"(SELECT [n] FROM [q])", access ? "最多只能返回一条记录" : "子查询返回的值不止一个"}});
+  }
+}
+
 // Jet's TOP does not choose between equal values: an ordered query also returns the rows tied with the
 // last one (so do T-SQL's TOP … WITH TIES, which needs an ORDER BY, and TOP … PERCENT WITH TIES). Without
 // an order, or T-SQL's TOP without WITH TIES, n rows.

@@ -498,8 +498,13 @@ std::string Generator::UncheckedNodeSql(const Expr& e) {
     }
     case Expr::Kind::Case:
       return CaseSql(e, false);
-    case Expr::Kind::Subquery:
-      return "(" + SelectSql(*e.subquery) + ")";
+    case Expr::Kind::Subquery: {
+      const Select& sub = *e.subquery;
+      if (sub.items.size() != 1 || sub.items[0].star) return "(" + SelectSql(sub) + ")";
+      // A second row is an error, not a value passed over (two rows are enough to tell).
+      return "(SELECT vt_single_value(" + QuoteName(SqliteItemName(sub.items[0], 0)) + ") FROM (SELECT * FROM (" +
+             SelectSql(sub) + ") LIMIT 2))";
+    }
     case Expr::Kind::Exists:
       return "(EXISTS (" + SelectSql(*e.subquery) + "))";
     case Expr::Kind::Cast:

@@ -302,6 +302,37 @@ void DecimalSumFinal(sqlite3_context* c) {
   sqlite3_result_text64(c, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// vt_single_value(x): the one value of a scalar subquery's rows (NULL when it has none); a second row is the
+// engine's error, as both engines refuse a subquery used as a value that returns more than one row.
+struct SingleValue {
+  sqlite3_value* value;
+  bool seen;
+};
+
+void SingleValueStep(sqlite3_context* c, int, sqlite3_value** argv) {
+  auto* s = static_cast<SingleValue*>(sqlite3_aggregate_context(c, sizeof(SingleValue)));
+  if (s == nullptr) return sqlite3_result_error_nomem(c);
+  if (s->seen) {
+    return sqlite3_result_error(c,
+                                Ctx(c).dialect->IsAccess()
+                                    ? "此子查询最多只能返回一条记录"
+                                    : "子查询返回的值不止一个。当子查询跟随在 =、!=、<、<=、>、>= 之后, 或子查询用作表达式时, "
+                                      "这种情况是不允许的",
+                                -1);
+  }
+  s->seen = true;
+  s->value = sqlite3_value_dup(argv[0]);
+  if (s->value == nullptr) sqlite3_result_error_nomem(c);
+}
+
+void SingleValueFinal(sqlite3_context* c) {
+  auto* s = static_cast<SingleValue*>(sqlite3_aggregate_context(c, 0));
+  if (s == nullptr || s->value == nullptr) return sqlite3_result_null(c);
+  sqlite3_result_value(c, s->value);
+  sqlite3_value_free(s->value);
+  s->value = nullptr;
+}
+
 // vt_money_div(a, b, money): money a divided by b (money when `money`, else an integer), both as stored and
 // the quotient as stored, rounded to ten-thousandths half away from zero. AVG of money is SUM over COUNT.
 void MoneyDiv(sqlite3_context* c, int, sqlite3_value** argv) {
@@ -572,6 +603,8 @@ void RegisterNativeFunctions(sqlite3* db, const NativeContext* ctx) {
     }
   }
   if (sqlite3_create_function_v2(db, "vt_decimal_sum", 1, det, user, nullptr, DecimalSumStep, DecimalSumFinal,
+                                 nullptr) != SQLITE_OK ||
+      sqlite3_create_function_v2(db, "vt_single_value", 1, det, user, nullptr, SingleValueStep, SingleValueFinal,
                                  nullptr) != SQLITE_OK ||
       sqlite3_create_collation_v2(db, "VT_DECIMAL", SQLITE_UTF8, nullptr, DecimalCollation, nullptr) != SQLITE_OK) {
     throw DbError(std::string("无法注册小数的函数: ") + sqlite3_errmsg(db));
