@@ -345,6 +345,27 @@ TEST_F(DocumentedRulesTest, NegativeNumbersKeepTheirSignInMoneyAndDecimalColumns
   }
 }
 
+// SQL Server 2000's ASCII (the first byte in the code page: a Chinese character's lead byte), UNICODE (the
+// first UTF-16 code), LOG10, SQUARE, ASIN, ACOS, ATN2 and COT; outside their domain an invalid floating point
+// operation.
+TEST_F(DocumentedRulesTest, SqlServerCodeAndMathFunctions) {
+  auto s = NewSqlServer();
+  Check(*s, {{"ASCII('A')", "65"},
+             {"ASCII('中')", "214"},
+             {"ASCII(65)", "54"},
+             {"ASCII('')", "NULL"},
+             {"UNICODE(N'中')", "20013"},
+             {"UNICODE(N'😀')", "55357"},
+             {"UNICODE(NULL)", "NULL"},
+             {"LOG10(1000)", "3"},
+             {"SQUARE(-3)", "9"},
+             {"ASIN(1)", "1.5707963267948966"},
+             {"ACOS(1)", "0"},
+             {"ATN2(1, 1)", "0.7853981633974483"},
+             {"ROUND(COT(PI() / 4), 12)", "1"}});
+  CheckErrors(*s, {{"ASIN(1.5)", "无效的浮点操作"}, {"LOG10(0)", "无效的浮点操作"}, {"COT(0)", "无效的浮点操作"}});
+}
+
 // A subquery used as a value gives its one row's value, NULL without rows, and refuses a second row (SQL
 // Server's error 512, Jet's "at most one record"), whatever its type.
 TEST_F(DocumentedRulesTest, ASubqueryUsedAsAValueReturnsAtMostOneRow) {

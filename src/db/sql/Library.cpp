@@ -308,6 +308,14 @@ NATIVE_GEN(GenTan, "vt_tan")
 NATIVE_GEN(GenAtan, "vt_atan")
 NATIVE_GEN(GenExp, "vt_exp")
 NATIVE_GEN(GenLog, "vt_log")
+NATIVE_GEN(GenLog10, "vt_log10")
+NATIVE_GEN(GenSquare, "vt_square")
+NATIVE_GEN(GenAsin, "vt_asin")
+NATIVE_GEN(GenAcos, "vt_acos")
+NATIVE_GEN(GenAtn2, "vt_atn2")
+NATIVE_GEN(GenCot, "vt_cot")
+NATIVE_GEN(GenAscii, "vt_ascii", 0)
+NATIVE_GEN(GenUnicode, "vt_unicode", 0)
 // An integer result must fit its type: the third argument is the largest value it holds (0: no bound; a
 // NULL argument would make the result NULL).
 std::string GenPower(const Expr& e, const std::vector<std::string>& a, Generator&) {
@@ -531,6 +539,14 @@ const FunctionDef kSqlServerLibrary[] = {
     {"LOG", 1, 1, false, FloatResult, GenLog},
     {"POWER", 2, 2, false, PowerType, GenPower},
     {"PI", 0, 0, false, FloatResult, GenPi},
+    {"LOG10", 1, 1, false, FloatResult, GenLog10},
+    {"SQUARE", 1, 1, false, FloatResult, GenSquare},
+    {"ASIN", 1, 1, false, FloatResult, GenAsin},
+    {"ACOS", 1, 1, false, FloatResult, GenAcos},
+    {"ATN2", 2, 2, false, FloatResult, GenAtn2},
+    {"COT", 1, 1, false, FloatResult, GenCot},
+    {"ASCII", 1, 1, false, AnyToInt, GenAscii},
+    {"UNICODE", 1, 1, false, AnyToInt, GenUnicode},
     {"COALESCE", 1, -1, false, CoalesceType, GenCoalesce},
     {"NULLIF", 2, 2, false, FirstType, GenNullIf},
     {"DATENAME", 2, 2, false, DateNameType, GenDateName},
@@ -968,6 +984,33 @@ Variant NLog(const Args& a, const NativeContext& c) {
   double x = Num(a[0]);
   if (x <= 0) FloatFault(c);
   return Variant(std::log(x));
+}
+Variant NLog10(const Args& a, const NativeContext& c) {
+  double x = Num(a[0]);
+  if (x <= 0) FloatFault(c);
+  return Variant(std::log10(x));
+}
+Variant NSquare(const Args& a, const NativeContext& c) {
+  const double r = Num(a[0]) * Num(a[0]);
+  if (!std::isfinite(r)) FloatFault(c);
+  return Variant(r);
+}
+// ASIN and ACOS are defined from -1 to 1; ATN2(y, x) is the angle of the point (x, y); COT is 1 / TAN.
+Variant NAsin(const Args& a, const NativeContext& c) {
+  const double x = Num(a[0]);
+  if (!(x >= -1 && x <= 1)) FloatFault(c);
+  return Variant(std::asin(x));
+}
+Variant NAcos(const Args& a, const NativeContext& c) {
+  const double x = Num(a[0]);
+  if (!(x >= -1 && x <= 1)) FloatFault(c);
+  return Variant(std::acos(x));
+}
+Variant NAtn2(const Args& a, const NativeContext&) { return Variant(std::atan2(Num(a[0]), Num(a[1]))); }
+Variant NCot(const Args& a, const NativeContext& c) {
+  const double t = std::tan(Num(a[0]));
+  if (t == 0) FloatFault(c);
+  return Variant(1 / t);
 }
 Variant NPower(const Args& a, const NativeContext& c) {
   double r = std::pow(Num(a[0]), Num(a[1]));
@@ -1491,6 +1534,21 @@ Variant NAsc(const Args& a, const NativeContext& c) {
   return Variant(static_cast<std::int64_t>(static_cast<std::int16_t>(code)));
 }
 
+// T-SQL ASCII: the code of the first character's first byte in the code page (a Chinese character's lead
+// byte); UNICODE: the first character's UTF-16 code (a character past the BMP gives its high surrogate). NULL
+// for an empty text.
+Variant NAscii(const Args& a, const NativeContext&) {
+  const std::string bytes = CodePageBytes(Text(a[0]));
+  if (bytes.empty()) return Variant();
+  return Variant(static_cast<std::int64_t>(static_cast<unsigned char>(bytes[0])));
+}
+Variant NUnicode(const Args& a, const NativeContext&) {
+  const std::u32string s = U(a[0]);
+  if (s.empty()) return Variant();
+  const char32_t c = s[0];
+  return Variant(static_cast<std::int64_t>(c < 0x10000 ? c : 0xD800 + ((c - 0x10000) >> 10)));
+}
+
 Variant NChooseIndex(const Args& a, const NativeContext&) {
   if (a[0].IsNull()) NullUse();
   return Variant(RoundedWhole(a[0]));
@@ -1566,6 +1624,14 @@ const Native kNatives[] = {
     {"vt_atan", NAtan, true},
     {"vt_exp", NExp, true},
     {"vt_log", NLog, true},
+    {"vt_log10", NLog10, true},
+    {"vt_square", NSquare, true},
+    {"vt_asin", NAsin, true},
+    {"vt_acos", NAcos, true},
+    {"vt_atn2", NAtn2, true},
+    {"vt_cot", NCot, true},
+    {"vt_ascii", NAscii, true},
+    {"vt_unicode", NUnicode, true},
     {"vt_power", NPower, true},
     {"vt_reverse", NReverse, true},
     {"vt_quotename", NQuoteName, true},
