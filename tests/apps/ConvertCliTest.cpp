@@ -756,6 +756,24 @@ std::set<std::string> TargetLines(vt::db::Connection& target, const std::vector<
   return out;
 }
 
+// Northwind's design on a target: every index and relationship of the file (nwind), CategoryName's length
+// and NOT NULL, and the relationships enforced (an order line for a missing order is refused).
+void ExpectNorthwindDesign(vt::db::Connection& target, const std::vector<std::string>& tables,
+                           const std::string& nwind) {
+  const auto madeIndexes = TargetLines(target, tables, false);
+  for (const auto& ix : SchemaLines(nwind, false)) EXPECT_TRUE(madeIndexes.count(ix)) << ix;
+  EXPECT_EQ(TargetLines(target, tables, true), SchemaLines(nwind, true));
+  for (const auto& c : target.session().Design("Categories").columns) {
+    if (c.name == "CategoryName") {
+      EXPECT_EQ(c.size, 15);
+      EXPECT_FALSE(c.nullable);
+    }
+  }
+  EXPECT_THROW(target.Execute("INSERT INTO [Order Details]([OrderID], [ProductID], [UnitPrice], [Quantity], "
+                              "[Discount]) VALUES (1, 1, 1, 1, 0)"),
+               vt::db::DbError);
+}
+
 // With --full-schema every key, index and relationship of Northwind exists on the target, with the text
 // lengths and required columns of the file; a relationship the rows violate is reported and not made.
 TEST_F(ConvertCli, NorthwindFullSchemaCarriesKeysIndexesAndRelationships) {
@@ -771,24 +789,9 @@ TEST_F(ConvertCli, NorthwindFullSchemaCarriesKeysIndexesAndRelationships) {
   EXPECT_EQ(run.exitCode, 2) << run.err;
   auto full = Database("FULL", false);
   full->Open();
-  const auto indexes = SchemaLines(File("nwind.mdb"), false);
-  const auto relationships = SchemaLines(File("nwind.mdb"), true);
-  EXPECT_GE(indexes.size(), 30u);
-  EXPECT_EQ(relationships.size(), 7u);
-  const auto madeIndexes = TargetLines(*full, tables, false);
-  for (const auto& ix : indexes) EXPECT_TRUE(madeIndexes.count(ix)) << ix;
-  EXPECT_EQ(TargetLines(*full, tables, true), relationships);
-  // Declared lengths and required columns.
-  for (const auto& c : full->session().Design("Categories").columns) {
-    if (c.name == "CategoryName") {
-      EXPECT_EQ(c.size, 15);
-      EXPECT_FALSE(c.nullable);
-    }
-  }
-  // The relationships hold on the target: an order line for an order that does not exist is refused.
-  EXPECT_THROW(full->Execute("INSERT INTO [Order Details]([OrderID], [ProductID], [UnitPrice], [Quantity], [Discount])"
-                             " VALUES (1, 1, 1, 1, 0)"),
-               vt::db::DbError);
+  EXPECT_GE(SchemaLines(File("nwind.mdb"), false).size(), 30u);
+  EXPECT_EQ(SchemaLines(File("nwind.mdb"), true).size(), 7u);
+  ExpectNorthwindDesign(*full, tables, File("nwind.mdb"));
   std::ifstream csv(File("full.csv"), std::ios::binary);
   std::string report((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
   EXPECT_NE(report.find("关系 OrdersOrder Details (引用 Orders)"), std::string::npos) << report;
@@ -947,24 +950,11 @@ TEST_F(ConvertCli, NorthwindFullSchemaComesBackIntoAccess) {
 
   auto file = Access("back.mdb", false);
   file->Open();
-  const auto indexes = SchemaLines(File("nwind.mdb"), false);
-  const auto madeIndexes = TargetLines(*file, tables, false);
-  for (const auto& ix : indexes) EXPECT_TRUE(madeIndexes.count(ix)) << ix;
-  EXPECT_EQ(TargetLines(*file, tables, true), SchemaLines(File("nwind.mdb"), true));
+  ExpectNorthwindDesign(*file, tables, File("nwind.mdb"));
   std::map<std::string, vt::db::ColumnInfo> details;
   for (const auto& c : file->session().Design("Order Details").columns) details[c.name] = c;
   EXPECT_EQ(details["Quantity"].defaultText, "1");
   EXPECT_FALSE(details["Quantity"].nullable);
-  for (const auto& c : file->session().Design("Categories").columns) {
-    if (c.name == "CategoryName") {
-      EXPECT_EQ(c.size, 15);
-      EXPECT_FALSE(c.nullable);
-    }
-  }
-  // The relationships hold in the file: an order line for an order that does not exist is refused.
-  EXPECT_THROW(file->Execute("INSERT INTO [Order Details]([OrderID], [ProductID], [UnitPrice], [Quantity], [Discount])"
-                             " VALUES (1, 1, 1, 1, 0)"),
-               vt::db::DbError);
 
   // Every value as the original file holds it.
   auto same = [](const vt::db::Variant& a, const vt::db::Variant& b) {

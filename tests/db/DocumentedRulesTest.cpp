@@ -34,6 +34,15 @@ struct Case {
 
 class DocumentedRulesTest : public EmbeddedTest {
  protected:
+  // Every row of a query, each value as Show writes it.
+  std::vector<std::vector<std::string>> Shown(Session& s, const std::string& sql) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& row : Rows(s, sql)) {
+      out.emplace_back();
+      for (const auto& v : row) out.back().push_back(Show(v));
+    }
+    return out;
+  }
   void Check(Session& s, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       try {
@@ -273,13 +282,9 @@ TEST_F(DocumentedRulesTest, IntegerColumnsTruncateOnSqlServerAndRoundOnAccess) {
   s->Execute("INSERT INTO [i] ([n]) VALUES (2147483647.9)");
   EXPECT_THROW(s->Execute("INSERT INTO [i] ([n]) VALUES (2147483648.1)"), DbError);
   s->Execute("UPDATE [i] SET [s] = 3.99 WHERE [n] = 2147483647");
-  std::vector<std::vector<std::string>> got;
-  for (const auto& row : Rows(*s, "SELECT [n], [s], [b], [t] FROM [i] ORDER BY [n]")) {
-    got.emplace_back();
-    for (const auto& v : row) got.back().push_back(Show(v));
-  }
-  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{
-                     {"2", "-2", "2", "0"}, {"2", "-7", "9", "0"}, {"2147483647", "3", "NULL", "NULL"}}));
+  EXPECT_EQ(Shown(*s, "SELECT [n], [s], [b], [t] FROM [i] ORDER BY [n]"),
+            (std::vector<std::vector<std::string>>{
+                {"2", "-2", "2", "0"}, {"2", "-7", "9", "0"}, {"2147483647", "3", "NULL", "NULL"}}));
 
   auto a = NewAccess();
   a->Execute("CREATE TABLE [i]([n] Long, [s] Short)");
@@ -312,36 +317,29 @@ TEST_F(DocumentedRulesTest, RoundFloorAndCeilingOfDecimalsKeepEveryDigit) {
   a->Execute("CREATE TABLE [d]([x] Decimal(28, 4))");
   for (const char* v : {"2.5", "3.5", "-2.5", "2.345", "123456789012345678901234.5678"})
     a->Execute(std::string("INSERT INTO [d] VALUES (") + v + ")");
-  std::vector<std::vector<std::string>> got;
-  for (const auto& row : Rows(*a, "SELECT Round([x]), Round([x], 2), Int([x]), Fix([x]) FROM [d]")) {
-    got.emplace_back();
-    for (const auto& v : row) got.back().push_back(Show(v));
-  }
-  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{
-                     {"2.0000", "2.5000", "2", "2"},
-                     {"4.0000", "3.5000", "3", "3"},
-                     {"-2.0000", "-2.5000", "-3", "-2"},
-                     {"2.0000", "2.3400", "2", "2"},
-                     {"123456789012345678901235.0000", "123456789012345678901234.5700", "123456789012345678901234",
-                      "123456789012345678901234"}}));
+  EXPECT_EQ(Shown(*a, "SELECT Round([x]), Round([x], 2), Int([x]), Fix([x]) FROM [d]"),
+            (std::vector<std::vector<std::string>>{
+                {"2.0000", "2.5000", "2", "2"},
+                {"4.0000", "3.5000", "3", "3"},
+                {"-2.0000", "-2.5000", "-3", "-2"},
+                {"2.0000", "2.3400", "2", "2"},
+                {"123456789012345678901235.0000", "123456789012345678901234.5700", "123456789012345678901234",
+                 "123456789012345678901234"}}));
 }
 
 // A negative number written with a fraction goes into money and decimal columns with its sign, in both
-// dialects (Jet reads -7.5 as a double, T-SQL -2.5E0), and compares with them the same way.
+// dialects (Jet reads -7.5 as a double, as T-SQL does -7.5E0), and compares with them the same way.
 TEST_F(DocumentedRulesTest, NegativeNumbersKeepTheirSignInMoneyAndDecimalColumns) {
   for (bool access : {false, true}) {
     SCOPED_TRACE(access ? "Access" : "SQL Server");
     auto s = access ? NewAccess() : NewSqlServer();
-    s->Execute(access ? "CREATE TABLE [n]([c] Currency, [d] Decimal(10, 2))" : "CREATE TABLE [n]([c] money, [d] decimal(10, 2))");
+    s->Execute(access ? "CREATE TABLE [n]([c] Currency, [d] Decimal(10, 2))"
+                      : "CREATE TABLE [n]([c] money, [d] decimal(10, 2))");
     const std::string minus = access ? "-7.5" : "-7.5E0";
     s->Execute("INSERT INTO [n] VALUES (" + minus + ", " + minus + ")");
     s->Execute("INSERT INTO [n] VALUES (- " + minus + ", - -2.25)");
-    std::vector<std::vector<std::string>> got;
-    for (const auto& row : Rows(*s, "SELECT [c], [d] FROM [n] WHERE [c] = " + minus + " OR [d] = 2.25")) {
-      got.emplace_back();
-      for (const auto& v : row) got.back().push_back(Show(v));
-    }
-    EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"-7.5", "-7.50"}, {"7.5", "2.25"}}));
+    EXPECT_EQ(Shown(*s, "SELECT [c], [d] FROM [n] WHERE [c] = " + minus + " OR [d] = 2.25"),
+              (std::vector<std::vector<std::string>>{{"-7.5", "-7.50"}, {"7.5", "2.25"}}));
   }
 }
 
