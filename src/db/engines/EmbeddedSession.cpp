@@ -179,7 +179,8 @@ std::string KeyType(const CatalogColumn& c, bool access) {
                                           : FieldKind::BCD;
   }
   std::string out = FieldKindName(kind);
-  if (kind == FieldKind::BCD && !access) out += "/" + std::to_string(c.size) + "/" + text::AsciiLower(c.declaredType.substr(0, 3));
+  // The size tells money from a decimal and a decimal's precision and scale (decimal and numeric are one type).
+  if (kind == FieldKind::BCD && !access) out += "/" + std::to_string(c.size);
   return out;
 }
 
